@@ -1,0 +1,82 @@
+#pragma once
+// The DOS text console on the screen model: output at the cursor, colours, line deletion, cursor
+// shape, keys, line and number input, pauses. Every output and key read first looks for a pending
+// Ctrl-Break; key reads, line reads and pauses are sync points at which the device shows the model.
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/device.hpp"
+#include "platform/runtime.hpp"
+#include "platform/screen.hpp"
+
+namespace platform {
+
+inline constexpr std::size_t LINE_INPUT_MAX = 126;
+
+class Console {
+public:
+    explicit Console(Device& device);
+
+    Screen& screen() { return screen_; }
+    const Screen& screen() const { return screen_; }
+
+    // Output (each looks for Ctrl-Break first).
+    void clear();                      // the text window in the current attribute; cursor to its top left
+    void write(std::string_view text); // at the cursor; CR, LF, BS and BEL are controls
+    void write_line(std::string_view text = {});
+    void delete_line();                // the cursor's row inside the window
+    void set_fg(int colour);
+    void set_bg(int colour);
+    void set_attr(Attr attr);
+    void restore_startup_attr();
+    void set_cursor_shape(int shape);
+    void set_window(Rect window);      // absolute, 0-based; the cursor goes to its top left
+    void goto_xy(int col, int row);    // absolute, 0-based
+
+    // Input and time (sync points).
+    Key read_key();
+    // A line with echo and editing, at most LINE_INPUT_MAX characters; Enter moves to the next row.
+    std::string read_line();
+    // Number entry: skips blanks and empty lines, then an optional sign and decimal digits or "$" and
+    // hex digits up to the next blank or the line end; the rest of the line is discarded. An answer
+    // that is not such a number (or does not fit 32 bits) gives nullopt.
+    std::optional<std::int32_t> read_number();
+    void delay(unsigned ms);
+    // The end of the program: present the model.
+    void sync();
+
+    // Ctrl-Break: if one is pending, empty the input, write "^C" and a line end, end with 255.
+    void check_break();
+    // A failure reported only at the next console output (a failed open shown by the next line).
+    void defer_error(int code, const std::source_location& loc = std::source_location::current());
+    // For output that bypasses write(): Ctrl-Break and any deferred error.
+    void before_output();
+
+    Device& device() { return device_; }
+
+private:
+    void put_glyph(std::uint8_t ch);
+    void line_feed();
+    void scroll_window_up();
+    void present();
+    [[noreturn]] void do_break();
+
+    Device& device_;
+    Screen screen_;
+    std::optional<RuntimeError> deferred_;
+    bool breaking_ = false;
+};
+
+// Parses a number answer as number entry does, from a line already read; nullopt when blank.
+// Sets `valid` false when the first word is not a number.
+struct NumberParse {
+    bool blank = true;
+    bool valid = false;
+    std::int32_t value = 0;
+};
+NumberParse parse_number(std::string_view line);
+
+}  // namespace platform

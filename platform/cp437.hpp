@@ -1,0 +1,41 @@
+#pragma once
+// Code page 437, the character set of every screen text and data file of the system.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The glyph a CP437 byte shows on screen (0x00-0x1F and 0x7F as their graphic symbols; 0x00 as blank).
+char32_t cp437_glyph(std::uint8_t b);
+// The CP437 byte that shows this code point, if any.
+std::optional<std::uint8_t> cp437_from_unicode(char32_t cp);
+
+void append_utf8(std::string& out, char32_t cp);
+// Every byte as its glyph, as UTF-8.
+std::string cp437_to_utf8(std::string_view cp437);
+// UTF-8 text to CP437; characters CP437 lacks are dropped. For tests and key input.
+std::string utf8_to_cp437(std::string_view utf8);
+
+// Named box and shade characters used by the screens.
+inline constexpr char BOX_DOUBLE_H = static_cast<char>(0xCD);   // ═
+inline constexpr char BOX_DOUBLE_V = static_cast<char>(0xBA);   // ║
+inline constexpr char BOX_DOUBLE_TL = static_cast<char>(0xC9);  // ╔
+inline constexpr char BOX_DOUBLE_TR = static_cast<char>(0xBB);  // ╗
+inline constexpr char BOX_DOUBLE_BL = static_cast<char>(0xC8);  // ╚
+inline constexpr char BOX_DOUBLE_BR = static_cast<char>(0xBC);  // ╝
+inline constexpr char BOX_SINGLE_H = static_cast<char>(0xC4);   // ─
+inline constexpr char BOX_SINGLE_V = static_cast<char>(0xB3);   // │
+inline constexpr char BOX_SINGLE_TL = static_cast<char>(0xDA);  // ┌
+inline constexpr char BOX_SINGLE_TR = static_cast<char>(0xBF);  // ┐
+inline constexpr char BOX_SINGLE_BL = static_cast<char>(0xC0);  // └
+inline constexpr char BOX_SINGLE_BR = static_cast<char>(0xD9);  // ┘
+inline constexpr char TITLE_LEFT = static_cast<char>(0xB5);     // ╡
+inline constexpr char TITLE_RIGHT = static_cast<char>(0xC6);    // ╞
+inline constexpr char SHADE_LIGHT = static_cast<char>(0xB0);    // ░
+inline constexpr char SHADE_MEDIUM = static_cast<char>(0xB1);   // ▒
+inline constexpr char BLOCK_FULL = static_cast<char>(0xDB);     // █
+inline constexpr char BLOCK_LOWER = static_cast<char>(0xDC);    // ▄
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// What the console needs of the machine it runs on: a display that presents the screen model at
+// sync points, a keyboard that delivers DOS key codes, and a clock for pauses. Production binds it
+// to the terminal (platform/terminal), tests to a scripted keyboard and a virtual clock.
+#include <cstdint>
+
+#include "platform/screen.hpp"
+
+namespace platform {
+
+// One keystroke as DOS delivers it: a character, or for a key without one (cursor and function
+// keys, Alt+letter) character 0 and the scan code. An extended key is always one Key.
+struct Key {
+    std::uint8_t ch = 0;
+    std::uint8_t scan = 0;
+    bool extended() const { return ch == 0; }
+    friend constexpr bool operator==(Key, Key) = default;
+};
+
+inline constexpr std::uint8_t KEY_CTRL_C = 3;
+inline constexpr std::uint8_t KEY_BACKSPACE = 8;
+inline constexpr std::uint8_t KEY_ENTER = 13;
+inline constexpr std::uint8_t KEY_ESC = 27;
+
+struct Input {
+    enum class Kind { Key, Break, End };
+    Kind kind = Kind::End;  // Break: Ctrl-C typed or SIGINT; End: no more input (closed, hung up)
+    Key key{};
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Where the cursor stands when the program starts (0-based column, row).
+    virtual void initial_cursor(int& col, int& row) { col = 0; row = 0; }
+    // A sync point: show the model. Bells pending in the model are rung here.
+    virtual void present(const Screen& screen) = 0;
+    // Blocks until a key, a break or the end of input.
+    virtual Input read_key() = 0;
+    // Non-blocking: has a break been typed or signalled since the input was last emptied?
+    virtual bool break_pending() = 0;
+    // Empty the keyboard buffer.
+    virtual void flush_input() = 0;
+    // Pause; returns early when a break arrives or the input ends.
+    virtual void sleep_ms(unsigned ms) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#pragma once
+// Files by DOS name on a POSIX file system: "\" and "/" separate directories, every part is found
+// without regard to case, and a new file gets its name in upper case. Sharing modes are kept among
+// our own programs with advisory locks. Failures carry DOS error codes.
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class Access { Read, Write, ReadWrite };
+// DOS sharing modes. Compatibility and deny-none coexist; exclusive conflicts with any other open.
+enum class Share { Compatibility, DenyNone, Exclusive };
+
+struct OpenMode {
+    Access access = Access::ReadWrite;
+    Share share = Share::Compatibility;
+};
+
+// DOS code for an errno. `writing` selects the write meaning of EIO and of a full disk (101).
+int dos_code_for_errno(int err, bool writing);
+
+// Test hook: fail chosen operations with a chosen errno.
+enum class FileOp { Open, Create, Read, Write, Seek, Truncate, Close, Sync, Rename };
+
+class FaultInjector {
+public:
+    // Fail the (skip + 1)-th next operation `op` with `err`; the fault is used up once it fires.
+    void fail(FileOp op, int err, int skip = 0);
+    void clear() { faults_.clear(); }
+    // Called by the file layer before each operation: the errno to fail with, if any.
+    std::optional<int> check(FileOp op);
+
+private:
+    struct Fault {
+        FileOp op;
+        int err;
+        int skip;
+    };
+    std::vector<Fault> faults_;
+};
+
+class DosFile {
+public:
+    DosFile() = default;
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    ~DosFile();  // closes quietly if still open
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Each throws RuntimeError (through fail) at the caller's place. On a file that is not open
+    // they fail with 103.
+    void seek(std::uint64_t pos, const std::source_location& loc = std::source_location::current());
+    // Exactly buf.size() bytes; fewer is error 100.
+    void read_exact(std::span<std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
+    // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
+    std::size_t read_some(std::span<std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
+    // All of buf; fewer is error 101.
+    void write(std::span<const std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
+    void truncate(std::uint64_t size, const std::source_location& loc = std::source_location::current());
+    std::uint64_t size(const std::source_location& loc = std::source_location::current());
+    void close(const std::source_location& loc = std::source_location::current());
+
+    // Device and inode of the open file, for "is this still the file the name refers to".
+    std::uint64_t device_id() const { return dev_; }
+    std::uint64_t inode() const { return ino_; }
+
+private:
+    friend class FileSystem;
+    DosFile(int fd, std::uint64_t dev, std::uint64_t ino, FaultInjector* faults)
+        : fd_(fd), dev_(dev), ino_(ino), faults_(faults) {}
+    std::optional<int> injected(FileOp op);
+
+    int fd_ = -1;
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
+    std::uint64_t pos_ = 0;
+    FaultInjector* faults_ = nullptr;
+};
+
+struct OpenResult {
+    DosFile file;     // open when error == 0
+    int error = 0;    // DOS code of a failed open or create
+    bool ok() const { return error == 0; }
+};
+
+class FileSystem {
+public:
+    // `cwd`: the current directory for bare and relative names; `root`: what "\" and "C:\" mean.
+    explicit FileSystem(std::string cwd = ".", std::string root = "/", FaultInjector* faults = nullptr);
+
+    // The host path a DOS name refers to: existing parts matched without regard to case, a part
+    // that does not exist yet in upper case. A drive prefix ("C:") means the root.
+    std::string host_path(std::string_view dos_name) const;
+
+    // The open mode used by open() without a mode (the program's file mode).
+    void set_file_mode(OpenMode mode) { mode_ = mode; }
+    OpenMode file_mode() const { return mode_; }
+
+    OpenResult open(std::string_view dos_name) { return open(dos_name, mode_); }
+    OpenResult open(std::string_view dos_name, OpenMode mode);
+    // Create, or truncate an existing file to 0 bytes, open for reading and writing. An existing file
+    // is locked in `share` before it is truncated: a conflict is error 5 and the file is kept.
+    OpenResult create(std::string_view dos_name, Share share);
+    // Whether the file exists (without opening it).
+    bool exists(std::string_view dos_name) const;
+    // Whether `file` is still the file that `dos_name` refers to (not replaced or removed since).
+    bool still_refers_to(const DosFile& file, std::string_view dos_name) const;
+
+    // Replace the whole file with `data` so that a failure never leaves a half-written file: a
+    // temporary file in the same directory, fsync, rename over the target, fsync of the directory.
+    // The target's permissions are kept and a symlink is followed. On failure the temporary file is
+    // removed and the runtime error is raised at the caller's place: 103 when the file cannot be
+    // created, the write's code (101 for a full disk) when writing fails.
+    void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
+                 const std::source_location& loc = std::source_location::current());
+
+private:
+    std::string cwd_;
+    std::string root_;
+    FaultInjector* faults_;
+    OpenMode mode_{};
+};
+
+}  // namespace platform

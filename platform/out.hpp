@@ -1,0 +1,56 @@
+#pragma once
+// OUT: the text stream on standard output. On the terminal its text goes through the console (so
+// it composes with the console's own output); redirected, the CP437 bytes go to the file as UTF-8,
+// with every control byte other than CR, LF, BS, BEL and TAB shown as its glyph.
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Console;
+
+class OutStream {
+public:
+    virtual ~OutStream() = default;
+    // A failing write is a runtime error at the caller's place.
+    virtual void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) = 0;
+    void write_line(std::string_view cp437 = {}, const std::source_location& loc = std::source_location::current()) {
+        write(cp437, loc);
+        write(line_end(), loc);
+    }
+
+protected:
+    virtual std::string_view line_end() const = 0;
+};
+
+class ConsoleOut final : public OutStream {
+public:
+    explicit ConsoleOut(Console& console) : console_(console) {}
+    void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) override;
+
+protected:
+    std::string_view line_end() const override { return "\r\n"; }
+
+private:
+    Console& console_;
+};
+
+// To a file descriptor that is not the terminal. Lines end in LF, as Unix files do.
+class FdOut final : public OutStream {
+public:
+    FdOut(Console& console, int fd) : console_(console), fd_(fd) {}
+    void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) override;
+
+protected:
+    std::string_view line_end() const override { return "\n"; }
+
+private:
+    Console& console_;
+    int fd_;
+};
+
+// Redirected text as FdOut writes it: UTF-8, controls other than CR, LF, BS, BEL and TAB as glyphs.
+std::string redirected_text(std::string_view cp437);
+
+}  // namespace platform

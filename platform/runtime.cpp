@@ -1,0 +1,55 @@
+#include "platform/runtime.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/console.hpp"
+#include "platform/out.hpp"
+#include "platform/system.hpp"
+
+namespace platform {
+
+ErrorPlace ErrorPlace::of(const std::source_location& loc) {
+    // The module is named by a 16-bit FNV-1a hash of the source file's base name, so a report
+    // points at the same module whatever directory the build ran in.
+    std::string_view file = loc.file_name();
+    if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::uint32_t hash = 2166136261u;
+    for (char c : file) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return ErrorPlace{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
+                      static_cast<std::uint16_t>(loc.line())};
+}
+
+std::string RuntimeError::message() const {
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", code % 1000, place.segment, place.offset);
+    return line;
+}
+
+void fail(int code, const std::source_location& loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
+
+int run_program(System& sys, const std::function<void()>& body) {
+    int code = 0;
+    try {
+        body();
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    } catch (const RuntimeError& error) {
+        code = error.code;
+        try {
+            sys.out().write_line(error.message());
+        } catch (...) {
+            // Standard output itself is failing: the exit code still tells.
+        }
+    }
+    try {
+        sys.console().sync();
+    } catch (...) {
+    }
+    return code;
+}
+
+}  // namespace platform

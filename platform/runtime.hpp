@@ -1,0 +1,54 @@
+#pragma once
+// How a program ends: normally, through the fatal I/O error stop ("Runtime error NNN at SSSS:OOOO."),
+// or through Ctrl-Break. Both abnormal ends travel as exceptions up to run_program, so whole programs
+// can run side by side inside one test process.
+#include <cstdint>
+#include <functional>
+#include <source_location>
+#include <string>
+
+namespace platform {
+
+// DOS runtime error numbers used by the system.
+namespace dos_error {
+inline constexpr int FILE_NOT_FOUND = 2;
+inline constexpr int PATH_NOT_FOUND = 3;
+inline constexpr int TOO_MANY_OPEN_FILES = 4;
+inline constexpr int ACCESS_DENIED = 5;
+inline constexpr int DISK_READ_ERROR = 100;
+inline constexpr int DISK_WRITE_ERROR = 101;
+inline constexpr int FILE_NOT_OPEN = 103;
+inline constexpr int FILE_NOT_OPEN_FOR_OUTPUT = 105;
+inline constexpr int INVALID_NUMERIC_FORMAT = 106;
+inline constexpr int DISK_WRITE_PROTECTED = 150;
+inline constexpr int DRIVE_NOT_READY = 152;
+inline constexpr int HARDWARE_FAILURE = 162;
+}  // namespace dos_error
+
+// The place reported in the error line: a fixed code of the failing call site.
+struct ErrorPlace {
+    std::uint16_t segment = 0;  // the module (source file)
+    std::uint16_t offset = 0;   // the line in it
+    static ErrorPlace of(const std::source_location& loc);
+};
+
+struct RuntimeError {
+    int code = 0;
+    ErrorPlace place{};
+    // "Runtime error 101 at 1A2B:0042."
+    std::string message() const;
+};
+
+[[noreturn]] void fail(int code, const std::source_location& loc = std::source_location::current());
+
+// Ends the program at once with this exit code (Ctrl-Break: 255; the converters' own messages: 1).
+struct ProgramExit {
+    int code = 0;
+};
+
+class System;
+// Runs a program's body: a normal return ends with 0, ProgramExit with its code, a RuntimeError
+// with its line written to standard output and its code. The screen is presented at the end.
+int run_program(System& sys, const std::function<void()>& body);
+
+}  // namespace platform

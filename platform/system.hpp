@@ -1,0 +1,35 @@
+#pragma once
+// Everything a program sees of the machine: console, standard output, files, environment.
+// Production binds it to the terminal and the real file system (platform/posix_system); tests bind
+// it to a scripted keyboard, a virtual clock and a temporary directory (tests/support).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Console;
+class OutStream;
+class FileSystem;
+
+using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+
+class System {
+public:
+    System(Console& console, OutStream& out, FileSystem& files, Environment env)
+        : console_(console), out_(out), files_(files), env_(std::move(env)) {}
+
+    Console& console() { return console_; }
+    OutStream& out() { return out_; }
+    FileSystem& files() { return files_; }
+    std::optional<std::string> getenv(std::string_view name) const { return env_ ? env_(name) : std::nullopt; }
+
+private:
+    Console& console_;
+    OutStream& out_;
+    FileSystem& files_;
+    Environment env_;
+};
+
+}  // namespace platform
