@@ -1,0 +1,50 @@
+#pragma once
+// The area table VELDOR2.DAT: one 148-byte BOARDRECORD per message area, MAXMSGAREAS areas.
+// QuickBBS's MSGCFG.DAT has the same record layout.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/record.hpp"
+
+namespace common {
+
+inline constexpr std::size_t MAXMSGAREAS = 200;
+
+enum class TYPEMSGS : std::uint8_t { STANDARD = 0, NETMAIL = 1, EMAIL = 2, ECHOMAIL = 3 };
+enum class KINDMSGS : std::uint8_t { BOTH = 0, PRIVATE = 1, PUBLIC = 2, RONLY = 3 };
+enum class ASKTYPE : std::uint8_t { NO = 0, MAYBE = 1, YES = 2 };
+
+// SECURITYRECORD (6 bytes): SECURITY word, then FLAGTYPE, four flag bytes indexed 1 to 4.
+struct SECURITYRECORD {
+    static constexpr std::size_t SIZE = 6;
+    static constexpr std::size_t SECURITY = 0;
+    static constexpr std::size_t FLAGS = 2;
+};
+using FLAGTYPE = std::array<std::uint8_t, 4>;
+
+struct BOARDRECORD : RecordImage<148> {
+    static constexpr StringField NAME{0, 40};
+    static constexpr ByteField TYP{41};
+    static constexpr ByteField KINDS{42};
+    static constexpr ByteField COMBINED{43};
+    static constexpr ByteField ALIASES{44};
+    static constexpr ByteField AKA{45};
+    static constexpr StringField ORIGINLINE{46, 58};
+    static constexpr ByteField ALLOWDELETE{105};
+    static constexpr WordField KEEPCNT{106};
+    static constexpr WordField KILLRCVD{108};
+    static constexpr WordField KILLOLD{110};
+    static constexpr std::size_t READSEC = 112;
+    static constexpr std::size_t WRITESEC = 118;
+    static constexpr std::size_t TEMPLATESEC = 124;
+    static constexpr std::size_t SYSOPSEC = 130;
+    static constexpr std::size_t SPARE = 136;
+};
+static_assert(sizeof(BOARDRECORD) == 148);
+static_assert(BOARDRECORD::SPARE + 12 == BOARDRECORD::SIZE);
+static_assert(BOARDRECORD::SYSOPSEC + SECURITYRECORD::SIZE == BOARDRECORD::SPARE);
+
+inline constexpr std::size_t AREA_TABLE_SIZE = MAXMSGAREAS * BOARDRECORD::SIZE;  // 29600 bytes
+inline constexpr const char* AREA_TABLE_NAME = "VELDOR2.DAT";
+
+}  // namespace common

@@ -1,0 +1,155 @@
+#include "common/editor_screens.hpp"
+
+#include "common/maker_texts.hpp"
+#include "platform/console.hpp"
+#include "platform/cp437.hpp"
+#include "platform/dosfile.hpp"
+#include "platform/out.hpp"
+
+namespace common {
+
+using platform::BLOCK_FULL;
+using platform::BOX_DOUBLE_BL;
+using platform::BOX_DOUBLE_BR;
+using platform::BOX_DOUBLE_H;
+using platform::BOX_DOUBLE_TL;
+using platform::BOX_DOUBLE_TR;
+using platform::BOX_DOUBLE_V;
+using platform::BOX_SINGLE_BL;
+using platform::BOX_SINGLE_BR;
+using platform::BOX_SINGLE_H;
+using platform::BOX_SINGLE_TL;
+using platform::BOX_SINGLE_TR;
+using platform::BOX_SINGLE_V;
+using platform::SHADE_LIGHT;
+using platform::SHADE_MEDIUM;
+
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (auto p : parts) s += p;
+    return s;
+}
+
+const std::string SHADOW2 = repeat(SHADE_MEDIUM, 2);
+const std::string LIGHT2 = repeat(SHADE_LIGHT, 2);
+const std::string V1(1, BOX_SINGLE_V);
+const std::string DV(1, BOX_DOUBLE_V);
+const std::string BF(1, BLOCK_FULL);
+
+// A row of the opening screen's lower box: 17 blanks, the frame, 39 columns, the frame, the shadow.
+std::string single_box_row(std::string_view inside) { return cat({blanks(17), V1, inside, V1, SHADOW2}); }
+std::string banner_row(std::string_view inside) { return cat({blanks(14), BF, inside, BF, LIGHT2}); }
+std::string double_box_row(std::string_view inside) { return cat({blanks(17), DV, inside, DV}); }
+
+}  // namespace
+
+void EditorScreens::line(std::string_view text, const std::source_location& loc) { sys_.out().write_line(text, loc); }
+
+void EditorScreens::run_frame(const std::function<void()>& body) {
+    platform::Console& console = sys_.console();
+    console.clear();
+    sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::DenyNone});
+    console.set_bg(0);
+    OPENSCREEN();
+    console.clear();
+    body();
+    THANKYOU();
+    console.restore_startup_attr();
+}
+
+void EditorScreens::OPENSCREEN() {
+    platform::Console& console = sys_.console();
+    console.clear();
+    console.set_fg(15);
+    console.set_bg(0);
+    line();
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}));
+    line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}));
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR),
+              SHADOW2}));
+    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}));
+    line();
+    line();
+    console.set_fg(14);
+    line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}));
+    line(cat({blanks(17), V1, blanks(4), "VELDOR MESSAGE BASE CONVERTER", blanks(6), V1, " "}));
+    line(single_box_row(cat({blanks(4), repeat(BOX_SINGLE_H, 30), blanks(5)})));
+    line(single_box_row(cat({blanks(10), "Hudson Message Bases", blanks(9)})));
+    line(single_box_row(cat({blanks(4), "Converter to \"VELDOR\" standards", blanks(4)})));
+    line(single_box_row(blanks(39)));
+    line(single_box_row(maker::OPENING_NOTICE));
+    line(single_box_row(maker::OPENING_ADDRESS));
+    line(cat({blanks(17), std::string(1, BOX_SINGLE_BL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_BR),
+              SHADOW2}));
+    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}));
+    line();
+    line();
+    console.restore_startup_attr();
+    console.set_fg(7);
+    console.set_bg(0);
+    PAUSE();
+}
+
+void EditorScreens::PAUSE() {
+    platform::Console& console = sys_.console();
+    console.set_fg(15);
+    console.set_bg(0);
+    console.write(PAUSESTR);
+    console.read_key();
+    for (std::size_t i = 0; i < PAUSESTR.size(); ++i) console.write("\b \b");
+}
+
+void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b) {
+    platform::Console& console = sys_.console();
+    console.clear();
+    console.set_fg(14);
+    line(cat({blanks(14), repeat(BLOCK_FULL, 48)}));
+    line(banner_row(blanks(46)));
+    line(banner_row(cat({blanks(16), title, blanks(15)})));
+    line(banner_row(line_a));
+    line(banner_row(line_b));
+    line(banner_row(blanks(46)));
+    line(cat({blanks(14), repeat(BLOCK_FULL, 48), LIGHT2}));
+    line(cat({blanks(16), repeat(SHADE_LIGHT, 48)}));
+    console.set_fg(7);
+    line();
+    line(cat({"                            VERSION : ", identity_.version}));
+    line();
+}
+
+void EditorScreens::HEADER() {
+    banner("V E L D C O N V", cat({blanks(5), "-=- Veldor Message Base Converter -=-", blanks(4)}),
+           maker::BANNER_NOTICE);
+}
+
+void EditorScreens::HEADER1() {
+    banner("V E L D - S Y S", blanks(46), cat({blanks(5), "-=-  System Configuration Editor  -=-", blanks(4)}));
+}
+
+void EditorScreens::HEADER5() {
+    banner("V E L D - S Y S", blanks(46), cat({blanks(4), "-=- Paths and LOG Information  Menu -=-", blanks(3)}));
+}
+
+void EditorScreens::THANKYOU() {
+    sys_.console().clear();
+    line();
+    line();
+    line();
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}));
+    line(double_box_row(cat({blanks(12), "V  E  L  D  O  R", blanks(11)})));
+    line(double_box_row(cat({blanks(10), repeat(BOX_SINGLE_H, 20), blanks(9)})));
+    line(double_box_row(maker::FAREWELL_LINE_1));
+    line(double_box_row(blanks(39)));
+    line(double_box_row(maker::FAREWELL_LINE_2));
+    line(double_box_row(blanks(39)));
+    line(double_box_row(maker::FAREWELL_LINE_3));
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}));
+    sys_.console().set_fg(7);
+    line();
+}
+
+}  // namespace common

@@ -1,0 +1,216 @@
+#include "platform/console.hpp"
+
+#include <limits>
+
+namespace platform {
+
+Console::Console(Device& device) : device_(device) {
+    device_.initial_cursor(screen_.cursor_col, screen_.cursor_row);
+}
+
+void Console::check_break() {
+    if (!breaking_ && device_.break_pending()) do_break();
+}
+
+void Console::do_break() {
+    breaking_ = true;
+    device_.flush_input();
+    for (char c : std::string_view("^C")) put_glyph(static_cast<std::uint8_t>(c));
+    screen_.cursor_col = screen_.window.left;
+    line_feed();
+    present();
+    throw ProgramExit{255};
+}
+
+void Console::defer_error(int code, const std::source_location& loc) {
+    deferred_ = RuntimeError{code, ErrorPlace::of(loc)};
+}
+
+void Console::before_output() {
+    check_break();
+    if (deferred_) {
+        RuntimeError error = *deferred_;
+        deferred_.reset();
+        throw error;
+    }
+}
+
+void Console::clear() {
+    before_output();
+    const Rect& w = screen_.window;
+    for (int row = w.top; row <= w.bottom; ++row)
+        for (int col = w.left; col <= w.right; ++col) screen_.at(col, row) = Cell{' ', screen_.attr};
+    screen_.cursor_col = w.left;
+    screen_.cursor_row = w.top;
+}
+
+void Console::write(std::string_view text) {
+    before_output();
+    for (char c : text) {
+        auto b = static_cast<std::uint8_t>(c);
+        switch (b) {
+            case '\r': screen_.cursor_col = screen_.window.left; break;
+            case '\n': line_feed(); break;
+            case '\b':
+                if (screen_.cursor_col > screen_.window.left) --screen_.cursor_col;
+                break;
+            case '\a': ++screen_.pending_bells; break;
+            default: put_glyph(b);
+        }
+    }
+}
+
+void Console::write_line(std::string_view text) {
+    write(text);
+    write("\r\n");
+}
+
+void Console::put_glyph(std::uint8_t ch) {
+    screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{ch, screen_.attr};
+    if (++screen_.cursor_col > screen_.window.right) {
+        screen_.cursor_col = screen_.window.left;
+        line_feed();
+    }
+}
+
+void Console::line_feed() {
+    if (screen_.cursor_row < screen_.window.bottom)
+        ++screen_.cursor_row;
+    else
+        scroll_window_up();
+}
+
+// Rows `from`+1 .. bottom of the window move up one; the bottom row becomes blank.
+static void shift_rows_up(Screen& screen, int from) {
+    const Rect& w = screen.window;
+    for (int row = from; row < w.bottom; ++row)
+        for (int col = w.left; col <= w.right; ++col) screen.at(col, row) = screen.at(col, row + 1);
+    for (int col = w.left; col <= w.right; ++col) screen.at(col, w.bottom) = Cell{' ', screen.attr};
+}
+
+void Console::scroll_window_up() { shift_rows_up(screen_, screen_.window.top); }
+
+void Console::delete_line() {
+    before_output();
+    shift_rows_up(screen_, screen_.cursor_row);
+}
+
+void Console::set_fg(int colour) { screen_.attr.fg = static_cast<std::uint8_t>(colour & 0x0F); }
+void Console::set_bg(int colour) { screen_.attr.bg = static_cast<std::uint8_t>(colour & 0x07); }
+void Console::set_attr(Attr attr) { screen_.attr = attr; }
+void Console::restore_startup_attr() { screen_.attr = screen_.startup_attr; }
+void Console::set_cursor_shape(int shape) { screen_.cursor_shape = shape; }
+
+void Console::set_window(Rect window) {
+    screen_.window = window;
+    screen_.cursor_col = window.left;
+    screen_.cursor_row = window.top;
+}
+
+void Console::goto_xy(int col, int row) {
+    screen_.cursor_col = col;
+    screen_.cursor_row = row;
+}
+
+void Console::present() {
+    device_.present(screen_);
+    screen_.pending_bells = 0;
+}
+
+void Console::sync() { present(); }
+
+Key Console::read_key() {
+    check_break();
+    present();
+    Input input = device_.read_key();
+    if (input.kind != Input::Kind::Key || input.key.ch == KEY_CTRL_C) do_break();
+    return input.key;
+}
+
+std::string Console::read_line() {
+    std::string line;
+    for (;;) {
+        Key key = read_key();
+        if (key.extended()) continue;
+        switch (key.ch) {
+            case KEY_ENTER: write("\r\n"); return line;
+            case KEY_BACKSPACE:
+                if (!line.empty()) {
+                    line.pop_back();
+                    write("\b \b");
+                }
+                break;
+            case KEY_ESC:
+                for (; !line.empty(); line.pop_back()) write("\b \b");
+                break;
+            default:
+                if (key.ch >= ' ' && line.size() < LINE_INPUT_MAX) {
+                    line.push_back(static_cast<char>(key.ch));
+                    write(std::string_view(&line.back(), 1));
+                }
+        }
+    }
+}
+
+std::optional<std::int32_t> Console::read_number() {
+    for (;;) {
+        NumberParse parsed = parse_number(read_line());
+        if (parsed.blank) continue;
+        if (!parsed.valid) return std::nullopt;
+        return parsed.value;
+    }
+}
+
+void Console::delay(unsigned ms) {
+    check_break();
+    present();
+    device_.sleep_ms(ms);
+    check_break();
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+static int digit_value(char c, int base) {
+    int v = c >= '0' && c <= '9' ? c - '0'
+          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : 99;
+    return v < base ? v : -1;
+}
+
+NumberParse parse_number(std::string_view line) {
+    NumberParse result;
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size()) return result;
+    result.blank = false;
+    std::size_t end = i;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    std::string_view word = line.substr(i, end - i);
+
+    bool negative = false;
+    if (word.front() == '+' || word.front() == '-') {
+        negative = word.front() == '-';
+        word.remove_prefix(1);
+    }
+    int base = 10;
+    if (!word.empty() && word.front() == '$') {
+        base = 16;
+        word.remove_prefix(1);
+    }
+    if (word.empty()) return result;
+    std::int64_t value = 0;
+    for (char c : word) {
+        int d = digit_value(c, base);
+        if (d < 0) return result;
+        value = value * base + d;
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return result;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return result;
+    result.valid = true;
+    result.value = static_cast<std::int32_t>(value);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/out.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/console.hpp"
+#include "platform/cp437.hpp"
+#include "platform/dosfile.hpp"
+#include "platform/runtime.hpp"
+
+namespace platform {
+
+void ConsoleOut::write(std::string_view cp437, const std::source_location&) { console_.write(cp437); }
+
+std::string redirected_text(std::string_view cp437) {
+    std::string text;
+    text.reserve(cp437.size());
+    for (char c : cp437) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t')
+            text.push_back(c);
+        else
+            append_utf8(text, cp437_glyph(b));
+    }
+    return text;
+}
+
+void FdOut::write(std::string_view cp437, const std::source_location& loc) {
+    console_.before_output();
+    const std::string text = redirected_text(cp437);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(dos_code_for_errno(errno, true), loc);
+        if (n == 0) fail(dos_error::DISK_WRITE_ERROR, loc);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "scripted.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/runtime.hpp"
+
+namespace scripted {
+
+using platform::Input;
+
+ScriptedDevice& ScriptedDevice::key(std::uint8_t ch) {
+    script_.push_back(Input{Input::Kind::Key, platform::Key{ch, 0}});
+    return *this;
+}
+
+ScriptedDevice& ScriptedDevice::keys(std::string_view cp437) {
+    for (char c : cp437) key(static_cast<std::uint8_t>(c));
+    return *this;
+}
+
+ScriptedDevice& ScriptedDevice::ext(std::uint8_t scan) {
+    script_.push_back(Input{Input::Kind::Key, platform::Key{0, scan}});
+    return *this;
+}
+
+ScriptedDevice& ScriptedDevice::line(std::string_view cp437) {
+    keys(cp437);
+    return key(platform::KEY_ENTER);
+}
+
+ScriptedDevice& ScriptedDevice::ctrl_c() {
+    script_.push_back(Input{Input::Kind::Break, {}});
+    return *this;
+}
+
+void ScriptedDevice::present(const platform::Screen& screen) {
+    frames_.push_back(screen);
+    bells_ += screen.pending_bells;
+}
+
+Input ScriptedDevice::read_key() {
+    key_frames_.push_back(frames_.empty() ? 0 : frames_.size() - 1);
+    if (script_.empty()) return Input{Input::Kind::End, {}};
+    Input next = script_.front();
+    script_.pop_front();
+    return next;
+}
+
+bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front().kind == Input::Kind::Break; }
+
+void ScriptedDevice::sleep_ms(unsigned ms) {
+    waits_.push_back(Wait{ms, frames_.empty() ? 0 : frames_.size() - 1});
+    clock_ms_ += ms;
+}
+
+TempDir::TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "veld-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only files or directories behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+TestSystem::TestSystem()
+    : files_((std::filesystem::create_directory(dir_.path() / "board"), (dir_.path() / "board").string()),
+             dir_.path().string(), &faults),
+      out_(std::make_unique<platform::ConsoleOut>(console)) {}
+
+TestSystem::~TestSystem() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+void TestSystem::redirect_out() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = ::open((root() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd_ < 0) throw std::runtime_error("cannot open stdout.txt");
+    out_ = std::make_unique<platform::FdOut>(console, out_fd_);
+}
+
+std::string TestSystem::out_text() const { return read_file(root() / "stdout.txt").value_or(""); }
+
+int TestSystem::run(const Program& program) {
+    platform::System sys(console, *out_, files_, [this](std::string_view name) -> std::optional<std::string> {
+        if (auto it = env.find(std::string(name)); it != env.end()) return it->second;
+        return std::nullopt;
+    });
+    return platform::run_program(sys, [&] { program(sys); });
+}
+
+std::filesystem::path TestSystem::resolve(const std::filesystem::path& name) const {
+    return name.is_absolute() ? name : board() / name;
+}
+
+void TestSystem::write_file(const std::filesystem::path& name, std::string_view bytes) const {
+    std::ofstream f(resolve(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + resolve(name).string());
+}
+
+std::optional<std::string> TestSystem::read_file(const std::filesystem::path& name) const {
+    std::ifstream f(resolve(name), std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TestSystem::exists(const std::filesystem::path& name) const { return std::filesystem::exists(resolve(name)); }
+
+std::string TestSystem::row(const platform::Screen& screen, int r) {
+    std::string text = screen.row_text(r - 1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) { return screen.at(col - 1, r - 1).attr; }
+
+}  // namespace scripted

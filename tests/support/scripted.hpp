@@ -1,0 +1,125 @@
+#pragma once
+// The scripted System for whole-program tests: a keyboard script, a virtual clock that records every
+// pause, snapshots of the screen at every sync point, a temporary board directory as the current
+// directory, an environment of the test's choosing and a fault injector on the file operations.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/device.hpp"
+#include "platform/dosfile.hpp"
+#include "platform/out.hpp"
+#include "platform/system.hpp"
+
+namespace scripted {
+
+class ScriptedDevice final : public platform::Device {
+public:
+    // The script: keys are consumed in order; when it runs out, input ends.
+    ScriptedDevice& key(std::uint8_t ch);
+    ScriptedDevice& keys(std::string_view cp437);
+    ScriptedDevice& ext(std::uint8_t scan);        // an extended key: 0 and its scan code
+    ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
+    ScriptedDevice& esc() { return key(platform::KEY_ESC); }
+    ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
+    void set_initial_cursor(int col, int row) { start_col_ = col; start_row_ = row; }
+
+    struct Wait {
+        unsigned ms;
+        std::size_t frame;  // index of the frame shown during the pause
+    };
+    const std::vector<platform::Screen>& frames() const { return frames_; }
+    const platform::Screen& last_frame() const { return frames_.back(); }
+    // The frame shown when the n-th key (0-based) was read.
+    const platform::Screen& frame_at_key(std::size_t n) const { return frames_.at(key_frames_.at(n)); }
+    std::size_t keys_read() const { return key_frames_.size(); }
+    const std::vector<Wait>& waits() const { return waits_; }
+    std::uint64_t clock_ms() const { return clock_ms_; }
+    int bells() const { return bells_; }
+    bool script_done() const { return script_.empty(); }
+
+    void initial_cursor(int& col, int& row) override { col = start_col_; row = start_row_; }
+    void present(const platform::Screen& screen) override;
+    platform::Input read_key() override;
+    bool break_pending() override;
+    void flush_input() override { script_.clear(); }
+    void sleep_ms(unsigned ms) override;
+
+private:
+    std::deque<platform::Input> script_;
+    std::vector<platform::Screen> frames_;
+    std::vector<std::size_t> key_frames_;
+    std::vector<Wait> waits_;
+    std::uint64_t clock_ms_ = 0;
+    int bells_ = 0;
+    int start_col_ = 0;
+    int start_row_ = 0;
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+using Program = std::function<void(platform::System&)>;
+
+// One machine for one or more program runs: the board directory is `board()`, inside the drive
+// root `root()` (what "\" and "C:\" mean).
+class TestSystem {
+public:
+    TestSystem();
+    ~TestSystem();
+    TestSystem(const TestSystem&) = delete;
+    TestSystem& operator=(const TestSystem&) = delete;
+
+    ScriptedDevice device;
+    platform::Console console{device};
+    platform::FaultInjector faults;
+    std::map<std::string, std::string> env;
+
+    // Standard output redirected to a file instead of the console.
+    void redirect_out();
+    std::string out_text() const;  // what reached the redirected standard output
+
+    int run(const Program& program);
+
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path board() const { return dir_.path() / "board"; }
+    platform::FileSystem& files() { return files_; }
+
+    // Files of the board directory (or any path), byte for byte.
+    void write_file(const std::filesystem::path& name, std::string_view bytes) const;
+    std::optional<std::string> read_file(const std::filesystem::path& name) const;
+    bool exists(const std::filesystem::path& name) const;
+
+    // Text of a row (1-based) of a screen, as UTF-8, with trailing blanks removed.
+    static std::string row(const platform::Screen& screen, int row);
+    std::string row(int r) const { return row(device.last_frame(), r); }
+    // The attribute of a cell (1-based column and row).
+    static platform::Attr attr(const platform::Screen& screen, int col, int row);
+
+private:
+    std::filesystem::path resolve(const std::filesystem::path& name) const;
+
+    TempDir dir_;
+    platform::FileSystem files_;
+    std::unique_ptr<platform::OutStream> out_;
+    int out_fd_ = -1;
+};
+
+}  // namespace scripted
