@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the tools if needed and runs them on a scratch copy of the sample board:
+#   ./try.sh            veld-ra, then veld-msg on the table it wrote
+#   ./try.sh TOOL       one tool: veld-msg, veld-sys, veld-ra, veld-qbb or vconvert
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tools=(veld-msg veld-sys veld-ra veld-qbb vconvert)
+tool=${1:-}
+if [ -n "$tool" ] && [[ ! " ${tools[*]} " =~ " $tool " ]]; then
+  echo "usage: ./try.sh [${tools[*]// /|}]" >&2
+  exit 2
+fi
+
+if [ ! -f "$here/build/build.ninja" ]; then
+  cmake --preset release -S "$here" >/dev/null
+fi
+cmake --build "$here/build" --target "${tools[@]}" >/dev/null
+
+scratch="$here/scratch/board"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$here"/examples/board/*.RA "$here"/examples/board/*.DAT "$scratch"/ 2>/dev/null || true
+cd "$scratch"
+echo "Sample board copied to $scratch"
+if [ -z "$tool" ]; then
+  "$here/build/bin/veld-ra" || exit $?
+  exec "$here/build/bin/veld-msg"
+fi
+exec "$here/build/bin/$tool"
