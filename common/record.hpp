@@ -68,4 +68,11 @@ public:
     friend bool operator==(const RecordImage&, const RecordImage&) = default;
 };
 
+// An array of records as the one block of bytes it is on disk, for reads and writes of many at once.
+template <typename Record, std::size_t N>
+std::span<std::uint8_t> bytes_of(std::array<Record, N>& records) {
+    static_assert(sizeof(records) == N * Record::SIZE, "records must be packed byte images");
+    return {reinterpret_cast<std::uint8_t*>(records.data()), sizeof(records)};
+}
+
 }  // namespace common

@@ -95,6 +95,7 @@ std::string TestSystem::out_text() const { return read_file(root() / "stdout.txt
 
 int TestSystem::run(const Program& program) {
     platform::System sys(console, *out_, files_, [this](std::string_view name) -> std::optional<std::string> {
+        env_reads.emplace_back(name);
         if (auto it = env.find(std::string(name)); it != env.end()) return it->second;
         return std::nullopt;
     });

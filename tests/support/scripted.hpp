@@ -91,6 +91,7 @@ public:
     platform::Console console{device};
     platform::FaultInjector faults;
     std::map<std::string, std::string> env;
+    std::vector<std::string> env_reads;  // every variable the programs asked for, in order
 
     // Standard output redirected to a file instead of the console.
     void redirect_out();

@@ -1,0 +1,23 @@
+#pragma once
+// The screen the area converters share: one framed window with the maker's strip and a blue
+// interior, the progress lines in it, and the farewell text after the window is gone.
+#include <string>
+#include <string_view>
+
+#include "common/window.hpp"
+#include "platform/console.hpp"
+
+namespace common {
+
+// The window at (2,2)-(76,22) in red on light grey with its shadow, the strip over the bottom
+// border from `strip_col`, and the interior black on blue.
+void draw_converter_window(WindowKit& kit, std::string_view title, int strip_col);
+
+// A progress line: a blank, the half block, two blanks, then `words`.
+std::string step_line(std::string_view words);
+
+// Takes the window off, clears the screen in the start-up colours and writes the farewell text in
+// light grey on black with the normal cursor shown; the cursor ends at the start of row 6.
+void converter_farewell(platform::Console& console, WindowKit& kit);
+
+}  // namespace common

@@ -1,0 +1,49 @@
+#include "common/source_lookup.hpp"
+
+#include "common/fileexist.hpp"
+#include "common/text.hpp"
+#include "platform/out.hpp"
+#include "platform/runtime.hpp"
+
+namespace common {
+
+namespace {
+
+// Names and paths are short strings: a longer join is cut.
+constexpr std::size_t MAX_NAME = 255;
+
+constexpr char BELL = '\a';
+
+}  // namespace
+
+void SourceLookup::GETFILE(std::string_view bare_name, std::string& result) {
+    result = bare_name;
+    if (FILEEXIST(sys_.files(), result)) return;
+    std::string directory = sys_.getenv(settings_.variable).value_or("");
+    // Only a backslash counts as the end of a directory; an empty value becomes the drive's root.
+    if (directory.empty() || directory.back() != '\\') directory += '\\';
+    result = (directory + std::string(bare_name)).substr(0, MAX_NAME);
+    if (FILEEXIST(sys_.files(), result)) return;
+    if (settings_.window_off_before_not_found) take_window_off();
+    std::string line(settings_.not_found_lead);
+    line += bare_name;
+    line += settings_.not_found_tail;
+    sys_.out().write_line(line);
+    throw platform::ProgramExit{1};
+}
+
+void SourceLookup::FILEERROR(std::string_view name) {
+    if (settings_.window_off_before_error) take_window_off();
+    std::string line(1, BELL);
+    line += settings_.error_text;
+    line += UPPER(name);
+    sys_.out().write_line(line);
+    throw platform::ProgramExit{1};
+}
+
+void SourceLookup::take_window_off() {
+    kit_.REMOVEWINDOW();
+    kit_.CURSOR(1);
+}
+
+}  // namespace common

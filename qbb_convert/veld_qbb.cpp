@@ -1,0 +1,44 @@
+#include "qbb_convert/veld_qbb.hpp"
+
+#include "common/converter_window.hpp"
+#include "common/source_lookup.hpp"
+#include "platform/console.hpp"
+
+namespace qbb_convert {
+
+void VeldQbb::run() {
+    platform::Console& console = sys_.console();
+    console.clear();
+    common::draw_converter_window(kit_, " VELD-QBB ", 20);
+    OPENFILE();
+    MESSAGEFILE.close();
+    console.delay(1600);
+    common::converter_farewell(console, kit_);
+}
+
+void VeldQbb::OPENFILE() {
+    platform::Console& console = sys_.console();
+    common::SourceLookup lookup(sys_, kit_, common::VELD_QBB_LOOKUP);
+    lookup.GETFILE("MSGCFG.DAT", FFILENAME);
+    platform::OpenResult opened = sys_.files().open(FFILENAME);
+    if (!opened.ok()) lookup.FILEERROR(FFILENAME);
+    MESSAGEFILE = std::move(opened.file);
+    for (common::BOARDRECORD& area : FILEINFO) area.clear();
+
+    kit_.WRITEXY(20, 3, 7, 0, "-=- Veldor/Quickbbs Config Converter -=- ");
+    kit_.WRITEXY(32, 4, 7, 0, "VERSION : 3.40 ");
+    kit_.WRITEXY(20, 8, 7, 0, common::step_line("Reading from : MSGCFG.DAT "));
+    console.delay(1000);
+    // A shorter file lands at the start of the table; the rest stays zero.
+    MESSAGEFILE.read_some(common::bytes_of(FILEINFO));
+    kit_.WRITEXY(20, 10, 7, 0, common::step_line("Converting the Message Base Data"));
+    console.delay(2000);
+
+    // Written as a whole in the current directory: a failure leaves the old table as it was.
+    sys_.files().replace(VELDORFILE, common::bytes_of(FILEINFO));
+    kit_.WRITEXY(20, 12, 7, 0, common::step_line("Writing to  : VELDOR2.DAT "));
+    console.delay(1500);
+    kit_.WRITEXY(20, 14, 7, 0, common::step_line("The Change over has been Completed !"));
+}
+
+}  // namespace qbb_convert

@@ -1,0 +1,196 @@
+#pragma once
+// Checks of the screen the area converters share: their window, its progress lines, and the
+// farewell text. Shared by the VELD-RA and VELD-QBB program tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/maker_texts.hpp"
+#include "platform/screen.hpp"
+#include "support/scripted.hpp"
+
+namespace converter_checks {
+
+using platform::Attr;
+using platform::Screen;
+
+// The CP437 bytes of `len` cells from (col, row), 1-based.
+inline std::string cells(const Screen& s, int col, int row, int len) {
+    std::string text;
+    for (int c = col; c < col + len; ++c) text.push_back(static_cast<char>(s.at(c - 1, row - 1).ch));
+    return text;
+}
+
+inline Attr attr(const Screen& s, int col, int row) { return s.at(col - 1, row - 1).attr; }
+
+// Text at a place and its colours, cell by cell.
+inline void expect_text(const Screen& s, int col, int row, std::string_view text, Attr colours) {
+    EXPECT_EQ(cells(s, col, row, static_cast<int>(text.size())), text) << "row " << row << " col " << col;
+    for (int c = col; c < col + static_cast<int>(text.size()); ++c)
+        EXPECT_EQ(attr(s, c, row), colours) << "row " << row << " col " << c;
+}
+
+// The window at (2,2)-(76,22): frame in red on light grey, the title block from `title_col`, the
+// shadow, and the strip from `strip_col` in white on red.
+inline void expect_window(const Screen& s, std::string_view title, int title_col, int strip_col) {
+    const Attr frame = Attr::of(4, 7);
+    expect_text(s, 2, 2, "\xC9", frame);
+    expect_text(s, 76, 2, "\xBB", frame);
+    expect_text(s, 2, 22, "\xC8", frame);
+    expect_text(s, 76, 22, "\xBC", frame);
+    for (int row = 3; row <= 21; ++row) {
+        expect_text(s, 2, row, "\xBA", frame);
+        expect_text(s, 76, row, "\xBA", frame);
+    }
+    const std::string block = "\xB5 " + std::string(title) + " \xC6";
+    expect_text(s, title_col, 2, block, frame);
+    expect_text(s, 3, 2, std::string(static_cast<std::size_t>(title_col - 3), '\xCD'), frame);
+    const int after_title = title_col + static_cast<int>(block.size());
+    expect_text(s, after_title, 2, std::string(static_cast<std::size_t>(76 - after_title), '\xCD'), frame);
+    expect_text(s, strip_col, 22, common::maker::WINDOW_STRIP, Attr::of(15, 4));
+    expect_text(s, 3, 22, std::string(static_cast<std::size_t>(strip_col - 3), '\xCD'), frame);
+    // Shadow: row 23 from column 4 to 78, columns 77 and 78 from row 3 to 23.
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(attr(s, col, 23) == Attr::of(8, 0), col >= 4 && col <= 78) << col;
+    for (int row = 1; row <= 25; ++row) {
+        const bool shaded = row >= 3 && row <= 23;
+        EXPECT_EQ(attr(s, 77, row) == Attr::of(8, 0), shaded) << row;
+        EXPECT_EQ(attr(s, 78, row) == Attr::of(8, 0), shaded) << row;
+    }
+}
+
+// Exactly these progress lines (1-based column and row, CP437 text) in light grey on black, and
+// every other interior cell a blank in black on blue.
+struct Line {
+    int col, row;
+    std::string_view text;
+};
+inline void expect_lines(const Screen& s, std::initializer_list<Line> lines) {
+    for (int row = 3; row <= 21; ++row) {
+        std::string expected(73, ' ');
+        std::string grey(73, 'b');
+        for (const Line& l : lines)
+            if (l.row == row) {
+                expected.replace(static_cast<std::size_t>(l.col - 3), l.text.size(), l.text);
+                grey.replace(static_cast<std::size_t>(l.col - 3), l.text.size(), l.text.size(), 'g');
+            }
+        EXPECT_EQ(cells(s, 3, row, 73), expected) << "row " << row;
+        for (int col = 3; col <= 75; ++col)
+            EXPECT_EQ(attr(s, col, row), grey[static_cast<std::size_t>(col - 3)] == 'g' ? Attr::of(7, 0) : Attr::of(0, 1))
+                << col << "," << row;
+    }
+}
+
+// The farewell: rows 1 to 5 as the converters leave them, light grey on black, the rest of the
+// screen blank in the start-up colours, the normal cursor at the start of row 6.
+inline void expect_farewell(const Screen& s) {
+    const std::string_view rows[] = {
+        "", common::maker::FAREWELL_BANNER, "",
+        "             Thank you for Using one of KNR-Software programs !", ""};
+    for (int row = 1; row <= 25; ++row) {
+        std::string_view text = row <= 5 ? rows[row - 1] : "";
+        const std::string line = cells(s, 1, row, 80);
+        EXPECT_EQ(line.substr(0, text.size()), text) << row;
+        EXPECT_EQ(line.find_first_not_of(' ', text.size()), std::string::npos) << row;
+    }
+    EXPECT_EQ(attr(s, 16, 2), Attr::of(7, 0));
+    EXPECT_EQ(attr(s, 14, 4), Attr::of(7, 0));
+    EXPECT_EQ(attr(s, 70, 10), Attr{});
+    EXPECT_EQ(s.cursor_col, 0);
+    EXPECT_EQ(s.cursor_row, 5);
+    EXPECT_EQ(s.cursor_shape, 1);
+    EXPECT_EQ(s.attr, Attr::of(7, 0));
+}
+
+// What tells the two converters apart in the tests below.
+struct Converter {
+    std::function<int(scripted::TestSystem&)> run;
+    std::string source;      // the bare name of the BBS file
+    std::string variable;    // the environment variable naming the BBS directory
+    std::string error_lead;  // the error line up to the name
+    std::string title;
+    int title_col, strip_col;
+};
+
+// A lookup case: the variable's value, where the file lies under the drive root ("" = the board
+// directory), and the name it is opened under, which the error line shows when that open fails.
+struct LookupCase {
+    std::optional<std::string> value;
+    std::string place;
+    std::string opened;
+};
+
+// Each case twice: found and converted into the board directory (`check_table` sees the table),
+// and found but failing to open, with the exact error line and exit code 1.
+inline void expect_lookups(const Converter& program, std::initializer_list<LookupCase> cases, const std::string& source,
+                           const std::function<void(const std::string&)>& check_table) {
+    for (const LookupCase& c : cases) {
+        for (bool open_fails : {false, true}) {
+            SCOPED_TRACE(c.value.value_or("(unset)") + " " + c.place + (open_fails ? " open fails" : ""));
+            scripted::TestSystem t;
+            if (c.value) t.env[program.variable] = *c.value;
+            const bool bare = c.place.empty();
+            const std::filesystem::path file = bare ? t.board() / program.source : t.root() / c.place;
+            std::filesystem::create_directories(file.parent_path());
+            t.write_file(file, source);
+            // The trial opens come first: one for the bare name, one more for the joined name.
+            if (open_fails) t.faults.fail(platform::FileOp::Open, EACCES, bare ? 1 : 2);
+            t.redirect_out();
+            const int rc = program.run(t);
+            // The variable is read only when the bare name is not found.
+            EXPECT_EQ(t.env_reads, bare ? std::vector<std::string>{} : std::vector<std::string>{program.variable});
+            if (open_fails) {
+                EXPECT_EQ(rc, 1);
+                EXPECT_EQ(t.out_text(), program.error_lead + c.opened + "\n");
+                EXPECT_FALSE(t.exists("VELDOR2.DAT"));
+            } else {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(t.out_text(), "");
+                check_table(t.read_file("VELDOR2.DAT").value_or(""));
+                if (!bare) {
+                    EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "VELDOR2.DAT"));
+                }
+            }
+        }
+    }
+}
+
+// A fault injected into a file operation, and the exit code it must end the program with.
+struct FaultCase {
+    platform::FileOp op;
+    int err;
+    int code;
+};
+
+// Each fault stops the program with the runtime error line and its code, the window still on
+// screen, the old table byte for byte and no temporary file beside it.
+inline void expect_old_table_kept(const Converter& program, std::initializer_list<FaultCase> cases,
+                                  const std::string& source) {
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        scripted::TestSystem t;
+        t.write_file(program.source, source);
+        const std::string old(1000, '\x5A');
+        t.write_file("VELDOR2.DAT", old);
+        t.faults.fail(c.op, c.err);
+        t.redirect_out();
+        EXPECT_EQ(program.run(t), c.code);
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("Runtime error " + std::to_string(c.code) +
+                                                              " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << t.out_text();
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{program.source, "VELDOR2.DAT"}));
+        expect_window(t.device.last_frame(), program.title, program.title_col, program.strip_col);
+    }
+}
+
+}  // namespace converter_checks

@@ -1,0 +1,262 @@
+// VELD-RA end to end: its window and progress lines at each pause, the area mapping from
+// MESSAGES.RA, the lookup through RA, and the table kept whole when anything fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/maker_texts.hpp"
+#include "converter_checks.hpp"
+#include "ra_convert/veld_ra.hpp"
+#include "support/scripted.hpp"
+
+namespace {
+
+using namespace converter_checks;
+using platform::FileOp;
+using scripted::TestSystem;
+
+constexpr std::size_t TABLE = 29600;
+
+int run_ra(TestSystem& t) {
+    return t.run([](platform::System& s) { ra_convert::VeldRa(s).run(); });
+}
+
+const Converter VELD_RA{run_ra, "MESSAGES.RA", "RA", "\aError reading file - ", " VELD-RA ", 34, 22};
+
+void put_word(std::string& bytes, std::size_t at, unsigned v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A RemoteAccess area at the byte offsets RemoteAccess stores it; the other fields hold noise
+// that the conversion has to drop.
+struct RaArea {
+    std::string name;
+    unsigned days = 0, recv = 0, count = 0;
+    unsigned typ = 0, kinds = 0, aliases = 0;
+    bool noise = false;  // security levels, flags, origin line and address filled in
+};
+
+std::string ra_bytes(const RaArea& a) {
+    std::string r(128, '\0');
+    r[0] = static_cast<char>(a.name.size());
+    r.replace(1, a.name.size(), a.name);
+    r[41] = static_cast<char>(a.typ);
+    r[42] = static_cast<char>(a.kinds);
+    r[43] = static_cast<char>(a.aliases);
+    r[44] = static_cast<char>(a.days);
+    r[45] = static_cast<char>(a.recv);
+    put_word(r, 46, a.count);
+    if (a.noise) {
+        for (std::size_t i = 48; i < 66; ++i) r[i] = static_cast<char>(0x40 + i);
+        r[66] = 20;
+        r.replace(67, 20, "Fidonet origin line!");
+        r[127] = 3;
+    }
+    return r;
+}
+
+// The area record the table must hold for a RemoteAccess area, byte by byte.
+std::string expected_area(const RaArea& a) {
+    std::string b(148, '\0');
+    b[0] = static_cast<char>(a.name.size());
+    b.replace(1, a.name.size(), a.name);
+    b[43] = 1;  // COMBINED
+    b[44] = 2;  // ALIASES YES
+    b[46] = 41;
+    b.replace(47, 41, common::maker::ORIGIN_LINE);
+    put_word(b, 106, a.count);
+    put_word(b, 108, a.recv);
+    put_word(b, 110, a.days);
+    return b;
+}
+
+std::string area_of(const std::string& table, std::size_t n) { return table.substr((n - 1) * 148, 148); }
+
+// A screen with text in its first rows, as a shell leaves it, and the cursor after a prompt on row 11.
+void fill_screen(TestSystem& t) {
+    for (int row = 1; row <= 10; ++row) t.console.write(std::string(80, static_cast<char>('a' + row % 26)));
+    t.console.write("C:\\BBS> veld-ra");
+}
+
+TEST(VeldRa, ScreenAtEachPauseAndFarewell) {
+    TestSystem t;
+    fill_screen(t);
+    const platform::Screen before = t.console.screen();
+    t.write_file("MESSAGES.RA", ra_bytes({"General", 30, 7, 500}));
+    ASSERT_EQ(run_ra(t), 0);
+
+    const auto& waits = t.device.waits();
+    ASSERT_EQ(waits.size(), 4u);
+    const unsigned lengths[] = {1000, 1500, 800, 1000};
+    const std::string head = " -=- Veldor/RA Config Converter -=- ";
+    const std::string version = " Version : 3.40 ";
+    const std::string reading = " \xDC  Reading from : Messages.Ra ";
+    const std::string converting = " \xDC  Converting The Message Base Data";
+    const std::string writing = " \xDC  Writing to  : VELDOR2.DAT";
+    const std::string done = " \xDC  Change over completed !";
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("pause " + std::to_string(i));
+        EXPECT_EQ(waits[i].ms, lengths[i]);
+        const platform::Screen& s = t.device.frames().at(waits[i].frame);
+        expect_window(s, " VELD-RA ", 34, 22);
+        if (i == 0) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}});
+        if (i == 1) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}});
+        if (i >= 2)
+            expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}, {24, 13, done}});
+        // Drawn over the screen as it was: rows 1, 24 and 25 and the characters under the shadow stay.
+        for (int row : {1, 24, 25}) EXPECT_EQ(cells(s, 1, row, 80), cells(before, 1, row, 80));
+        EXPECT_EQ(cells(s, 1, 11, 1), "C");
+        EXPECT_EQ(cells(s, 77, 10, 4), cells(before, 77, 10, 4));
+        EXPECT_EQ(attr(s, 79, 10), attr(before, 79, 10));
+        EXPECT_EQ(s.cursor_shape, 1);
+    }
+    expect_farewell(t.device.last_frame());
+}
+
+TEST(VeldRa, AreaMappingTable) {
+    const RaArea cases[] = {
+        {"General", 30, 7, 500},
+        {"", 14, 3, 100},                                         // an empty RemoteAccess slot
+        {std::string(40, 'N'), 1, 2, 3},                          // a full-length name
+        {"Limits", 255, 255, 65535},                              // no sign, no cap
+        {"Fido Echo", 60, 10, 1000, 2, 2, 1, true},               // echomail, public, aliases
+        {"Private Mail", 5, 5, 50, 1, 1, 0, true},                // netmail, private
+        {"Sysops only", 0, 0, 0, 0, 3, 0, true},                  // read-only
+    };
+    std::string source;
+    for (const RaArea& c : cases) source += ra_bytes(c);
+    TestSystem t;
+    t.write_file("MESSAGES.RA", source);
+    ASSERT_EQ(run_ra(t), 0);
+    const std::string table = t.read_file("VELDOR2.DAT").value();
+    ASSERT_EQ(table.size(), TABLE);
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(area_of(table, k + 1), expected_area(cases[k])) << "area " << k + 1 << " " << cases[k].name;
+    EXPECT_EQ(table.substr(std::size(cases) * 148), std::string(TABLE - std::size(cases) * 148, '\0'));
+    EXPECT_EQ(t.read_file("MESSAGES.RA"), source);
+}
+
+TEST(VeldRa, RecordCounts) {
+    struct Case {
+        std::size_t records;
+        std::size_t tail;  // bytes of a cut-off record behind them
+        std::optional<std::size_t> old_table;
+        std::size_t converted;
+    } cases[] = {
+        {0, 0, std::nullopt, 0},  {0, 0, 40000, 0},  {1, 0, std::nullopt, 1}, {1, 2, 7, 1},
+        {200, 0, TABLE, 200},     {203, 5, 100, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records + " + std::to_string(c.tail));
+        TestSystem t;
+        std::string source;
+        for (std::size_t k = 1; k <= c.records; ++k)
+            source += ra_bytes({"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)});
+        source += std::string(c.tail, '\x55');
+        t.write_file("MESSAGES.RA", source);
+        if (c.old_table) t.write_file("VELDOR2.DAT", std::string(*c.old_table, '\x77'));
+        ASSERT_EQ(run_ra(t), 0);
+        const std::string table = t.read_file("VELDOR2.DAT").value();
+        ASSERT_EQ(table.size(), TABLE);
+        for (std::size_t k = 1; k <= 200; ++k) {
+            const std::string want = k <= c.converted
+                ? expected_area({"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)})
+                : std::string(148, '\0');
+            EXPECT_EQ(area_of(table, k), want) << "area " << k;
+        }
+    }
+}
+
+// Where MESSAGES.RA is looked for, and the name it is opened under (the one the error line shows).
+TEST(VeldRa, LookupTable) {
+    expect_lookups(VELD_RA,
+                   {
+                       {std::nullopt, "", "MESSAGES.RA"},
+                       {"C:\\RA\\", "", "MESSAGES.RA"},  // the bare name wins
+                       {"C:\\RA", "ra/messages.ra", "C:\\RA\\MESSAGES.RA"},
+                       {"C:\\RA\\", "ra/messages.ra", "C:\\RA\\MESSAGES.RA"},
+                       {"c:\\ra", "RA/MESSAGES.RA", "C:\\RA\\MESSAGES.RA"},
+                       {"/srv/bbs/ra", "srv/bbs/ra/MESSAGES.RA", "/SRV/BBS/RA\\MESSAGES.RA"},
+                       {"/srv/bbs/ra/", "srv/bbs/ra/MESSAGES.RA", "/SRV/BBS/RA/\\MESSAGES.RA"},
+                       {std::nullopt, "MESSAGES.RA", "\\MESSAGES.RA"},  // unset: the root of the drive
+                       {"", "MESSAGES.RA", "\\MESSAGES.RA"},
+                   },
+                   ra_bytes({"Found here", 1, 2, 3}), [](const std::string& table) {
+                       EXPECT_EQ(area_of(table, 1), expected_area({"Found here", 1, 2, 3}));
+                   });
+}
+
+TEST(VeldRa, NotFoundTakesTheWindowOffFirst) {
+    struct Case {
+        const char* what;
+        bool present_but_locked;  // present in both places but not openable for reading and writing
+        bool redirected;
+    } cases[] = {{"absent", false, false}, {"not openable", true, false}, {"redirected", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSystem t;
+        t.env["RA"] = "C:\\RA";
+        std::filesystem::create_directory(t.root() / "RA");
+        if (c.present_but_locked) {
+            t.write_file("MESSAGES.RA", ra_bytes({"General", 1, 1, 1}));
+            t.write_file(t.root() / "RA" / "MESSAGES.RA", ra_bytes({"General", 1, 1, 1}));
+            t.faults.fail(FileOp::Open, EACCES);
+            t.faults.fail(FileOp::Open, EACCES);
+        }
+        t.write_file("VELDOR2.DAT", "the old table");
+        if (c.redirected) t.redirect_out();
+        fill_screen(t);
+        const platform::Screen before = t.console.screen();
+        EXPECT_EQ(run_ra(t), 1);
+        const platform::Screen& s = t.device.last_frame();
+        const std::string line = "MESSAGES.RA not found in current directory or RA environment path!";
+        if (c.redirected) {
+            EXPECT_EQ(t.out_text(), line + "\n");
+            EXPECT_EQ(s, before);  // the window is gone without a trace
+        } else {
+            // Where the cursor stood before the window was drawn: after the prompt, wrapping on.
+            EXPECT_EQ(cells(s, 1, 11, 80), "C:\\BBS> veld-ra" + line.substr(0, 65));
+            EXPECT_EQ(cells(s, 1, 12, 80), "!" + std::string(79, ' '));
+            for (int row = 1; row <= 10; ++row) EXPECT_EQ(cells(s, 1, row, 80), cells(before, 1, row, 80));
+            EXPECT_EQ(s.cursor_row, 12);
+            EXPECT_EQ(attr(s, 20, 11), before.attr);
+        }
+        EXPECT_EQ(s.cursor_shape, 1);
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), "the old table");
+        EXPECT_EQ(t.device.waits().size(), 0u);
+    }
+}
+
+TEST(VeldRa, ErrorLineStandsInTheWindow) {
+    TestSystem t;
+    t.write_file("MESSAGES.RA", ra_bytes({"General", 1, 1, 1}));
+    t.faults.fail(FileOp::Open, EACCES, 1);
+    EXPECT_EQ(run_ra(t), 1);
+    const platform::Screen& s = t.device.last_frame();
+    expect_window(s, " VELD-RA ", 34, 22);
+    // At the interior's top left, in the window's text colours, after the bell.
+    expect_text(s, 3, 3, "Error reading file - MESSAGES.RA", Attr::of(4, 7));
+    EXPECT_EQ(attr(s, 3, 4), Attr::of(0, 1));
+    EXPECT_EQ(t.device.bells(), 1);
+    EXPECT_EQ(s.cursor_col, 2);
+    EXPECT_EQ(s.cursor_row, 3);
+    EXPECT_EQ(s.cursor_shape, 1);
+    EXPECT_FALSE(t.exists("VELDOR2.DAT"));
+}
+
+TEST(VeldRa, FailuresKeepTheOldTable) {
+    expect_old_table_kept(VELD_RA,
+                          {
+                              {FileOp::Write, ENOSPC, 101},   // a full disk
+                              {FileOp::Create, EACCES, 103},  // the table cannot be created
+                              {FileOp::Rename, EIO, 101},
+                              {FileOp::Read, EIO, 162},       // MESSAGES.RA cannot be read
+                          },
+                          ra_bytes({"General", 30, 7, 500}));
+}
+
+}  // namespace
