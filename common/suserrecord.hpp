@@ -1,0 +1,76 @@
+#pragma once
+// The system record file VELDINFO.DAT: one 239-byte SUSERRECORD, and the older release's
+// SYSVELD.DAT record OLDSUSERRECORD (229 bytes) that VCONVERT turns into it.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "common/record.hpp"
+#include "platform/dosfile.hpp"
+
+namespace common {
+
+struct SUSERRECORD : RecordImage<239> {
+    static constexpr StringField SYSOPNAME{0, 35};
+    static constexpr StringField SYSTEMNAME{36, 40};
+    static constexpr StringField LOCATION{77, 25};
+    static constexpr StringField FIDONET{103, 20};
+    static constexpr StringField PHONE{124, 13};
+    static constexpr StringField BBSPATH{138, 40};
+    static constexpr StringField MAILPATH{179, 40};
+    static constexpr StringField LOGS{220, 1};
+    static constexpr StringField LOGNAME{222, 12};
+    static constexpr LongField RESERVED{235};
+};
+static_assert(sizeof(SUSERRECORD) == 239);
+static_assert(SUSERRECORD::RESERVED.offset + 4 == SUSERRECORD::SIZE);
+
+// The seven strings lie where they lie in the new record; the five flags have no place there.
+struct OLDSUSERRECORD : RecordImage<229> {
+    static constexpr StringField SYSOPNAME = SUSERRECORD::SYSOPNAME;
+    static constexpr StringField SYSTEMNAME = SUSERRECORD::SYSTEMNAME;
+    static constexpr StringField LOCATION = SUSERRECORD::LOCATION;
+    static constexpr StringField FIDONET = SUSERRECORD::FIDONET;
+    static constexpr StringField PHONE = SUSERRECORD::PHONE;
+    static constexpr StringField BBSPATH = SUSERRECORD::BBSPATH;
+    static constexpr StringField MAILPATH = SUSERRECORD::MAILPATH;
+    static constexpr LongField RESERVED{220};
+    static constexpr ByteField VELD{224};
+    static constexpr ByteField RENUMBER{225};
+    static constexpr ByteField CLEAN{226};
+    static constexpr ByteField WRITEINPLACEMODE{227};
+    static constexpr ByteField LOG{228};
+};
+static_assert(sizeof(OLDSUSERRECORD) == 229);
+static_assert(OLDSUSERRECORD::LOG.offset + 1 == OLDSUSERRECORD::SIZE);
+
+// The seven strings both records share, in record order.
+inline constexpr std::array<StringField, 7> SYSTEM_STRINGS{
+    SUSERRECORD::SYSOPNAME, SUSERRECORD::SYSTEMNAME, SUSERRECORD::LOCATION, SUSERRECORD::FIDONET,
+    SUSERRECORD::PHONE,     SUSERRECORD::BBSPATH,    SUSERRECORD::MAILPATH};
+
+inline constexpr std::string_view SYSTEM_RECORD_NAME = "VELDINFO.DAT";
+inline constexpr std::string_view OLD_SYSTEM_RECORD_NAME = "SYSVELD.DAT";
+
+// LOGS and LOGNAME are always written as a pair.
+struct LogChoice {
+    std::string_view logs;
+    std::string_view logname;
+};
+// VELD-SYS's choices, "1" to "3" in order.
+inline constexpr std::array<LogChoice, 3> LOG_CHOICES{{{"1", "veldor.log"}, {"2", "ra.log"}, {"3", "System.log"}}};
+// What VCONVERT writes for every converted record: VELDOR's own log, spelled as the older release did.
+inline constexpr LogChoice CONVERTED_LOG{"1", "Veldor.log"};
+void set_log(SUSERRECORD& ur, const LogChoice& choice);
+
+// Read the record: all zero, then at most the first 239 bytes of the open file; a shorter file fills
+// only the start. The file is left at its start.
+void read_system_record(platform::DosFile& file, SUSERRECORD& ur);
+// Create the file: 0 bytes, open for reading and writing, locked in the program's sharing mode
+// before it is cut, so a file another program holds keeps its content (error 5).
+platform::OpenResult create_system_file(platform::FileSystem& files);
+// Save the record: the file ends up as exactly this one record. The record is written over the
+// start of the file before the tail is cut, so a failing write keeps the last saved record.
+void save_system_record(platform::DosFile& file, const SUSERRECORD& ur);
+
+}  // namespace common

@@ -1,0 +1,186 @@
+#include "sysedit/veld_sys.hpp"
+
+#include "common/fileexist.hpp"
+#include "common/text.hpp"
+#include "platform/console.hpp"
+#include "platform/cp437.hpp"
+#include "platform/out.hpp"
+
+namespace sysedit {
+
+using common::SUSERRECORD;
+
+namespace {
+
+bool is_key(platform::Key key, char ch) { return !key.extended() && key.ch == static_cast<std::uint8_t>(ch); }
+bool is_esc(platform::Key key) { return is_key(key, static_cast<char>(platform::KEY_ESC)); }
+
+std::string indented(std::size_t spaces, std::string_view text) { return std::string(spaces, ' ').append(text); }
+
+const std::string RULE = indented(1, std::string(75, platform::BOX_SINGLE_H)) + "  ";
+
+}  // namespace
+
+VeldSys::VeldSys(platform::System& sys) : sys_(sys), screens_(sys, common::VELD_SYS_IDENTITY) {}
+
+void VeldSys::run() {
+    screens_.run_frame([this] { MENU(); });
+}
+
+void VeldSys::line(std::string_view text) { sys_.out().write_line(text); }
+
+std::string VeldSys::ask(std::string_view prompt) {
+    sys_.out().write(prompt);
+    return sys_.console().read_line();
+}
+
+void VeldSys::MENU() {
+    platform::Console& console = sys_.console();
+    console.set_fg(7);
+    console.set_bg(0);
+    do {
+        screens_.HEADER1();
+        line();
+        line(indented(19, "< 1 > System Configuration Editor "));
+        line(indented(19, "< 4 > Path & Log Information Menu"));
+        line();
+        line(indented(19, "<Esc> Quit Veldor Configuration Editor"));
+        line(indented(15, std::string(49, '_')) + " ");
+        line();
+        sys_.out().write(indented(20, "Choose Now : "));
+        WHAT = console.read_key();
+        if (is_key(WHAT, '1'))
+            SYSTEMINFO();
+        else if (is_key(WHAT, '4'))
+            VELDNIF();
+    } while (!is_esc(WHAT));
+}
+
+void VeldSys::keep_open(platform::OpenResult result, const std::source_location& loc) {
+    URFILE = std::move(result.file);
+    if (!result.ok()) sys_.console().defer_error(result.error, loc);
+}
+
+VeldSys::Entry VeldSys::open_on_entry() {
+    UR.clear();
+    platform::FileSystem& files = sys_.files();
+    if (common::FILEEXIST(files, common::SYSTEM_RECORD_NAME)) {
+        keep_open(files.open(common::SYSTEM_RECORD_NAME));
+        return Entry::Reading;
+    }
+    keep_open(common::create_system_file(files));
+    return Entry::Creating;
+}
+
+// After a failed open there is nothing to read: the failure stops the program at the next output.
+void VeldSys::read_record() {
+    if (URFILE.is_open()) common::read_system_record(URFILE, UR);
+}
+
+void VeldSys::reopen() {
+    URFILE = platform::DosFile{};
+    keep_open(sys_.files().open(common::SYSTEM_RECORD_NAME));
+}
+
+void VeldSys::screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)()) {
+    do {
+        (this->*draw)();
+        if (is_key(WHAT, 'e') || is_key(WHAT, 'E')) (this->*edit)();
+    } while (!is_esc(WHAT));
+    // The Esc that left the screen must not also leave the menu.
+    WHAT = platform::Key{'0', 0};
+    URFILE.close();
+}
+
+void VeldSys::press_line(std::size_t indent) {
+    platform::Console& console = sys_.console();
+    console.set_fg(15);
+    sys_.out().write(indented(indent, "PRESS <E>dit Current Area  or  <Esc> to Save & Exit. "));
+    console.set_fg(7);
+    WHAT = console.read_key();
+}
+
+void VeldSys::SYSTEMINFO() {
+    if (open_on_entry() == Entry::Reading) read_record();
+    line();
+    screen_loop(&VeldSys::draw_systeminfo, &VeldSys::SYSEDIT);
+}
+
+void VeldSys::draw_systeminfo() {
+    screens_.HEADER1();
+    line(indented(16, "Sysop Name         : ") + UR.get(SUSERRECORD::SYSOPNAME));
+    line(indented(16, "System Name        : ") + UR.get(SUSERRECORD::SYSTEMNAME));
+    line(indented(16, "Location           : ") + UR.get(SUSERRECORD::LOCATION));
+    line(indented(16, "Fidonet No         : ") + UR.get(SUSERRECORD::FIDONET));
+    line(indented(16, "Phone No           : ") + UR.get(SUSERRECORD::PHONE));
+    line();
+    line(RULE);
+    line();
+    press_line(13);
+}
+
+void VeldSys::SYSEDIT() {
+    platform::Console& console = sys_.console();
+    console.set_fg(7);
+    console.set_bg(0);
+    reopen();
+    screens_.HEADER1();
+    // Every answer replaces its field, cut to the field's capacity; an empty answer empties it.
+    UR.set(SUSERRECORD::SYSOPNAME, ask(indented(18, "Sysop Name         : ")));
+    UR.set(SUSERRECORD::SYSTEMNAME, ask(indented(18, "System Name        : ")));
+    UR.set(SUSERRECORD::LOCATION, ask(indented(18, "Location           : ")));
+    UR.set(SUSERRECORD::FIDONET, ask(indented(18, "Fidonet No         : ")));
+    UR.set(SUSERRECORD::PHONE, ask(indented(18, "Phone No           : ")));
+    common::save_system_record(URFILE, UR);
+}
+
+void VeldSys::VELDNIF() {
+    const Entry entry = open_on_entry();
+    line();
+    if (entry == Entry::Reading) {
+        line(indented(20, std::string(1, platform::BLOCK_LOWER) + "  Reading : VELDINFO.DAT "));
+        read_record();
+    } else {
+        line(indented(21, std::string(1, platform::BLOCK_LOWER) + "  Creating : VELDINFO.DAT "));
+    }
+    sys_.console().delay(1000);
+    screen_loop(&VeldSys::draw_veldnif, &VeldSys::OPTIONEDIT);
+}
+
+void VeldSys::draw_veldnif() {
+    screens_.HEADER5();
+    line();
+    line(indented(16, "Message Path              : ") + UR.get(SUSERRECORD::MAILPATH));
+    line();
+    line(indented(16, "Log File Name             : ") + UR.get(SUSERRECORD::LOGNAME));
+    line();
+    line(RULE);
+    line();
+    press_line(12);
+}
+
+void VeldSys::OPTIONEDIT() {
+    platform::Console& console = sys_.console();
+    screens_.HEADER5();
+    console.set_fg(7);
+    console.set_bg(0);
+    reopen();
+    TEMPO = ask(indented(17, "Message Base Path      : ")).substr(0, 40);
+    UR.set(SUSERRECORD::MAILPATH, CKPATH(common::UPS(TEMPO)));
+    line();
+    line(indented(10, "1) Veldor.Log  2) Remote Access Log  3) Quickbbs Log "));
+    line();
+    std::string logs = ask(indented(17, "Which log will you use : ")).substr(0, 1);
+    // Every answer other than 2 or 3 means VELDOR's own log.
+    if (logs < "1" || logs > "3") logs = "1";
+    common::set_log(UR, common::LOG_CHOICES[static_cast<std::size_t>(logs[0] - '1')]);
+    common::save_system_record(URFILE, UR);
+}
+
+std::string VeldSys::CKPATH(std::string_view path) {
+    std::string result(path);
+    if (result.empty() || result.back() != '\\') result += '\\';
+    return result == "\\" ? std::string{} : result;
+}
+
+}  // namespace sysedit
