@@ -1,0 +1,103 @@
+#include "sys_convert/vconvert.hpp"
+
+#include "common/fileexist.hpp"
+#include "common/maker_texts.hpp"
+#include "platform/console.hpp"
+#include "platform/runtime.hpp"
+
+namespace sys_convert {
+
+using common::SUSERRECORD;
+
+namespace {
+
+platform::DosFile opened(platform::OpenResult result,
+                         const std::source_location& loc = std::source_location::current()) {
+    if (!result.ok()) platform::fail(result.error, loc);
+    return std::move(result.file);
+}
+
+}  // namespace
+
+VConvert::VConvert(platform::System& sys) : sys_(sys), kit_(sys.console()) {}
+
+void VConvert::run() {
+    platform::Console& console = sys_.console();
+    console.clear();
+    sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::Exclusive});
+    kit_.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "Vconvert");
+    kit_.WRITEXY(22, 22, 15, 4, common::maker::WINDOW_STRIP);
+    kit_.COLORBLOCK(3, 3, 75, 21, 0, 1);
+    kit_.WRITEXY(32, 4, 7, 0, " VERSION : 3.40");
+    BLANKUP();
+    OPENNOW();
+    console.restore_startup_attr();
+    console.delay(1500);
+    kit_.REMOVEWINDOW();
+    console.clear();
+    console.restore_startup_attr();
+    kit_.COLOR(7, 0);
+    kit_.CURSOR(1);
+    farewell();
+}
+
+void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col, row, 7, 0, text); }
+
+void VConvert::open_target() {
+    platform::FileSystem& files = sys_.files();
+    URFILE = opened(files.exists(common::SYSTEM_RECORD_NAME)
+                        ? files.open(common::SYSTEM_RECORD_NAME)
+                        : files.create(common::SYSTEM_RECORD_NAME, files.file_mode().share));
+}
+
+void VConvert::BLANKUP() {
+    if (!common::FILEEXIST(sys_.files(), DAT1)) return;
+    UR.clear();
+    open_target();
+    UR.set(SUSERRECORD::LOGS, "1");
+    show(27, 8, " Initalizing : VELDINFO.DAT");
+    common::save_system_record(URFILE, UR);
+    sys_.console().delay(1000);
+    URFILE.close();
+}
+
+void VConvert::OPENNOW() {
+    platform::FileSystem& files = sys_.files();
+    if (common::FILEEXIST(files, DAT1)) {
+        OUR.clear();
+        OURFILE = opened(files.open(DAT1));
+        // A short SYSVELD.DAT fills only the start of the record; the rest counts as zero.
+        OURFILE.read_some(OUR.span());
+        show(27, 11, " Reading     : SYSVELD.DAT");
+        sys_.console().delay(1000);
+
+        UR.clear();
+        open_target();
+        show(23, 14, " Converting System Information Now ");
+        sys_.console().delay(1000);
+        // Copied string by string on a zeroed record, so nothing but the counted characters remains.
+        for (const common::StringField& field : common::SYSTEM_STRINGS) UR.set(field, OUR.get(field));
+        common::set_log(UR, common::CONVERTED_LOG);
+        UR.set(SUSERRECORD::RESERVED, OUR.get(common::OLDSUSERRECORD::RESERVED));
+        show(27, 17, " Writting    : VELDINFO.DAT");
+        common::save_system_record(URFILE, UR);
+        sys_.console().delay(1000);
+        URFILE.close();
+        OURFILE.close();
+    }
+    if (!common::FILEEXIST(files, DAT1)) {
+        show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
+        sys_.console().delay(2000);
+    }
+}
+
+void VConvert::farewell() {
+    platform::Console& console = sys_.console();
+    console.write_line();
+    console.write_line(common::maker::FAREWELL_BANNER);
+    console.write_line();
+    console.write_line("             Thank you for Using one of KNR-Software programs !");
+    console.write_line();
+}
+
+}  // namespace sys_convert

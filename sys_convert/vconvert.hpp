@@ -1,0 +1,39 @@
+#pragma once
+// VCONVERT: turns the older release's SYSVELD.DAT into a one-record VELDINFO.DAT inside its window,
+// or says that SYSVELD.DAT is missing and leaves every file alone.
+#include <string_view>
+
+#include "common/suserrecord.hpp"
+#include "common/window.hpp"
+#include "platform/dosfile.hpp"
+#include "platform/system.hpp"
+
+namespace sys_convert {
+
+class VConvert {
+public:
+    explicit VConvert(platform::System& sys);
+
+    void run();
+
+    void BLANKUP();
+    void OPENNOW();
+
+private:
+    // VELDINFO.DAT opened exclusively, created when it is missing. It is not cut to 0 bytes here:
+    // the save writes the record first and cuts the tail after, so a failure keeps what was there.
+    void open_target();
+    // A step line: light grey on black at its place in the window.
+    void show(int col, int row, std::string_view text);
+    void farewell();
+
+    platform::System& sys_;
+    common::WindowKit kit_;
+    common::OLDSUSERRECORD OUR;
+    common::SUSERRECORD UR;
+    platform::DosFile OURFILE;
+    platform::DosFile URFILE;
+    std::string_view DAT1 = common::OLD_SYSTEM_RECORD_NAME;
+};
+
+}  // namespace sys_convert
