@@ -1,0 +1,14 @@
+#pragma once
+// The production binding of System: the controlling terminal, the OUT stream on standard output,
+// the real file system from the current directory and the process environment.
+#include <functional>
+
+#include "platform/system.hpp"
+
+namespace platform {
+
+// Runs a program on this machine and returns its exit code; each program's main() returns it.
+// The terminal is handed back as it was before this returns (or before an exception escapes).
+int posix_main(const std::function<void(System&)>& program);
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+// VELD-RA and VELD-QBB as built, in a real terminal: the window at the last pause, the farewell,
+// the table they write, the exit codes and the terminal handed back; and a not-found run each.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/programs/ra_fixture.hpp"
+#include "tests/terminal/pty_harness.hpp"
+
+namespace {
+
+using pty_test::PtyOptions;
+using pty_test::PtyProgram;
+using pty_test::TermCell;
+
+constexpr std::size_t TABLE = 29600;
+
+struct Board {
+    Board() {
+        std::string templ = (std::filesystem::temp_directory_path() / "veld-term-XXXXXX").string();
+        dir = ::mkdtemp(templ.data());
+    }
+    ~Board() { std::filesystem::remove_all(dir); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path dir;
+};
+
+PtyOptions in(const Board& board) {
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.shown_before = "C:\\BBS> ";
+    return options;
+}
+
+// 0-based cells of the DOS window at (2,2)-(76,22).
+void expect_window_cells(const PtyProgram& run, const std::string& title, int title_col, int strip_col) {
+    EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
+    EXPECT_EQ(run.cell(75, 21), (TermCell{"\u255D", 4, 7}));
+    EXPECT_EQ(run.cell(1, 10), (TermCell{"\u2551", 4, 7}));
+    EXPECT_EQ(run.cell(title_col - 1, 1), (TermCell{"\u2561", 4, 7}));
+    EXPECT_EQ(run.row_text(1).substr(0, 0), "");
+    for (std::size_t i = 0; i < title.size(); ++i)
+        EXPECT_EQ(run.cell(title_col + 1 + static_cast<int>(i), 1), (TermCell{std::string(1, title[i]), 4, 7})) << i;
+    EXPECT_EQ(run.cell(strip_col, 21), (TermCell{"V", 15, 4}));
+    EXPECT_EQ(run.cell(10, 15), (TermCell{" ", 0, 1}));  // the blue interior
+    EXPECT_EQ(run.cell(40, 22).bg, 0);                   // the shadow, dark grey on black
+    EXPECT_EQ(run.cell(40, 22).fg, 8);
+    EXPECT_EQ(run.cell(77, 5).fg, 8);
+}
+
+void expect_farewell_and_restored(const PtyProgram& run) {
+    EXPECT_EQ(run.row_text(0), std::string(80, ' '));
+    EXPECT_EQ(run.row_text(1).substr(0, 15), std::string(15, ' '));
+    EXPECT_NE(run.row_text(1).find("KNR-Software"), std::string::npos);
+    EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
+    EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
+    EXPECT_EQ(run.cursor_row(), 5);
+    EXPECT_EQ(run.cursor_col(), 0);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+    EXPECT_TRUE(run.cursor_visible());
+}
+
+TEST(ConvertersTerminal, VeldRaConverts) {
+    Board board;
+    const ra_fixture::RaArea general{"General", 30, 7, 500};
+    board.write("MESSAGES.RA", ra_fixture::ra_bytes(general) + ra_fixture::ra_bytes({"", 1, 2, 3}));
+    PtyProgram run(VELD_BIN_DIR "/veld-ra", in(board));
+    ASSERT_TRUE(run.wait_for_text("Change over completed !"));
+    run.settle();
+    expect_window_cells(run, "VELD-RA", 33, 21);
+    EXPECT_EQ(run.row_text(3).substr(21, 36), " -=- Veldor/RA Config Converter -=- ");
+    EXPECT_EQ(run.cell(23, 12), (TermCell{" ", 7, 0}));
+    EXPECT_EQ(run.cell(24, 12), (TermCell{"\u2584", 7, 0}));
+    EXPECT_EQ(run.row_text(0).substr(0, 8), "C:\\BBS> ");  // drawn over the screen, not cleared
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+    expect_farewell_and_restored(run);
+    std::string want = ra_fixture::expected_area(general) + ra_fixture::expected_area({"", 1, 2, 3});
+    want.resize(TABLE, '\0');
+    EXPECT_EQ(board.read("VELDOR2.DAT"), want);
+}
+
+TEST(ConvertersTerminal, VeldQbbConverts) {
+    Board board;
+    std::string source(400, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
+    board.write("MSGCFG.DAT", source);
+    PtyProgram run(VELD_BIN_DIR "/veld-qbb", in(board));
+    ASSERT_TRUE(run.wait_for_text("The Change over has been Completed !", 8000));
+    run.settle();
+    expect_window_cells(run, "VELD-QBB", 32, 19);
+    EXPECT_EQ(run.row_text(0), std::string(80, ' '));  // cleared first
+    EXPECT_EQ(run.cell(19, 13), (TermCell{" ", 7, 0}));
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+    expect_farewell_and_restored(run);
+    source.resize(TABLE, '\0');
+    EXPECT_EQ(board.read("VELDOR2.DAT"), source);
+}
+
+TEST(ConvertersTerminal, NotFound) {
+    struct Case {
+        const char* program;
+        int row, col;  // where the line starts
+        std::string line;
+        bool window_stays;
+    } cases[] = {
+        {"/veld-ra", 0, 8, "MESSAGES.RA not found in current directory or RA environment path!", false},
+        {"/veld-qbb", 2, 2, " MSGCFG.DAT not found in current directory or QUICK environment path!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Board board;
+        board.write("VELDOR2.DAT", "the old table");
+        PtyOptions options = in(board);
+        options.env.push_back("RA=" + (board.dir / "nowhere").string());
+        options.env.push_back("QUICKBBS=" + (board.dir / "nowhere").string());
+        PtyProgram run(std::string(VELD_BIN_DIR) + c.program, options);
+        ASSERT_TRUE(run.wait_exit());
+        EXPECT_EQ(run.exit_code(), 1);
+        EXPECT_EQ(run.row_text(c.row).substr(static_cast<std::size_t>(c.col), c.line.size()), c.line);
+        EXPECT_EQ(run.cell(1, 1).text == "\u2554", c.window_stays);
+        EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+        EXPECT_TRUE(run.cursor_visible());
+        EXPECT_EQ(board.read("VELDOR2.DAT"), "the old table");
+    }
+}
+
+TEST(ConvertersTerminal, NotFoundLineFollowsRedirection) {
+    Board board;
+    PtyOptions options = in(board);
+    options.stdout_path = (board.dir / "out.txt").string();
+    PtyProgram run(VELD_BIN_DIR "/veld-ra", options);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 1);
+    EXPECT_EQ(board.read("out.txt"), "MESSAGES.RA not found in current directory or RA environment path!\n");
+    EXPECT_EQ(run.row_text(0).substr(0, 9), "C:\\BBS>  ");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Key decoding and rendering of the terminal device, without a terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.hpp"
+
+namespace {
+
+using platform::Attr;
+using platform::Key;
+using platform::KeyDecoder;
+using platform::Screen;
+using platform::ScreenRenderer;
+
+std::vector<Key> decode(std::string_view bytes, bool timeout = true) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    if (timeout) decoder.timeout_elapsed();
+    std::vector<Key> keys;
+    while (auto key = decoder.next()) keys.push_back(*key);
+    return keys;
+}
+
+Key ch(std::uint8_t c) { return Key{c, 0}; }
+Key ext(std::uint8_t scan) { return Key{0, scan}; }
+
+struct KeyCase {
+    const char* bytes;
+    std::vector<Key> keys;
+};
+
+TEST(TerminalKeys, SequencesDecodeToDosCodes) {
+    const std::vector<KeyCase> cases = {
+        {"aZ9 ", {ch('a'), ch('Z'), ch('9'), ch(' ')}},
+        {"\r", {ch(13)}},
+        {"\n", {ch(13)}},
+        {"\r\n", {ch(13)}},  // a file's line end is one Enter
+        {"\r\r", {ch(13), ch(13)}},
+        {"\x7f", {ch(8)}},
+        {"\b", {ch(8)}},
+        {"\t", {ch(9)}},
+        {"\x01\x1a\x03", {ch(1), ch(26), ch(3)}},
+        {"\x1b", {ch(27)}},
+        // xterm, VT220, Linux console and rxvt cursor and editing keys
+        {"\x1b[A\x1b[B\x1b[D\x1b[C", {ext(72), ext(80), ext(75), ext(77)}},
+        {"\x1bOA\x1bOB\x1bOD\x1bOC", {ext(72), ext(80), ext(75), ext(77)}},
+        {"\x1b[H\x1b[F\x1bOH\x1bOF", {ext(71), ext(79), ext(71), ext(79)}},
+        {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {ext(71), ext(79), ext(71), ext(79)}},
+        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {ext(73), ext(81), ext(82), ext(83)}},
+        // function keys
+        {"\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
+        {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {ext(59), ext(60), ext(61), ext(62), ext(63)}},
+        {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {ext(64), ext(65), ext(66), ext(67), ext(68)}},
+        {"\x1b[23~\x1b[24~", {ext(133), ext(134)}},
+        {"\x1b[[A\x1b[[E", {ext(59), ext(63)}},
+        // modifiers: Shift as the plain key, Ctrl and Alt as the PC keyboard's own codes
+        {"\x1b[1;2A\x1b[1;5A\x1b[1;3A\x1b[1;7A", {ext(72), ext(141), ext(152), ext(152)}},
+        {"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F", {ext(115), ext(116), ext(119), ext(117)}},
+        {"\x1b[5;5~\x1b[6;5~\x1b[3;3~", {ext(132), ext(118), ext(163)}},
+        {"\x1b[1;2P\x1b[15;5~\x1b[24;3~", {ext(84), ext(98), ext(140)}},
+        {"\x1bOa\x1b[b\x1b[5^\x1b[2$", {ext(141), ext(80), ext(132), ext(82)}},  // rxvt
+        {"\x1b\x1b[A", {ext(152)}},                                               // rxvt Alt+Up
+        {"\x1b[Z", {ext(15)}},
+        // Alt+letter and Alt+digit
+        {"\x1bn\x1bN\x1bq\x1bm\x1bx", {ext(49), ext(49), ext(16), ext(50), ext(45)}},
+        {"\x1b" "1\x1b" "0\x1b-", {ext(120), ext(129), ext(130)}},
+        // Esc followed by what cannot continue a sequence is a lone Esc
+        {"\x1b\x1b", {ch(27), ch(27)}},
+        {"\x1b\x03", {ch(27), ch(3)}},
+        {"\x1b\r", {ch(27), ch(13)}},
+        // unknown sequences vanish whole; a control byte breaks a sequence off
+        {"\x1b[99~x", {ch('x')}},
+        {"\x1b[200~y", {ch('y')}},
+        {"\x1b[1\x03", {ch(3)}},
+        // UTF-8 to CP437; what CP437 lacks is dropped, as are broken bytes
+        {"\xc3\xa9\xe2\x95\x90\xc3\x9c", {ch(0x82), ch(0xCD), ch(0x9A)}},
+        {"\xe2\x82\xac" "a", {ch('a')}},
+        {"\xc3" "a\x80" "b", {ch('a'), ch('b')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << "bytes: " << testing::PrintToString(c.bytes);
+}
+
+TEST(TerminalKeys, LoneEscWaitsForTheTimeoutUnlessMoreBytesAreThere) {
+    KeyDecoder decoder;
+    decoder.feed("\x1b");
+    EXPECT_TRUE(decoder.waiting());
+    EXPECT_FALSE(decoder.next());
+    decoder.timeout_elapsed();
+    EXPECT_EQ(decoder.next(), ch(27));
+    EXPECT_FALSE(decoder.waiting());
+
+    // An unfinished sequence that times out was typed: Esc, then its characters.
+    EXPECT_EQ(decode("\x1b[1;"), (std::vector<Key>{ch(27), ch('['), ch('1'), ch(';')}));
+}
+
+TEST(TerminalKeys, SequencesSplitAcrossReadsJoin) {
+    const std::vector<std::pair<std::string, std::string>> splits = {
+        {"\x1b", "[A"}, {"\x1b[", "A"}, {"\x1b[1;", "5A"}, {"\x1bO", "P"}, {"\xe2\x95", "\x90"}, {"\x1b\x1b", "[A"},
+    };
+    for (const auto& [first, second] : splits) {
+        KeyDecoder decoder;
+        decoder.feed(first);
+        EXPECT_FALSE(decoder.next()) << testing::PrintToString(first);
+        decoder.feed(second);
+        auto key = decoder.next();
+        ASSERT_TRUE(key) << testing::PrintToString(first + second);
+        EXPECT_EQ(*key, decode(first + second).front());
+        EXPECT_FALSE(decoder.waiting());
+    }
+}
+
+TEST(TerminalKeys, BreakIsSeenWithoutTakingTheKeysBeforeIt) {
+    KeyDecoder decoder;
+    decoder.feed("ab\x03" "c");
+    EXPECT_TRUE(decoder.break_queued());
+    EXPECT_EQ(decoder.next(), ch('a'));
+    EXPECT_TRUE(decoder.break_queued());
+    decoder.clear();
+    EXPECT_FALSE(decoder.break_queued());
+    EXPECT_FALSE(decoder.next());
+}
+
+TEST(TerminalKeys, CursorReportIsTakenOnlyWhenExpected) {
+    KeyDecoder decoder;
+    decoder.feed("x\x1b[1;2R");  // Shift+F3 in xterm's way
+    EXPECT_EQ(decoder.next(), ch('x'));
+    EXPECT_EQ(decoder.next(), ext(86));
+    EXPECT_FALSE(decoder.cursor_report());
+
+    decoder.expect_cursor_report(true);
+    decoder.feed("y\x1b[12;40R");
+    ASSERT_TRUE(decoder.cursor_report());
+    EXPECT_EQ(*decoder.cursor_report(), (std::pair{39, 11}));
+    EXPECT_EQ(decoder.next(), ch('y'));
+    EXPECT_FALSE(decoder.next());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Screen blank_screen() {
+    Screen screen;
+    screen.cells.fill(platform::Cell{' ', Attr{}});
+    return screen;
+}
+
+void put(Screen& screen, int col, int row, std::string_view text, Attr attr) {
+    for (char c : text) screen.at(col++, row) = platform::Cell{static_cast<std::uint8_t>(c), attr};
+}
+
+std::string render(ScreenRenderer& renderer, const Screen& screen) {
+    std::string out;
+    renderer.render(screen, out);
+    return out;
+}
+
+TEST(TerminalRender, OneChangedCellSendsOnlyThatCell) {
+    ScreenRenderer renderer;
+    renderer.resize(80, 25);
+    Screen screen = blank_screen();
+    put(screen, 0, 0, "Hello", Attr::of(7, 0));
+    const std::string first = render(renderer, screen);
+    EXPECT_NE(first.find("Hello"), std::string::npos);
+    EXPECT_EQ(render(renderer, screen), "");  // nothing changed: nothing sent
+
+    screen.at(40, 12) = platform::Cell{'Z', Attr::of(7, 0)};
+    const std::string diff = render(renderer, screen);
+    EXPECT_EQ(diff, "\x1b[?25l\x1b[?7l\x1b[13;41H\x1b[37;40mZ\x1b[39;49m\x1b[?7h\x1b[1H\x1b[?25h");
+}
+
+TEST(TerminalRender, DosColoursMapToAnsiWithBlueAndRedSwapped) {
+    struct ColourCase {
+        Attr attr;
+        const char* params;
+        const char* truecolor;
+    };
+    const ColourCase cases[] = {
+        {Attr::of(1, 4), "34;41", "38;2;0;0;170;48;2;170;0;0"},
+        {Attr::of(4, 1), "31;44", "38;2;170;0;0;48;2;0;0;170"},
+        {Attr::of(6, 3), "33;46", "38;2;170;85;0;48;2;0;170;170"},
+        {Attr::of(9, 0), "94;40", "38;2;85;85;255;48;2;0;0;0"},
+        {Attr::of(12, 7), "91;47", "38;2;255;85;85;48;2;170;170;170"},
+        {Attr::of(14, 2), "93;42", "38;2;255;255;85;48;2;0;170;0"},
+        {Attr::of(15, 5), "97;45", "38;2;255;255;255;48;2;170;0;170"},
+        {Attr{}, "39;49", "39;49"},
+    };
+    ScreenRenderer ansi(false);
+    ScreenRenderer rgb(true);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ansi.colour_params(c.attr), c.params);
+        EXPECT_EQ(rgb.colour_params(c.attr), c.truecolor);
+    }
+}
+
+TEST(TerminalRender, GlyphsAreUtf8AndTheBottomRightCellIsWrittenWithAutowrapOff) {
+    ScreenRenderer renderer;
+    renderer.resize(80, 25);
+    Screen screen = blank_screen();
+    screen.at(79, 24) = platform::Cell{0xC9, Attr::of(15, 1)};
+    screen.at(0, 0) = platform::Cell{0x01, Attr{}};
+    const std::string out = render(renderer, screen);
+    EXPECT_NE(out.find("\xe2\x95\x94"), std::string::npos);  // ╔
+    EXPECT_NE(out.find("\xe2\x98\xba"), std::string::npos);  // ☺ for byte 1, never a control
+    const auto wrap_off = out.find("\x1b[?7l");
+    const auto corner = out.find("\xe2\x95\x94");
+    const auto wrap_on = out.find("\x1b[?7h");
+    EXPECT_LT(wrap_off, corner);
+    EXPECT_LT(corner, wrap_on);
+}
+
+TEST(TerminalRender, UntouchedCellsKeepWhatTheTerminalShowedAtStart) {
+    ScreenRenderer renderer;
+    renderer.resize(80, 25);
+    Screen screen;
+    platform::TerminalDevice::mark_untouched(screen);
+    screen.cursor_row = 3;
+    put(screen, 0, 3, "hi", Attr{});
+    const std::string first = render(renderer, screen);
+    EXPECT_EQ(first, "\x1b[?25l\x1b[?7l\x1b[4H\x1b[39;49mhi\x1b[?7h\x1b[3 q\x1b[4H\x1b[?25h");
+
+    // A clear writes real blanks: now every cell is drawn.
+    screen.cells.fill(platform::Cell{' ', Attr{}});
+    const std::string cleared = render(renderer, screen);
+    EXPECT_GT(std::count(cleared.begin(), cleared.end(), ' '), 80 * 24);
+}
+
+TEST(TerminalRender, SmallTerminalFollowsTheCursorRow) {
+    ScreenRenderer renderer;
+    renderer.resize(80, 24);
+    Screen screen = blank_screen();
+    for (int row = 0; row < 25; ++row) put(screen, 0, row, "row" + std::to_string(row), Attr{});
+    screen.cursor_row = 10;
+    render(renderer, screen);
+    EXPECT_EQ(renderer.top(), 0);
+    screen.cursor_row = 24;
+    const std::string scrolled = render(renderer, screen);
+    EXPECT_EQ(renderer.top(), 1);
+    // The terminal scrolls its content up one row and only the new bottom row is sent.
+    EXPECT_NE(scrolled.find("\x1b[24H\n"), std::string::npos);
+    EXPECT_NE(scrolled.find("row24"), std::string::npos);
+    EXPECT_EQ(scrolled.find("row23"), std::string::npos);
+    EXPECT_NE(scrolled.find("\x1b[24H"), std::string::npos);  // the cursor on the last terminal row
+}
+
+TEST(TerminalRender, RestorePlacesThePromptBelowTheLastOutput) {
+    ScreenRenderer renderer;
+    renderer.resize(80, 25);
+    Screen screen = blank_screen();
+    put(screen, 0, 5, "Runtime error", Attr{});
+    screen.cursor_row = 5;
+    screen.cursor_col = 13;
+    render(renderer, screen);
+    std::string restore;
+    renderer.append_restore(restore);
+    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[7H");
+
+    screen.cursor_row = 24;  // below the last row of a 25-row terminal: make room
+    screen.cursor_col = 0;
+    put(screen, 0, 24, "x", Attr{});
+    render(renderer, screen);
+    restore.clear();
+    renderer.append_restore(restore);
+    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[25H\r\n");
+}
+
+}  // namespace
