@@ -1,0 +1,148 @@
+// VELD-SYS and VCONVERT as built, in a real terminal: a VELD-SYS run through both edits and a
+// VCONVERT conversion, with their cells, the record they write, exit codes and the terminal handed back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/terminal/pty_harness.hpp"
+
+namespace {
+
+using pty_test::PtyOptions;
+using pty_test::PtyProgram;
+using pty_test::TermCell;
+
+struct Board {
+    Board() {
+        std::string templ = (std::filesystem::temp_directory_path() / "veld-sys-term-XXXXXX").string();
+        dir = ::mkdtemp(templ.data());
+    }
+    ~Board() { std::filesystem::remove_all(dir); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path dir;
+};
+
+PtyOptions in(const Board& board) {
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.shown_before = "C:\\BBS> ";
+    return options;
+}
+
+// string[N] at `offset` of a record: the counted characters.
+std::string field(const std::string& record, std::size_t offset) {
+    return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
+}
+
+std::int32_t long_at(const std::string& record, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(record[offset + i]);
+    return static_cast<std::int32_t>(v);
+}
+
+void expect_restored(const PtyProgram& run) {
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+    EXPECT_EQ(run.terminal_modes().c_lflag, run.modes_before().c_lflag);
+    EXPECT_TRUE(run.cursor_visible());
+}
+
+TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
+    Board board;
+    PtyProgram run(VELD_BIN_DIR "/veld-sys", in(board));
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Choose Now :"));
+    run.send("1");
+    ASSERT_TRUE(run.wait_for_text("Sysop Name         :"));
+    run.send("e");
+    ASSERT_TRUE(run.wait_for_text("                  Sysop Name         : "));
+    for (const char* answer : {"Jane Sysop\r", "Harbour BBS\r", "Kiel\r", "2:240/1\r", "0431-1\r"}) run.send(answer);
+    ASSERT_TRUE(run.wait_for_text("Phone No           : 0431-1"));
+    ASSERT_TRUE(run.wait_for_text("PRESS <E>dit"));
+    run.settle();
+    EXPECT_EQ(run.row_text(11).substr(0, 47), "                Sysop Name         : Jane Sysop");
+    EXPECT_EQ(run.cell(13, 19), (TermCell{"P", 15, 0}));
+    EXPECT_EQ(run.cell(16, 11), (TermCell{"S", 7, 0}));
+    EXPECT_EQ(run.cell(20, 2).fg, 14);  // the banner in yellow
+    run.send(pty_test::KEY_ESC);
+    ASSERT_TRUE(run.wait_for_text("< 4 > Path & Log Information Menu"));
+    run.settle();
+    run.send("4");
+    ASSERT_TRUE(run.wait_for_text("Message Path              :", 4000));
+    run.send("e");
+    ASSERT_TRUE(run.wait_for_text("Message Base Path      : "));
+    run.send("c:\\msgs\r");
+    ASSERT_TRUE(run.wait_for_text("Which log will you use : "));
+    run.send("2\r");
+    ASSERT_TRUE(run.wait_for_text("Log File Name             : ra.log"));
+    run.settle();
+    EXPECT_EQ(run.row_text(12).substr(0, 52), "                Message Path              : C:\\MSGS\\");
+    EXPECT_EQ(run.cell(12, 18), (TermCell{"P", 15, 0}));
+    run.send(pty_test::KEY_ESC);
+    ASSERT_TRUE(run.wait_for_text("<Esc> Quit Veldor Configuration Editor"));
+    run.settle();
+    run.send(pty_test::KEY_ESC);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_NE(run.screen_text().find("V  E  L  D  O  R"), std::string::npos);
+    expect_restored(run);
+
+    const std::string record = board.read("VELDINFO.DAT");
+    ASSERT_EQ(record.size(), 239u);
+    EXPECT_EQ(field(record, 0), "Jane Sysop");
+    EXPECT_EQ(field(record, 124), "0431-1");
+    EXPECT_EQ(field(record, 179), "C:\\MSGS\\");
+    EXPECT_EQ(field(record, 220), "2");
+    EXPECT_EQ(field(record, 222), "ra.log");
+}
+
+TEST(SysToolsTerminal, VconvertConverts) {
+    Board board;
+    std::string old(229, '\0');
+    old[0] = 4;
+    old.replace(1, 4, "Jane");
+    old[179] = 8;
+    old.replace(180, 8, "D:\\MSGS\\");
+    old[220] = 0x2A;  // RESERVED 42
+    old[228] = 1;
+    board.write("SYSVELD.DAT", old);
+    board.write("VELDINFO.DAT", std::string(500, 'x'));
+    PtyProgram run(VELD_BIN_DIR "/vconvert", in(board));
+    ASSERT_TRUE(run.wait_for_text(" Writting    : VELDINFO.DAT", 8000));
+    run.settle();
+    EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
+    EXPECT_EQ(run.cell(33, 1), (TermCell{"\u2561", 4, 7}));
+    EXPECT_EQ(run.cell(35, 1), (TermCell{"V", 4, 7}));
+    EXPECT_EQ(run.cell(10, 15), (TermCell{" ", 0, 1}));
+    EXPECT_EQ(run.cell(27, 16), (TermCell{"W", 7, 0}));
+    EXPECT_NE(run.row_text(7).find(" Initalizing : VELDINFO.DAT"), std::string::npos);
+    EXPECT_EQ(run.cell(26, 7), (TermCell{" ", 7, 0}));
+    EXPECT_EQ(run.cell(27, 7), (TermCell{"I", 7, 0}));
+    ASSERT_TRUE(run.wait_exit(8000));
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
+    EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
+    expect_restored(run);
+
+    const std::string record = board.read("VELDINFO.DAT");
+    ASSERT_EQ(record.size(), 239u);
+    EXPECT_EQ(field(record, 0), "Jane");
+    EXPECT_EQ(field(record, 179), "D:\\MSGS\\");
+    EXPECT_EQ(field(record, 220), "1");
+    EXPECT_EQ(field(record, 222), "Veldor.log");
+    EXPECT_EQ(long_at(record, 235), 42);
+}
+
+}  // namespace
