@@ -7,14 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "common/maker_texts.hpp"
 #include "converter_checks.hpp"
+#include "ra_fixture.hpp"
 #include "ra_convert/veld_ra.hpp"
 #include "support/scripted.hpp"
 
 namespace {
 
 using namespace converter_checks;
+using namespace ra_fixture;
 using platform::FileOp;
 using scripted::TestSystem;
 
@@ -25,54 +26,6 @@ int run_ra(TestSystem& t) {
 }
 
 const Converter VELD_RA{run_ra, "MESSAGES.RA", "RA", "\aError reading file - ", " VELD-RA ", 34, 22};
-
-void put_word(std::string& bytes, std::size_t at, unsigned v) {
-    bytes[at] = static_cast<char>(v & 0xFF);
-    bytes[at + 1] = static_cast<char>(v >> 8);
-}
-
-// A RemoteAccess area at the byte offsets RemoteAccess stores it; the other fields hold noise
-// that the conversion has to drop.
-struct RaArea {
-    std::string name;
-    unsigned days = 0, recv = 0, count = 0;
-    unsigned typ = 0, kinds = 0, aliases = 0;
-    bool noise = false;  // security levels, flags, origin line and address filled in
-};
-
-std::string ra_bytes(const RaArea& a) {
-    std::string r(128, '\0');
-    r[0] = static_cast<char>(a.name.size());
-    r.replace(1, a.name.size(), a.name);
-    r[41] = static_cast<char>(a.typ);
-    r[42] = static_cast<char>(a.kinds);
-    r[43] = static_cast<char>(a.aliases);
-    r[44] = static_cast<char>(a.days);
-    r[45] = static_cast<char>(a.recv);
-    put_word(r, 46, a.count);
-    if (a.noise) {
-        for (std::size_t i = 48; i < 66; ++i) r[i] = static_cast<char>(0x40 + i);
-        r[66] = 20;
-        r.replace(67, 20, "Fidonet origin line!");
-        r[127] = 3;
-    }
-    return r;
-}
-
-// The area record the table must hold for a RemoteAccess area, byte by byte.
-std::string expected_area(const RaArea& a) {
-    std::string b(148, '\0');
-    b[0] = static_cast<char>(a.name.size());
-    b.replace(1, a.name.size(), a.name);
-    b[43] = 1;  // COMBINED
-    b[44] = 2;  // ALIASES YES
-    b[46] = 41;
-    b.replace(47, 41, common::maker::ORIGIN_LINE);
-    put_word(b, 106, a.count);
-    put_word(b, 108, a.recv);
-    put_word(b, 110, a.days);
-    return b;
-}
 
 std::string area_of(const std::string& table, std::size_t n) { return table.substr((n - 1) * 148, 148); }
 

@@ -36,6 +36,13 @@ struct Board {
     std::filesystem::path dir;
 };
 
+// UTF-8 text of `len` cells from (col, row), 0-based.
+std::string text_at(const PtyProgram& run, int col, int row, std::size_t len) {
+    std::string text;
+    for (int c = col; c < col + static_cast<int>(len); ++c) text += run.cell(c, row).text;
+    return text;
+}
+
 PtyOptions in(const Board& board) {
     PtyOptions options;
     options.cwd = board.dir.string();
@@ -43,16 +50,16 @@ PtyOptions in(const Board& board) {
     return options;
 }
 
-// 0-based cells of the DOS window at (2,2)-(76,22).
+// The window at DOS (2,2)-(76,22), in the harness's 0-based cells; `title_col` is where the title
+// block's left delimiter stands.
 void expect_window_cells(const PtyProgram& run, const std::string& title, int title_col, int strip_col) {
     EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
     EXPECT_EQ(run.cell(75, 21), (TermCell{"\u255D", 4, 7}));
     EXPECT_EQ(run.cell(1, 10), (TermCell{"\u2551", 4, 7}));
-    EXPECT_EQ(run.cell(title_col - 1, 1), (TermCell{"\u2561", 4, 7}));
-    EXPECT_EQ(run.row_text(1).substr(0, 0), "");
+    EXPECT_EQ(run.cell(title_col, 1), (TermCell{"\u2561", 4, 7}));
     for (std::size_t i = 0; i < title.size(); ++i)
-        EXPECT_EQ(run.cell(title_col + 1 + static_cast<int>(i), 1), (TermCell{std::string(1, title[i]), 4, 7})) << i;
-    EXPECT_EQ(run.cell(strip_col, 21), (TermCell{"V", 15, 4}));
+        EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), 1), (TermCell{std::string(1, title[i]), 4, 7})) << i;
+    EXPECT_EQ(run.cell(strip_col + 1, 21), (TermCell{"V", 15, 4}));
     EXPECT_EQ(run.cell(10, 15), (TermCell{" ", 0, 1}));  // the blue interior
     EXPECT_EQ(run.cell(40, 22).bg, 0);                   // the shadow, dark grey on black
     EXPECT_EQ(run.cell(40, 22).fg, 8);
@@ -61,8 +68,7 @@ void expect_window_cells(const PtyProgram& run, const std::string& title, int ti
 
 void expect_farewell_and_restored(const PtyProgram& run) {
     EXPECT_EQ(run.row_text(0), std::string(80, ' '));
-    EXPECT_EQ(run.row_text(1).substr(0, 15), std::string(15, ' '));
-    EXPECT_NE(run.row_text(1).find("KNR-Software"), std::string::npos);
+    EXPECT_EQ(text_at(run, 0, 1, 80), std::string(common::maker::FAREWELL_BANNER) + std::string(19, ' '));
     EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
     EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
     EXPECT_EQ(run.cursor_row(), 5);
@@ -79,7 +85,7 @@ TEST(ConvertersTerminal, VeldRaConverts) {
     ASSERT_TRUE(run.wait_for_text("Change over completed !"));
     run.settle();
     expect_window_cells(run, "VELD-RA", 33, 21);
-    EXPECT_EQ(run.row_text(3).substr(21, 36), " -=- Veldor/RA Config Converter -=- ");
+    EXPECT_EQ(text_at(run, 21, 3, 36), " -=- Veldor/RA Config Converter -=- ");
     EXPECT_EQ(run.cell(23, 12), (TermCell{" ", 7, 0}));
     EXPECT_EQ(run.cell(24, 12), (TermCell{"\u2584", 7, 0}));
     EXPECT_EQ(run.row_text(0).substr(0, 8), "C:\\BBS> ");  // drawn over the screen, not cleared
@@ -129,7 +135,7 @@ TEST(ConvertersTerminal, NotFound) {
         PtyProgram run(std::string(VELD_BIN_DIR) + c.program, options);
         ASSERT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_code(), 1);
-        EXPECT_EQ(run.row_text(c.row).substr(static_cast<std::size_t>(c.col), c.line.size()), c.line);
+        EXPECT_EQ(text_at(run, c.col, c.row, c.line.size()), c.line);
         EXPECT_EQ(run.cell(1, 1).text == "\u2554", c.window_stays);
         EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
         EXPECT_TRUE(run.cursor_visible());
