@@ -1,0 +1,45 @@
+#pragma once
+// The area table as the area editor uses it: opened for update for the whole run, one BOARDRECORD
+// read or written at a time by its 0-based record index.
+#include <cstddef>
+#include <source_location>
+#include <string_view>
+
+#include "common/boardrecord.hpp"
+#include "platform/dosfile.hpp"
+
+namespace common {
+
+// The name the editor opens the table by; case-blind, so it finds VELDOR2.DAT.
+inline constexpr std::string_view AREA_TABLE_OPEN_NAME = "veldor2.dat";
+
+class AreaTable {
+public:
+    explicit AreaTable(platform::FileSystem& files) : files_(files) {}
+
+    // Opens the table in the program's file mode. A table that does not exist is created empty; a
+    // table that exists but cannot be opened stops with that open's error, so it is never emptied.
+    // A failed creation leaves the table closed, which the first read reports as error 103.
+    void open(const std::source_location& loc = std::source_location::current());
+
+    // Record `index` into `rec`. Bytes the file does not hold (an area past its end) read as zeros,
+    // so a new, empty table shows empty areas.
+    void read(std::size_t index, BOARDRECORD& rec, const std::source_location& loc = std::source_location::current());
+
+    // `rec` at record `index`. Records between the old end and `index` are written as zero records,
+    // so the file stays a run of whole records.
+    void write(std::size_t index, const BOARDRECORD& rec,
+               const std::source_location& loc = std::source_location::current());
+
+    void close(const std::source_location& loc = std::source_location::current());
+
+private:
+    // A converter replaces the table by renaming a new file over it: the open file is then no longer
+    // the table, and is left for the one the name refers to now.
+    void follow_name(const std::source_location& loc);
+
+    platform::FileSystem& files_;
+    platform::DosFile file_;
+};
+
+}  // namespace common

@@ -1,0 +1,143 @@
+#include "msgedit/veld_msg.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "common/text.hpp"
+#include "platform/console.hpp"
+#include "platform/cp437.hpp"
+#include "platform/out.hpp"
+
+namespace msgedit {
+
+using common::BOARDRECORD;
+
+namespace {
+
+constexpr std::string_view AREA_LABEL = "                             Message area ";
+constexpr std::string_view GOTO_PROMPT = "    Chose a Message Area from (1 to 200) : ";
+constexpr std::string_view NAME_PROMPT = "                  Message area name              : ";
+constexpr std::string_view KILLOLD_PROMPT = "                  Days to keep old messages      : ";
+constexpr std::string_view KILLRCVD_PROMPT = "                  Days to keep received messages : ";
+constexpr std::string_view KEEPCNT_PROMPT = "                  Maximum number of messages     : ";
+
+// An extended key carries no character, so its scan code never counts as a command letter.
+bool is_key(platform::Key key, char upper) {
+    return !key.extended() && (key.ch == static_cast<std::uint8_t>(upper) ||
+                               key.ch == static_cast<std::uint8_t>(upper - 'A' + 'a'));
+}
+bool is_esc(platform::Key key) { return !key.extended() && key.ch == platform::KEY_ESC; }
+
+std::string labelled(std::string_view label, std::string_view value) { return std::string(label).append(value); }
+std::string labelled(std::string_view label, unsigned value) { return labelled(label, std::to_string(value)); }
+
+}  // namespace
+
+VeldMsg::VeldMsg(platform::System& sys)
+    : sys_(sys), screens_(sys, common::VELD_MSG_IDENTITY), VELDORFILE(sys.files()) {}
+
+void VeldMsg::run() {
+    screens_.run_frame([this] { body(); });
+}
+
+void VeldMsg::body() {
+    MSGCOUNT = 0;
+    VELDORFILE.open();
+    SCREENDISPLAY();
+    VELDORFILE.close();
+}
+
+void VeldMsg::line(std::string_view text) { sys_.out().write_line(text); }
+
+void VeldMsg::area_title_row() { line(labelled(AREA_LABEL, MSGCOUNT + 1u)); }
+
+void VeldMsg::SCREENDISPLAY() {
+    platform::Console& console = sys_.console();
+    do {
+        console.set_fg(7);
+        console.set_bg(0);
+        // Read afresh on every pass, so the page shows what the file holds now.
+        VELDORFILE.read(MSGCOUNT, VELDORREC);
+        screens_.HEADER();
+        draw_area_page();
+        console.set_fg(7);
+        console.set_bg(0);
+        WHAT = console.read_key();
+        act_on_key();
+    } while (!is_esc(WHAT));
+}
+
+void VeldMsg::draw_area_page() {
+    platform::Console& console = sys_.console();
+    area_title_row();
+    line();
+    line(labelled("                Message area name              : ", VELDORREC.get(BOARDRECORD::NAME)));
+    line(labelled("                Days to keep old messages      : ", VELDORREC.get(BOARDRECORD::KILLOLD)));
+    line(labelled("                Days to keep received messages : ", VELDORREC.get(BOARDRECORD::KILLRCVD)));
+    line(labelled("                Maximum number of messages     : ", VELDORREC.get(BOARDRECORD::KEEPCNT)));
+    line();
+    console.set_attr(platform::Attr::of(13, 0));
+    line(" " + std::string(78, platform::BOX_SINGLE_H));
+    console.set_fg(15);
+    line("       <E>dit Current Area,  <N>ext Message Area,  <P>revious Message Area ");
+    line("            <G>oto Another Message Area   or   <Esc> to Save and Exit.");
+    line();
+    sys_.out().write("      Press the Key of your choice NOW : ");
+}
+
+void VeldMsg::act_on_key() {
+    if (is_key(WHAT, 'P')) {
+        if (MSGCOUNT > 0) --MSGCOUNT;
+    } else if (is_key(WHAT, 'N')) {
+        if (MSGCOUNT + 1u < common::MAXMSGAREAS) ++MSGCOUNT;
+    } else if (is_key(WHAT, 'G')) {
+        GETNUM();
+    } else if (is_key(WHAT, 'E')) {
+        MSGEDIT();
+    }
+}
+
+void VeldMsg::GETNUM() {
+    platform::Console& console = sys_.console();
+    console.delete_line();
+    console.set_fg(7);
+    console.set_bg(0);
+    line();
+    sys_.out().write(GOTO_PROMPT);
+    std::optional<std::int32_t> answer = console.read_number();
+    bool fits = answer && *answer >= std::numeric_limits<std::int16_t>::min() &&
+                *answer <= std::numeric_limits<std::int16_t>::max();
+    GETN = fits ? static_cast<std::int16_t>(*answer) : std::int16_t{0};
+    if (GETN >= 1 && GETN <= static_cast<int>(common::MAXMSGAREAS)) MSGCOUNT = static_cast<std::uint8_t>(GETN - 1);
+    console.delete_line();
+}
+
+std::uint16_t VeldMsg::ask_limit(std::string_view prompt) {
+    platform::Console& console = sys_.console();
+    for (;;) {
+        sys_.out().write(prompt);
+        std::optional<std::int32_t> answer = console.read_number();
+        if (answer && *answer >= 0 && *answer <= std::numeric_limits<std::uint16_t>::max())
+            return static_cast<std::uint16_t>(*answer);
+        console.write("\a");
+    }
+}
+
+void VeldMsg::MSGEDIT() {
+    platform::Console& console = sys_.console();
+    console.set_fg(7);
+    console.set_bg(0);
+    screens_.HEADER();
+    area_title_row();
+    line();
+    line();
+    sys_.out().write(NAME_PROMPT);
+    TEMPO = console.read_line().substr(0, BOARDRECORD::NAME.capacity);
+    VELDORREC.set(BOARDRECORD::NAME, common::UPS(TEMPO));
+    VELDORREC.set(BOARDRECORD::KILLOLD, ask_limit(KILLOLD_PROMPT));
+    VELDORREC.set(BOARDRECORD::KILLRCVD, ask_limit(KILLRCVD_PROMPT));
+    VELDORREC.set(BOARDRECORD::KEEPCNT, ask_limit(KEEPCNT_PROMPT));
+    VELDORFILE.write(MSGCOUNT, VELDORREC);
+}
+
+}  // namespace msgedit
