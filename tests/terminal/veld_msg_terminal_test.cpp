@@ -1,0 +1,93 @@
+// VELD-MSG as built, in a real terminal: a session from the pause through N, G and an edit to Esc,
+// with the area page's cells and colours, the table it writes, its exit code and the terminal handed back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/terminal/pty_harness.hpp"
+
+namespace {
+
+using pty_test::PtyOptions;
+using pty_test::PtyProgram;
+using pty_test::TermCell;
+
+struct Board {
+    Board() {
+        std::string templ = (std::filesystem::temp_directory_path() / "veld-msg-term-XXXXXX").string();
+        dir = ::mkdtemp(templ.data());
+    }
+    ~Board() { std::filesystem::remove_all(dir); }
+    std::string read(const std::string& name) const {
+        std::ifstream f(dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path dir;
+};
+
+unsigned word_at(const std::string& record, std::size_t offset) {
+    return static_cast<unsigned char>(record[offset]) | static_cast<unsigned char>(record[offset + 1]) << 8;
+}
+
+TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
+    Board board;
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.shown_before = "C:\\BBS> ";
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
+    run.send("N");
+    ASSERT_TRUE(run.wait_for_text("Message area 2"));
+    run.send(pty_test::KEY_DOWN);  // one key, not "P": the page stays on area 2
+    run.settle();
+    EXPECT_EQ(run.row_text(11).substr(0, 43), "                             Message area 2");
+    run.send("G");
+    ASSERT_TRUE(run.wait_for_text("Chose a Message Area from (1 to 200) : "));
+    run.send("7\r");
+    ASSERT_TRUE(run.wait_for_text("Message area 7"));
+    run.settle();
+    EXPECT_EQ(run.row_text(13).substr(0, 50), "                Message area name              :  ");
+    EXPECT_EQ(run.cell(16, 13), (TermCell{"M", 7, 0}));
+    EXPECT_EQ(run.cell(1, 18), (TermCell{"\u2500", 13, 0}));
+    EXPECT_EQ(run.cell(78, 18), (TermCell{"\u2500", 13, 0}));
+    EXPECT_EQ(run.cell(7, 19), (TermCell{"<", 15, 0}));
+    EXPECT_EQ(run.cell(6, 22), (TermCell{"P", 15, 0}));
+    EXPECT_EQ(run.cell(14, 0).fg, 14);  // the banner in yellow
+    EXPECT_EQ(run.cursor_row(), 22);
+    EXPECT_EQ(run.cursor_col(), 41);
+
+    run.send("e");
+    ASSERT_TRUE(run.wait_for_text("                  Message area name              : "));
+    for (const char* answer : {"term area\r", "30\r", "14\r", "500\r"}) run.send(answer);
+    ASSERT_TRUE(run.wait_for_text("                Maximum number of messages     : 500"));
+    run.settle();
+    EXPECT_EQ(run.row_text(13).substr(0, 58), "                Message area name              : TERM AREA");
+    EXPECT_EQ(run.row_text(11).substr(0, 43), "                             Message area 7");
+
+    run.send(pty_test::KEY_ESC);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_NE(run.screen_text().find("V  E  L  D  O  R"), std::string::npos);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+    EXPECT_EQ(run.terminal_modes().c_lflag, run.modes_before().c_lflag);
+    EXPECT_TRUE(run.cursor_visible());
+
+    const std::string table = board.read("VELDOR2.DAT");
+    ASSERT_EQ(table.size(), 7u * 148u);
+    EXPECT_EQ(table.substr(0, 6 * 148), std::string(6 * 148, '\0'));
+    const std::string record = table.substr(6 * 148);
+    EXPECT_EQ(record.substr(0, 10), std::string("\x09TERM AREA"));
+    EXPECT_EQ(word_at(record, 106), 500u);
+    EXPECT_EQ(word_at(record, 108), 14u);
+    EXPECT_EQ(word_at(record, 110), 30u);
+    EXPECT_EQ(record.substr(10, 96) + record.substr(112), std::string(96 + 36, '\0'));
+}
+
+}  // namespace
