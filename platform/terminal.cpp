@@ -370,9 +370,27 @@ void append_cup(std::string& out, int col, int row) {
 // block for every larger shape.
 int decscusr_style(int shape) { return shape <= 1 ? 3 : 1; }
 
-Cell visible(Cell cell) {
-    if (cell.ch == 0) cell.ch = ' ';
-    return cell;
+// Each CP437 byte's glyph as UTF-8, worked out once: a frame appends thousands of them.
+struct Utf8Glyph {
+    char bytes[4];
+    std::uint8_t size;
+};
+
+const std::array<Utf8Glyph, 256> UTF8_GLYPHS = [] {
+    std::array<Utf8Glyph, 256> glyphs{};
+    for (int b = 0; b < 256; ++b) {
+        std::string text;
+        append_utf8(text, cp437_glyph(static_cast<std::uint8_t>(b)));
+        auto& glyph = glyphs[static_cast<std::size_t>(b)];
+        glyph.size = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), sizeof glyph.bytes));
+        std::memcpy(glyph.bytes, text.data(), glyph.size);
+    }
+    return glyphs;
+}();
+
+void append_glyph(std::string& out, std::uint8_t ch) {
+    const Utf8Glyph& glyph = UTF8_GLYPHS[ch];
+    out.append(glyph.bytes, glyph.size);
 }
 
 constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
@@ -490,7 +508,7 @@ void ScreenRenderer::move_to(int col, int row, std::string& out) {
         bool rewrite = gap <= 3;
         for (int c = term_col_; rewrite && c < col; ++c) rewrite = shown(c, row).attr == term_attr_;
         if (rewrite) {
-            for (int c = term_col_; c < col; ++c) append_utf8(out, cp437_glyph(shown(c, row).ch));
+            for (int c = term_col_; c < col; ++c) append_glyph(out, shown(c, row).ch);
         } else {
             out.append("\x1b[");
             if (gap > 1) append_number(out, gap);
@@ -504,11 +522,14 @@ void ScreenRenderer::move_to(int col, int row, std::string& out) {
     term_row_ = row;
 }
 
-void ScreenRenderer::put_cell(int col, int row, Cell cell, std::string& out) {
-    move_to(col, row, out);
-    set_colours(cell.attr, out);
-    append_utf8(out, cp437_glyph(cell.ch));
-    shown(col, row) = cell;
+void ScreenRenderer::put_cell(int col, int row, const Cell& model, std::string& out) {
+    if (col != term_col_ || row != term_row_) move_to(col, row, out);
+    if (!(model.attr == term_attr_)) set_colours(model.attr, out);
+    const std::uint8_t ch = model.ch == 0 ? ' ' : model.ch;
+    append_glyph(out, ch);
+    Cell& now = shown(col, row);
+    now.ch = ch;
+    now.attr = model.attr;
     // At the right edge with autowrap off the cursor stays put; we just place it anew.
     term_col_ = col + 1 < visible_cols() ? col + 1 : -1;
 }
@@ -528,18 +549,21 @@ void ScreenRenderer::place_cursor(const Screen& screen, bool drew, std::string& 
 
 void ScreenRenderer::render(const Screen& screen, std::string& out) {
     const std::size_t start = out.size();
+    out.reserve(start + 4096);
     if (rendered_ && !redraw_all_)
         if (int k = model_scrolled(screen)) scroll_view(k, out);
     follow_cursor(std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1), out);
     const int rows = visible_rows();
     const int cols = visible_cols();
     for (int row = 0; row < rows; ++row) {
+        if (std::memcmp(&shown(0, row), &screen.at(0, top_ + row), sizeof(Cell) * static_cast<std::size_t>(cols)) == 0)
+            continue;  // most rows of a frame are as shown
         for (int col = 0; col < cols; ++col) {
             const Cell& model = screen.at(col, top_ + row);
             const Cell& now = shown(col, row);
+            if (now.attr == model.attr && (now.ch == model.ch || (model.ch == 0 && now.ch == ' '))) continue;
             if (now.attr.fg == KEEP && model == UNTOUCHED_CELL) continue;
-            const Cell cell = visible(model);
-            if (now != cell) put_cell(col, row, cell, out);
+            put_cell(col, row, model, out);
         }
     }
     const bool drew = out.size() > start;

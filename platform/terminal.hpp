@@ -97,7 +97,7 @@ private:
     int model_scrolled(const Screen& screen) const;
     void move_to(int col, int row, std::string& out);
     void set_colours(Attr attr, std::string& out);
-    void put_cell(int col, int row, Cell cell, std::string& out);
+    void put_cell(int col, int row, const Cell& model, std::string& out);
     void place_cursor(const Screen& screen, bool drew, std::string& out);
     Cell& shown(int col, int row) { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& shown(int col, int row) const { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
