@@ -6,6 +6,8 @@
 //   sleep    pause for ten seconds (a break ends the pause and the program)
 //   lines    no page: 24 numbered lines, then a prompt on the 25th row, wait for a key
 //   keep     no page: a text through OUT where the cursor stood, no line end; end at once
+//   throw    wait for a key, then let a C++ exception escape
+#include <stdexcept>
 #include <string>
 
 #include "platform/console.hpp"
@@ -77,6 +79,7 @@ void run_demo(platform::System& sys, const std::string& mode) {
     }
     platform::Key key = console.read_key();
     if (mode == "error") platform::fail(platform::dos_error::DISK_WRITE_ERROR);
+    if (mode == "throw") throw std::logic_error("escaped");
     console.write_line(key_text(key));
 }
 

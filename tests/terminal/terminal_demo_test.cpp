@@ -135,6 +135,15 @@ TEST(TerminalDemo, FatalSignalsRestoreTheTerminal) {
     }
 }
 
+TEST(TerminalDemo, EscapingExceptionRestoresTheTerminal) {
+    PtyProgram run(TERMINAL_DEMO_PATH, demo("throw"));
+    ASSERT_TRUE(run.wait_for_text("Press a key: "));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_signal(), SIGABRT);
+    expect_restored(run);
+}
+
 TEST(TerminalDemo, StopAndContinueRestoreAndRepaint) {
     PtyProgram run(TERMINAL_DEMO_PATH, demo(""));
     ASSERT_TRUE(run.wait_for_text("Press a key: "));
