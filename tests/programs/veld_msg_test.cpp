@@ -203,6 +203,21 @@ TEST(VeldMsg, AreaPageShowsTheFirstAreaUnderTheBanner) {
     EXPECT_EQ(s.attr, Attr::of(7, 0));  // the key is read in light grey
 }
 
+// A length byte above 40 counts as 40: the page shows the first 40 characters, wrapped by the screen.
+TEST(VeldMsg, NameLengthAbove40ShowsFortyCharacters) {
+    TestSystem t;
+    std::string record = bytes_of(area_record("", 1, 2, 3));
+    record[0] = static_cast<char>(200);
+    for (std::size_t i = 1; i <= 40; ++i) record[i] = static_cast<char>('A' + i % 26);
+    t.write_file(TABLE, record);
+    t.device.keys(" ").esc();
+    EXPECT_EQ(run_msg(t), 0);
+    const Screen& s = t.device.frame_at_key(1);
+    EXPECT_EQ(s.row_text(13) + TestSystem::row(s, 15),
+              "                Message area name              : " + record.substr(1, 40));
+    EXPECT_EQ(TestSystem::row(s, 16), "                Days to keep old messages      : 1");
+}
+
 // Each script starts on area 1 after the pause and ends with Esc; the page shown at that Esc tells
 // where the keys led. Down (scan 80 = "P"), Home (71 = "G"), Alt+E (18) and F1 are one key each.
 TEST(VeldMsg, AreaPageKeys) {
@@ -402,6 +417,15 @@ TEST(VeldMsg, UnopenableTableStopsWithItsOpenError) {
         EXPECT_EQ(run_msg(t), 5);
         EXPECT_TRUE(std::filesystem::is_directory(t.board() / TABLE));
         EXPECT_TRUE(std::regex_match(t.row(1), std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")));
+    }
+    {  // an open refused where a creation would succeed and empty the table
+        TestSystem t;
+        const std::string before = patterned_table();
+        t.write_file(TABLE, before);
+        t.faults.fail(FileOp::Open, EACCES);
+        t.device.keys(" ").esc();
+        EXPECT_EQ(run_msg(t), 5);
+        EXPECT_EQ(t.read_file(TABLE), before);
     }
     if (::geteuid() != 0) {  // root opens any file
         TestSystem t;
