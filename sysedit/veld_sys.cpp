@@ -170,10 +170,11 @@ void VeldSys::OPTIONEDIT() {
     line();
     line(indented(10, "1) Veldor.Log  2) Remote Access Log  3) Quickbbs Log "));
     line();
-    std::string logs = ask(indented(17, "Which log will you use : ")).substr(0, 1);
-    // Every answer other than 2 or 3 means VELDOR's own log.
-    if (logs < "1" || logs > "3") logs = "1";
-    common::set_log(UR, common::LOG_CHOICES[static_cast<std::size_t>(logs[0] - '1')]);
+    // LOGS keeps the answer's first character; every answer other than 2 or 3 means VELDOR's own log.
+    const std::string answer = ask(indented(17, "Which log will you use : "));
+    const char logs = answer.empty() ? '1' : answer.front();
+    const std::size_t choice = logs == '2' || logs == '3' ? static_cast<std::size_t>(logs - '1') : 0;
+    common::set_log(UR, common::LOG_CHOICES[choice]);
     common::save_system_record(URFILE, UR);
 }
 

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/terminal/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
@@ -16,23 +14,7 @@ using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
-struct Board {
-    Board() {
-        std::string templ = (std::filesystem::temp_directory_path() / "veld-sys-term-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-    }
-    ~Board() { std::filesystem::remove_all(dir); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream f(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path dir;
-};
+using Board = pty_test::BoardDir;
 
 PtyOptions in(const Board& board) {
     PtyOptions options;
