@@ -80,9 +80,11 @@ void WindowKit::REMOVEWINDOW() {
     saved_.pop_back();
     Screen& screen = console_.screen();
     const int bells = screen.pending_bells;
+    const int scrolled = screen.scrolled;
     const Attr startup = screen.startup_attr;
     screen = top.screen;
     screen.pending_bells = bells;
+    screen.scrolled = scrolled;
     screen.startup_attr = startup;
     screen.cursor_shape = top.shape;
     shape_ = top.shape;

@@ -88,7 +88,12 @@ static void shift_rows_up(Screen& screen, int from) {
     for (int col = w.left; col <= w.right; ++col) screen.at(col, w.bottom) = Cell{' ', screen.attr};
 }
 
-void Console::scroll_window_up() { shift_rows_up(screen_, screen_.window.top); }
+void Console::scroll_window_up() {
+    // A scroll of the whole screen is mirrored on the terminal, so that what the shell left there
+    // (which the model does not know) moves up with the model.
+    if (screen_.window == Rect{}) ++screen_.scrolled;
+    shift_rows_up(screen_, screen_.window.top);
+}
 
 void Console::delete_line() {
     before_output();
@@ -115,6 +120,7 @@ void Console::goto_xy(int col, int row) {
 void Console::present() {
     device_.present(screen_);
     screen_.pending_bells = 0;
+    screen_.scrolled = 0;
 }
 
 void Console::sync() { present(); }

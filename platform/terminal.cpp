@@ -464,27 +464,6 @@ void ScreenRenderer::scroll_view(int delta, std::string& out) {
     term_col_ = term_row_ = -1;
 }
 
-// How many rows the whole model moved up since the last frame (text written past the bottom
-// row), when mirroring that on the terminal saves redrawing the rows; 0 otherwise.
-int ScreenRenderer::model_scrolled(const Screen& screen) const {
-    auto row_equal = [](const Cell* a, const Cell* b) {
-        return std::memcmp(a, b, sizeof(Cell) * SCREEN_COLS) == 0;
-    };
-    static_assert(sizeof(Cell) == 3, "cells compare as bytes");
-    const Cell* now = screen.cells.data();
-    const Cell* before = model_.data();
-    int changed = 0;
-    for (int row = 0; row < SCREEN_ROWS; ++row)
-        if (!row_equal(now + row * SCREEN_COLS, before + row * SCREEN_COLS)) ++changed;
-    for (int k = 1; k < changed; ++k) {
-        bool shifted = true;
-        for (int row = 0; shifted && row + k < SCREEN_ROWS; ++row)
-            shifted = row_equal(now + row * SCREEN_COLS, before + (row + k) * SCREEN_COLS);
-        if (shifted) return k;
-    }
-    return 0;
-}
-
 void ScreenRenderer::assume_blank_from(int col, int row) {
     for (int r = row; r < visible_rows(); ++r)
         for (int c = r == row ? col : 0; c < visible_cols(); ++c) shown(c, r) = Cell{' ', Attr{}};
@@ -550,8 +529,7 @@ void ScreenRenderer::place_cursor(const Screen& screen, bool drew, std::string& 
 void ScreenRenderer::render(const Screen& screen, std::string& out) {
     const std::size_t start = out.size();
     out.reserve(start + 4096);
-    if (rendered_ && !redraw_all_)
-        if (int k = model_scrolled(screen)) scroll_view(k, out);
+    if (screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
     follow_cursor(std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1), out);
     const int rows = visible_rows();
     const int cols = visible_cols();
@@ -576,7 +554,6 @@ void ScreenRenderer::render(const Screen& screen, std::string& out) {
     out.append(static_cast<std::size_t>(std::max(screen.pending_bells, 0)), '\a');
     place_cursor(screen, drew, out);
     cursor_row_ = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
-    model_ = screen.cells;
     rendered_ = true;
     redraw_all_ = false;
 }

@@ -61,7 +61,6 @@ class ScreenRenderer {
 public:
     explicit ScreenRenderer(bool truecolor = false) : truecolor_(truecolor) {
         forget(KEEP);
-        model_.fill(UNTOUCHED_CELL);
     }
 
     // A new terminal size: whatever it shows now is drawn anew at the next frame.
@@ -94,7 +93,6 @@ private:
     void forget(std::uint8_t how);
     void follow_cursor(int cursor_row, std::string& out);
     void scroll_view(int delta, std::string& out);
-    int model_scrolled(const Screen& screen) const;
     void move_to(int col, int row, std::string& out);
     void set_colours(Attr attr, std::string& out);
     void put_cell(int col, int row, const Cell& model, std::string& out);
@@ -108,7 +106,6 @@ private:
     int rows_ = SCREEN_ROWS;
     int top_ = 0;                        // the model row shown on the terminal's first row
     std::array<Cell, SCREEN_COLS * SCREEN_ROWS> shown_{};  // by terminal row, visible part only
-    std::array<Cell, SCREEN_COLS * SCREEN_ROWS> model_{};  // the model at the last frame
     int term_col_ = -1;                  // the terminal's cursor, -1 when not known
     int term_row_ = -1;
     Attr term_attr_{UNKNOWN_COLOUR, UNKNOWN_COLOUR};
