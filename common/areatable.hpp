@@ -2,7 +2,7 @@
 // The area table as the area editor uses it: opened for update for the whole run, one BOARDRECORD
 // read or written at a time by its 0-based record index.
 #include <cstddef>
-#include <source_location>
+#include "platform/runtime.hpp"
 #include <string_view>
 
 #include "common/boardrecord.hpp"
@@ -20,23 +20,23 @@ public:
     // Opens the table in the program's file mode. A table that does not exist is created empty; a
     // table that exists but cannot be opened stops with that open's error, so it is never emptied.
     // A failed creation leaves the table closed, which the first read reports as error 103.
-    void open(const std::source_location& loc = std::source_location::current());
+    void open(const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     // Record `index` into `rec`. Bytes the file does not hold (an area past its end) read as zeros,
     // so a new, empty table shows empty areas.
-    void read(std::size_t index, BOARDRECORD& rec, const std::source_location& loc = std::source_location::current());
+    void read(std::size_t index, BOARDRECORD& rec, const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     // `rec` at record `index`. Records between the old end and `index` are written as zero records,
     // so the file stays a run of whole records.
     void write(std::size_t index, const BOARDRECORD& rec,
-               const std::source_location& loc = std::source_location::current());
+               const platform::SourceLocation& loc = platform::SourceLocation::current());
 
-    void close(const std::source_location& loc = std::source_location::current());
+    void close(const platform::SourceLocation& loc = platform::SourceLocation::current());
 
 private:
     // A converter replaces the table by renaming a new file over it: the open file is then no longer
     // the table, and is left for the one the name refers to now.
-    void follow_name(const std::source_location& loc);
+    void follow_name(const platform::SourceLocation& loc);
 
     platform::FileSystem& files_;
     platform::DosFile file_;

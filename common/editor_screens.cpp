@@ -47,7 +47,7 @@ std::string double_box_row(std::string_view inside) { return cat({blanks(17), DV
 
 }  // namespace
 
-void EditorScreens::line(std::string_view text, const std::source_location& loc) { sys_.out().write_line(text, loc); }
+void EditorScreens::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
 
 void EditorScreens::run_frame(const std::function<void()>& body) {
     platform::Console& console = sys_.console();

@@ -2,7 +2,7 @@
 // The program frame and the console screens the two editors share: the opening screen and its pause,
 // the banner header that heads every page, and the farewell screen.
 #include <functional>
-#include <source_location>
+#include "platform/runtime.hpp"
 #include <string>
 #include <string_view>
 
@@ -37,7 +37,7 @@ public:
 
 private:
     void banner(std::string_view title, std::string_view line_a, std::string_view line_b);
-    void line(std::string_view text = {}, const std::source_location& loc = std::source_location::current());
+    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     platform::System& sys_;
     EditorIdentity identity_;

@@ -22,7 +22,7 @@ void Console::do_break() {
     throw ProgramExit{255};
 }
 
-void Console::defer_error(int code, const std::source_location& loc) {
+void Console::defer_error(int code, const platform::SourceLocation& loc) {
     deferred_ = RuntimeError{code, ErrorPlace::of(loc)};
 }
 

@@ -4,7 +4,6 @@
 // Ctrl-Break; key reads, line reads and pauses are sync points at which the device shows the model.
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -51,7 +50,7 @@ public:
     // Ctrl-Break: if one is pending, empty the input, write "^C" and a line end, end with 255.
     void check_break();
     // A failure reported only at the next console output (a failed open shown by the next line).
-    void defer_error(int code, const std::source_location& loc = std::source_location::current());
+    void defer_error(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // For output that bypasses write(): Ctrl-Break and any deferred error.
     void before_output();
 

@@ -4,7 +4,7 @@
 // our own programs with advisory locks. Failures carry DOS error codes.
 #include <cstdint>
 #include <optional>
-#include <source_location>
+#include "platform/runtime.hpp"
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,16 +57,16 @@ public:
 
     // Each throws RuntimeError (through fail) at the caller's place. On a file that is not open
     // they fail with 103.
-    void seek(std::uint64_t pos, const std::source_location& loc = std::source_location::current());
+    void seek(std::uint64_t pos, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // Exactly buf.size() bytes; fewer is error 100.
-    void read_exact(std::span<std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
+    void read_exact(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
-    std::size_t read_some(std::span<std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
+    std::size_t read_some(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // All of buf; fewer is error 101.
-    void write(std::span<const std::uint8_t> buf, const std::source_location& loc = std::source_location::current());
-    void truncate(std::uint64_t size, const std::source_location& loc = std::source_location::current());
-    std::uint64_t size(const std::source_location& loc = std::source_location::current());
-    void close(const std::source_location& loc = std::source_location::current());
+    void write(std::span<const std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void truncate(std::uint64_t size, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    std::uint64_t size(const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void close(const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     // Device and inode of the open file, for "is this still the file the name refers to".
     std::uint64_t device_id() const { return dev_; }
@@ -120,7 +120,7 @@ public:
     // removed and the runtime error is raised at the caller's place: 103 when the file cannot be
     // created, the write's code (101 for a full disk) when writing fails.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
-                 const std::source_location& loc = std::source_location::current());
+                 const platform::SourceLocation& loc = platform::SourceLocation::current());
 
 private:
     std::string cwd_;

@@ -2,7 +2,7 @@
 // OUT: the text stream on standard output. On the terminal its text goes through the console (so
 // it composes with the console's own output); redirected, the CP437 bytes go to the file as UTF-8,
 // with every control byte other than CR, LF, BS, BEL and TAB shown as its glyph.
-#include <source_location>
+#include "platform/runtime.hpp"
 #include <string>
 #include <string_view>
 
@@ -14,8 +14,8 @@ class OutStream {
 public:
     virtual ~OutStream() = default;
     // A failing write is a runtime error at the caller's place.
-    virtual void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) = 0;
-    void write_line(std::string_view cp437 = {}, const std::source_location& loc = std::source_location::current()) {
+    virtual void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) = 0;
+    void write_line(std::string_view cp437 = {}, const platform::SourceLocation& loc = platform::SourceLocation::current()) {
         write(cp437, loc);
         write(line_end(), loc);
     }
@@ -27,7 +27,7 @@ protected:
 class ConsoleOut final : public OutStream {
 public:
     explicit ConsoleOut(Console& console) : console_(console) {}
-    void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) override;
+    void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) override;
 
 protected:
     std::string_view line_end() const override { return "\r\n"; }
@@ -40,7 +40,7 @@ private:
 class FdOut final : public OutStream {
 public:
     FdOut(Console& console, int fd) : console_(console), fd_(fd) {}
-    void write(std::string_view cp437, const std::source_location& loc = std::source_location::current()) override;
+    void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) override;
 
 protected:
     std::string_view line_end() const override { return "\n"; }

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-ErrorPlace ErrorPlace::of(const std::source_location& loc) {
+ErrorPlace ErrorPlace::of(const platform::SourceLocation& loc) {
     // The module is named by a 16-bit FNV-1a hash of the source file's base name, so a report
     // points at the same module whatever directory the build ran in.
     std::string_view file = loc.file_name();
@@ -29,7 +29,7 @@ std::string RuntimeError::message() const {
     return line;
 }
 
-void fail(int code, const std::source_location& loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
+void fail(int code, const platform::SourceLocation& loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
 
 int run_program(System& sys, const std::function<void()>& body) {
     int code = 0;

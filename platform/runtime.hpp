@@ -4,10 +4,22 @@
 // can run side by side inside one test process.
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace platform {
+
+// A call site, as the default argument of a failing operation captures it. Our own rather than
+// std::source_location, which libstdc++ builds on a builtin that older clang (the fuzz build) lacks.
+struct SourceLocation {
+    const char* file = "";
+    unsigned line_number = 0;
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE()) noexcept {
+        return SourceLocation{file, line};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return line_number; }
+};
 
 // DOS runtime error numbers used by the system.
 namespace dos_error {
@@ -29,7 +41,7 @@ inline constexpr int HARDWARE_FAILURE = 162;
 struct ErrorPlace {
     std::uint16_t segment = 0;  // the module (source file)
     std::uint16_t offset = 0;   // the line in it
-    static ErrorPlace of(const std::source_location& loc);
+    static ErrorPlace of(const platform::SourceLocation& loc);
 };
 
 struct RuntimeError {
@@ -39,7 +51,7 @@ struct RuntimeError {
     std::string message() const;
 };
 
-[[noreturn]] void fail(int code, const std::source_location& loc = std::source_location::current());
+[[noreturn]] void fail(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
 
 // Ends the program at once with this exit code (Ctrl-Break: 255; the converters' own messages: 1).
 struct ProgramExit {

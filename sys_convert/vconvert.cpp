@@ -12,7 +12,7 @@ using common::SUSERRECORD;
 namespace {
 
 platform::DosFile opened(platform::OpenResult result,
-                         const std::source_location& loc = std::source_location::current()) {
+                         const platform::SourceLocation& loc = platform::SourceLocation::current()) {
     if (!result.ok()) platform::fail(result.error, loc);
     return std::move(result.file);
 }

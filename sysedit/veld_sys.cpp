@@ -56,7 +56,7 @@ void VeldSys::MENU() {
     } while (!is_esc(WHAT));
 }
 
-void VeldSys::keep_open(platform::OpenResult result, const std::source_location& loc) {
+void VeldSys::keep_open(platform::OpenResult result, const platform::SourceLocation& loc) {
     URFILE = std::move(result.file);
     if (!result.ok()) sys_.console().defer_error(result.error, loc);
 }

@@ -34,7 +34,7 @@ private:
     void read_record();
     // The start of an edit opens the file anew, with the same deferred failure.
     void reopen();
-    void keep_open(platform::OpenResult result, const std::source_location& loc = std::source_location::current());
+    void keep_open(platform::OpenResult result, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // A screen's key loop: drawn again after every key, `edit` on E, left on Esc.
     void screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)());
     void draw_systeminfo();

@@ -205,7 +205,7 @@ TEST_F(DosFileTest, FailuresAreReportedAtTheCallersPlace) {
     created.file.close();
     EXPECT_EQ(code_of([&] { created.file.write(record); }), 103);
 
-    const auto here = std::source_location::current();
+    const auto here = platform::SourceLocation::current();
     try {
         never_opened.read_exact(record);
         FAIL() << "no error";

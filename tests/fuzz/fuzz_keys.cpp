@@ -1,0 +1,28 @@
+// Arbitrary terminal input, split into reads at arbitrary places: the decoder never crashes, never
+// keeps waiting after a timeout, and delivers only well-formed DOS keys.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/terminal.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    platform::KeyDecoder decoder;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    decoder.expect_cursor_report(!input.empty() && input.front() & 1);
+    while (!input.empty()) {
+        // The low bits of a byte choose the length of the next read.
+        std::size_t chunk = std::min<std::size_t>(input.size(), 1 + (static_cast<std::uint8_t>(input[0]) % 7));
+        decoder.feed(input.substr(0, chunk));
+        input.remove_prefix(chunk);
+        if (chunk % 3 == 0) decoder.timeout_elapsed();
+        while (auto key = decoder.next())
+            if (key->ch == 0 && key->scan == 0) std::abort();  // an extended key always has its scan code
+    }
+    decoder.timeout_elapsed();
+    if (decoder.waiting()) std::abort();
+    while (decoder.next()) {
+    }
+    return 0;
+}
