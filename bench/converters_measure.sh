@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Measures the built converters on the sample board: the wall time a run takes beyond its fixed
+# pauses (median of several runs), in a pseudo-terminal that answers the cursor query as a terminal
+# emulator does and with no terminal at all, and the peak memory through /usr/bin/time -v. The
+# "launch" column is what starting /bin/true the same way costs, included in the first figure.
+#   bench/converters_measure.sh [BIN_DIR] [RUNS]      (defaults: build/bin, 7)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$here/build/bin}
+runs=${2:-7}
+for tool in veld-ra veld-qbb; do
+  [ -x "$bin/$tool" ] || { echo "no $bin/$tool: build it first" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 2; }
+board=$(mktemp -d)
+trap 'rm -rf "$board"' EXIT
+
+python3 - "$bin" "$runs" "$board" "$here/examples/board" <<'PY'
+import fcntl, os, pty, re, shutil, statistics, struct, subprocess, sys, termios, time
+
+bin_dir, runs, board, sample = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+PAUSES_MS = {"veld-ra": 1000 + 1500 + 800 + 1000, "veld-qbb": 1000 + 2000 + 1500 + 1600}
+
+
+def fresh_board():
+    for name in os.listdir(board):
+        os.remove(os.path.join(board, name))
+    for name in ("MESSAGES.RA", "MSGCFG.DAT"):
+        shutil.copy(os.path.join(sample, name), board)
+
+
+def in_pty(argv):
+    """Runs argv on an 80x25 pseudo-terminal, answering the cursor position query; returns the exit status."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(board)
+        os.execv(argv[0], argv)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen = (seen + chunk)[-16:]
+        if b"\x1b[6n" in seen:
+            os.write(fd, b"\x1b[1;1R")
+            seen = b""
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status)
+
+
+def no_terminal(argv):
+    return subprocess.run(argv, cwd=board, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, start_new_session=True).returncode
+
+
+def checked(runner, argv):
+    fresh_board()
+    start = time.perf_counter()
+    code = runner(argv)
+    elapsed_ms = (time.perf_counter() - start) * 1000
+    size = os.path.getsize(os.path.join(board, "VELDOR2.DAT"))
+    if code != 0 or size != 29600:
+        sys.exit(f"{argv[0]}: exit {code}, VELDOR2.DAT {size} bytes")
+    return elapsed_ms
+
+
+def peak_kb(runner, argv):
+    report = os.path.join(board, "..", os.path.basename(board) + ".time")
+    checked(runner, ["/usr/bin/time", "-v", "-o", report] + argv)
+    with open(report) as f:
+        text = f.read()
+    os.remove(report)
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+
+
+def launch_ms(runner):
+    """What starting and reaping a process costs the runner itself: /bin/true, median."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        runner(["/bin/true"])
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+print(f"{'tool':10} {'mode':12} {'beyond pauses, median (min..max) of ' + str(runs):42} {'launch':>9}  peak RSS")
+for tool, pauses in PAUSES_MS.items():
+    argv = [os.path.join(bin_dir, tool)]
+    for mode, runner in (("terminal", in_pty), ("no terminal", no_terminal)):
+        extra = [checked(runner, argv) - pauses for _ in range(runs)]
+        kb = peak_kb(runner, argv)
+        span = f"{statistics.median(extra):6.2f} ms ({min(extra):.2f}..{max(extra):.2f})"
+        print(f"{tool:10} {mode:12} {span:42} {launch_ms(runner):6.2f} ms  {kb / 1024:.2f} MB")
+PY
