@@ -7,70 +7,22 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "platform/console.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
-#include "platform/terminal.hpp"
+#include "bench/bench_support.hpp"
 #include "sys_convert/vconvert.hpp"
 #include "sysedit/veld_sys.hpp"
 
 namespace {
 
-// Keys from a script, pauses that cost nothing, and every frame rendered as the terminal would get it.
-class BenchDevice final : public platform::Device {
-public:
-    explicit BenchDevice(std::string_view keys) {
-        for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
-        renderer_.resize(80, 25);
-    }
-    void present(const platform::Screen& screen) override {
-        out_.clear();
-        renderer_.render(screen, out_);
-        benchmark::DoNotOptimize(out_.data());
-    }
-    platform::Input read_key() override {
-        if (keys_.empty()) return platform::Input{platform::Input::Kind::End, {}};
-        platform::Key key{keys_.front(), 0};
-        keys_.pop_front();
-        return platform::Input{platform::Input::Kind::Key, key};
-    }
-    bool break_pending() override { return false; }
-    void flush_input() override { keys_.clear(); }
-    void sleep_ms(unsigned) override {}
-
-private:
-    std::deque<std::uint8_t> keys_;
-    platform::ScreenRenderer renderer_;
-    std::string out_;
-};
-
-struct Board {
-    Board() {
-        std::string templ = (std::filesystem::temp_directory_path() / "veld-bench-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-    }
-    ~Board() { std::filesystem::remove_all(dir); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::filesystem::path dir;
-};
+using bench::BenchDevice;
+using bench::Board;
 
 template <typename Program>
 int run_in(const Board& board, std::string_view keys) {
     BenchDevice device(keys);
-    platform::Console console(device);
-    platform::ConsoleOut out(console);
-    platform::FileSystem files(board.dir.string(), "/");
-    platform::System sys(console, out, files, nullptr);
-    return platform::run_program(sys, [&] { Program(sys).run(); });
+    return bench::run_in<Program>(board, device);
 }
 
 std::string system_record() {
@@ -89,8 +41,7 @@ void BM_VeldSysKey(benchmark::State& state) {
     board.write("VELDINFO.DAT", system_record());
     const std::string keys = std::string(" ") + screen + std::string(KEYS, 'x') + "\x1b\x1b";
     for (auto _ : state) benchmark::DoNotOptimize(run_in<sysedit::VeldSys>(board, keys));
-    state.counters["per_key"] =
-        benchmark::Counter(KEYS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::per_key(state, KEYS);
 }
 BENCHMARK(BM_VeldSysKey)->Arg('1')->Arg('4')->Unit(benchmark::kMillisecond);
 
