@@ -3,38 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/programs/ra_fixture.hpp"
+#include "tests/terminal/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
 
+using pty_test::BoardDir;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
 constexpr std::size_t TABLE = 29600;
-
-struct Board {
-    Board() {
-        std::string templ = (std::filesystem::temp_directory_path() / "veld-term-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-    }
-    ~Board() { std::filesystem::remove_all(dir); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream f(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path dir;
-};
 
 // UTF-8 text of `len` cells from (col, row), 0-based.
 std::string text_at(const PtyProgram& run, int col, int row, std::size_t len) {
@@ -43,7 +25,7 @@ std::string text_at(const PtyProgram& run, int col, int row, std::size_t len) {
     return text;
 }
 
-PtyOptions in(const Board& board) {
+PtyOptions in(const BoardDir& board) {
     PtyOptions options;
     options.cwd = board.dir.string();
     options.shown_before = "C:\\BBS> ";
@@ -78,7 +60,7 @@ void expect_farewell_and_restored(const PtyProgram& run) {
 }
 
 TEST(ConvertersTerminal, VeldRaConverts) {
-    Board board;
+    BoardDir board;
     const ra_fixture::RaArea general{"General", 30, 7, 500};
     board.write("MESSAGES.RA", ra_fixture::ra_bytes(general) + ra_fixture::ra_bytes({"", 1, 2, 3}));
     PtyProgram run(VELD_BIN_DIR "/veld-ra", in(board));
@@ -98,7 +80,7 @@ TEST(ConvertersTerminal, VeldRaConverts) {
 }
 
 TEST(ConvertersTerminal, VeldQbbConverts) {
-    Board board;
+    BoardDir board;
     std::string source(400, '\0');
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
     board.write("MSGCFG.DAT", source);
@@ -127,7 +109,7 @@ TEST(ConvertersTerminal, NotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        Board board;
+        BoardDir board;
         board.write("VELDOR2.DAT", "the old table");
         PtyOptions options = in(board);
         options.env.push_back("RA=" + (board.dir / "nowhere").string());
@@ -144,7 +126,7 @@ TEST(ConvertersTerminal, NotFound) {
 }
 
 TEST(ConvertersTerminal, NotFoundLineFollowsRedirection) {
-    Board board;
+    BoardDir board;
     PtyOptions options = in(board);
     options.stdout_path = (board.dir / "out.txt").string();
     PtyProgram run(VELD_BIN_DIR "/veld-ra", options);
