@@ -707,9 +707,10 @@ bool truecolor_announced() {
     return value && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
 }
 
-int ms_until(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+// Time left until `deadline`, never negative; microseconds, so that pauses end on time.
+std::chrono::microseconds time_until(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::microseconds(0));
 }
 
 }  // namespace
@@ -787,7 +788,7 @@ void TerminalDevice::query_cursor() {
     write_out("\x1b[6n");
     decoder_.expect_cursor_report(true);
     const auto deadline = Clock::now() + std::chrono::milliseconds(CURSOR_REPORT_TIMEOUT_MS);
-    while (!decoder_.cursor_report() && !input_ended_ && Clock::now() < deadline) pump_input(ms_until(deadline));
+    while (!decoder_.cursor_report() && !input_ended_ && Clock::now() < deadline) pump_input(time_until(deadline));
     decoder_.expect_cursor_report(false);
     if (auto report = decoder_.cursor_report()) {
         start_col_ = report->first;
@@ -875,14 +876,17 @@ void TerminalDevice::read_available() {
     input_ended_ = true;  // end of file, or EIO from a hung-up terminal
 }
 
-bool TerminalDevice::pump_input(int timeout_ms) {
-    int wait = timeout_ms;
+bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
+    std::chrono::microseconds wait = timeout;
     if (decoder_.waiting()) {
-        const int esc_left = ms_until(last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS));
-        wait = wait < 0 ? esc_left : std::min(wait, esc_left);
+        const auto esc_left = time_until(last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS));
+        wait = wait < std::chrono::microseconds(0) ? esc_left : std::min(wait, esc_left);
     }
     pollfd fds[2] = {{input_ended_ ? -1 : in_fd_, POLLIN, 0}, {signals.wake[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, wait);
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+    until.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
+    const int ready = ::ppoll(fds, 2, wait < std::chrono::microseconds(0) ? nullptr : &until, nullptr);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
         char drain[64];
         while (::read(signals.wake[0], drain, sizeof drain) > 0) {
@@ -906,12 +910,12 @@ Input TerminalDevice::read_key() {
             return Input{Input::Kind::Key, *key};
         }
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
-        pump_input(-1);
+        pump_input(std::chrono::microseconds(-1));
     }
 }
 
 bool TerminalDevice::break_pending() {
-    if (!signals.break_flag && !input_ended_) pump_input(0);
+    if (!signals.break_flag && !input_ended_) pump_input(std::chrono::microseconds(0));
     return signals.break_flag || decoder_.break_queued();
 }
 
@@ -926,9 +930,11 @@ void TerminalDevice::sleep_ms(unsigned ms) {
     for (;;) {
         if (signals.break_flag || decoder_.break_queued()) return;
         if (input_ended_ && tty_ >= 0) return;  // hung up: the program should end soon
-        const int left = ms_until(deadline);
-        if (left <= 0 && Clock::now() >= deadline) return;
-        pump_input(std::max(left, 1));
+        const auto left = time_until(deadline);
+        if (left <= std::chrono::microseconds(0)) return;
+        // The kernel lets a poll timeout run 0.1% late; asking for a little less and then waiting
+        // out the rest ends the pause on time.
+        pump_input(left - left / 500);
     }
 }
 

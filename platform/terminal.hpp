@@ -143,9 +143,9 @@ private:
     void query_size();
     void query_cursor();
     void move_start_into_model();
-    // Waits up to timeout_ms (-1: no limit) for input, a signal or a decoder timeout, and decodes
-    // what came. Returns false when the time ran out with nothing new.
-    bool pump_input(int timeout_ms);
+    // Waits up to `timeout` (negative: no limit) for input, a signal or a decoder timeout, and
+    // decodes what came. Returns false when the time ran out with nothing new.
+    bool pump_input(std::chrono::microseconds timeout);
     void read_available();
     void handle_signals();
     void draw(const Screen& screen);
