@@ -1,7 +1,7 @@
 #include "sys_convert/vconvert.hpp"
 
 #include "common/fileexist.hpp"
-#include "common/maker_texts.hpp"
+#include "common/converter_window.hpp"
 #include "platform/console.hpp"
 #include "platform/runtime.hpp"
 
@@ -25,20 +25,13 @@ void VConvert::run() {
     platform::Console& console = sys_.console();
     console.clear();
     sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::Exclusive});
-    kit_.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "Vconvert");
-    kit_.WRITEXY(22, 22, 15, 4, common::maker::WINDOW_STRIP);
-    kit_.COLORBLOCK(3, 3, 75, 21, 0, 1);
+    common::draw_converter_window(kit_, "Vconvert", 22);
     kit_.WRITEXY(32, 4, 7, 0, " VERSION : 3.40");
     BLANKUP();
     OPENNOW();
     console.restore_startup_attr();
     console.delay(1500);
-    kit_.REMOVEWINDOW();
-    console.clear();
-    console.restore_startup_attr();
-    kit_.COLOR(7, 0);
-    kit_.CURSOR(1);
-    farewell();
+    common::converter_farewell(console, kit_);
 }
 
 void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col, row, 7, 0, text); }
@@ -89,15 +82,6 @@ void VConvert::OPENNOW() {
         show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
         sys_.console().delay(2000);
     }
-}
-
-void VConvert::farewell() {
-    platform::Console& console = sys_.console();
-    console.write_line();
-    console.write_line(common::maker::FAREWELL_BANNER);
-    console.write_line();
-    console.write_line("             Thank you for Using one of KNR-Software programs !");
-    console.write_line();
 }
 
 }  // namespace sys_convert

@@ -25,7 +25,6 @@ private:
     void open_target();
     // A step line: light grey on black at its place in the window.
     void show(int col, int row, std::string_view text);
-    void farewell();
 
     platform::System& sys_;
     common::WindowKit kit_;
