@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/terminal/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
 
 TEST(ShellOutput, ScrollsUpWithTheProgramsLastLine) {
-    std::string templ = (std::filesystem::temp_directory_path() / "veld-shell-XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(templ.data());
+    const pty_test::BoardDir board;
+    const std::filesystem::path& dir = board.dir;
     pty_test::PtyOptions options;
     options.cwd = dir.string();
     options.env.push_back("RA=" + (dir / "nowhere").string());
@@ -26,7 +27,6 @@ TEST(ShellOutput, ScrollsUpWithTheProgramsLastLine) {
     const std::string line = "C:\\BBS> MESSAGES.RA not found in current directory or RA environment path!";
     EXPECT_EQ(run.row_text(23).substr(0, line.size()), line);
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

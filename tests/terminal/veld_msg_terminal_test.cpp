@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/terminal/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
@@ -15,20 +16,7 @@ using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
-struct Board {
-    Board() {
-        std::string templ = (std::filesystem::temp_directory_path() / "veld-msg-term-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-    }
-    ~Board() { std::filesystem::remove_all(dir); }
-    std::string read(const std::string& name) const {
-        std::ifstream f(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path dir;
-};
+using Board = pty_test::BoardDir;
 
 unsigned word_at(const std::string& record, std::size_t offset) {
     return static_cast<unsigned char>(record[offset]) | static_cast<unsigned char>(record[offset + 1]) << 8;
