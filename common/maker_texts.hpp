@@ -11,7 +11,7 @@ inline constexpr std::string_view OPENING_ADDRESS = "  Support: the VELDOR echo 
 static_assert(OPENING_NOTICE.size() == 39 && OPENING_ADDRESS.size() == 39);
 
 // Banner line B of the area editor's header, 46 columns.
-inline constexpr std::string_view BANNER_NOTICE = "      VELDOR (C) KNR-Software, all rights     ";
+inline constexpr std::string_view BANNER_NOTICE = "     VELDOR is a program of KNR-Software      ";
 static_assert(BANNER_NOTICE.size() == 46);
 
 // The farewell box of the editors, rows 7, 9 and 11, 39 columns each.
