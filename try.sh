@@ -11,6 +11,13 @@ if [ -n "$tool" ] && [[ ! " ${tools[*]} " =~ " $tool " ]]; then
   exit 2
 fi
 
+for command in cmake ninja c++; do
+  if ! command -v "$command" >/dev/null; then
+    echo "$command is missing: run ./test.sh as root (it installs what the build needs)," >&2
+    echo "or install cmake, ninja-build and g++ yourself." >&2
+    exit 1
+  fi
+done
 if [ ! -f "$here/build/build.ninja" ]; then
   cmake --preset release -S "$here" >/dev/null
 fi
