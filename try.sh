@@ -19,14 +19,14 @@ for command in cmake ninja c++; do
   fi
 done
 if [ ! -f "$here/build/build.ninja" ]; then
-  cmake --preset release -S "$here" >/dev/null
+  (cd "$here" && cmake --preset release >/dev/null)
 fi
 cmake --build "$here/build" --target "${tools[@]}" >/dev/null
 
 scratch="$here/scratch/board"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cp "$here"/examples/board/*.RA "$here"/examples/board/*.DAT "$scratch"/ 2>/dev/null || true
+cp "$here"/examples/board/*.RA "$here"/examples/board/*.DAT "$scratch"/
 cd "$scratch"
 echo "Sample board copied to $scratch"
 if [ -z "$tool" ]; then
