@@ -19,6 +19,7 @@ for command in cmake ninja c++; do
   fi
 done
 if [ ! -f "$here/build/build.ninja" ]; then
+  echo "Building the tools in build/ (the first time takes a minute)..."
   (cd "$here" && cmake --preset release >/dev/null)
 fi
 cmake --build "$here/build" --target "${tools[@]}" >/dev/null
