@@ -2,11 +2,11 @@
 // The area table as the area editor uses it: opened for update for the whole run, one BOARDRECORD
 // read or written at a time by its 0-based record index.
 #include <cstddef>
-#include "platform/runtime.hpp"
 #include <string_view>
 
 #include "common/boardrecord.hpp"
 #include "platform/dosfile.hpp"
+#include "platform/runtime.hpp"
 
 namespace common {
 

@@ -2,10 +2,10 @@
 // The program frame and the console screens the two editors share: the opening screen and its pause,
 // the banner header that heads every page, and the farewell screen.
 #include <functional>
-#include "platform/runtime.hpp"
 #include <string>
 #include <string_view>
 
+#include "platform/runtime.hpp"
 #include "platform/system.hpp"
 
 namespace common {
