@@ -251,7 +251,9 @@ std::size_t KeyDecoder::decode_utf8(std::string_view s, bool flush) {
         if ((b & 0xC0) != 0x80) return i;  // broken off: what came so far is dropped
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (auto ch = cp437_from_unicode(cp)) emit(Key{*ch, 0});
+    // A glyph that CP437 shows only for a control byte is no typed character: a pasted left arrow
+    // must not arrive as Esc, nor a musical note as Enter.
+    if (auto ch = cp437_from_unicode(cp); ch && *ch >= 0x20) emit(Key{*ch, 0});
     return length;
 }
 

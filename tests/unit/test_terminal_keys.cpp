@@ -78,6 +78,8 @@ TEST(TerminalKeys, SequencesDecodeToDosCodes) {
         {"\xc3\xa9\xe2\x95\x90\xc3\x9c", {ch(0x82), ch(0xCD), ch(0x9A)}},
         {"\xe2\x82\xac" "a", {ch('a')}},
         {"\xc3" "a\x80" "b", {ch('a'), ch('b')}},
+        // glyphs that CP437 has only for control bytes are no keys: not Esc, Enter, Backspace, Ctrl-C
+        {"\xe2\x86\x90\xe2\x99\xaa\xe2\x97\x98\xe2\x99\xa5\xe2\x8c\x82", {ch(0x7F)}},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << "bytes: " << testing::PrintToString(c.bytes);
 }
