@@ -35,8 +35,10 @@ void Console::before_output() {
     }
 }
 
+// Clearing and deleting a line are screen operations, not output: they look for Ctrl-Break but
+// leave a deferred error to the next text written.
 void Console::clear() {
-    before_output();
+    check_break();
     const Rect& w = screen_.window;
     for (int row = w.top; row <= w.bottom; ++row)
         for (int col = w.left; col <= w.right; ++col) screen_.at(col, row) = Cell{' ', screen_.attr};
@@ -96,7 +98,7 @@ void Console::scroll_window_up() {
 }
 
 void Console::delete_line() {
-    before_output();
+    check_break();
     shift_rows_up(screen_, screen_.cursor_row);
 }
 

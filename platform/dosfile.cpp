@@ -431,10 +431,13 @@ bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name)
     return st.st_dev == file.device_id() && st.st_ino == file.inode();
 }
 
-void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data,
+void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
                          const platform::SourceLocation& loc) {
     auto check = [this](FileOp op) { return injected_fault(faults_, op); };
-    if (dos_name.empty()) fail(dos_error::FILE_NOT_OPEN, loc);
+    auto cannot_create = [&](int own_code) {
+        fail(create_failure == CreateFailure::OwnCode ? own_code : dos_error::FILE_NOT_OPEN, loc);
+    };
+    if (dos_name.empty()) cannot_create(dos_error::FILE_NOT_FOUND);
     std::string target = resolve_links(host_path(dos_name));
 
     // A file that the programs could not create anew (read-only, or held exclusively by one of our
@@ -443,17 +446,17 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     bool had_target = ::stat(target.c_str(), &old) == 0;
     DosFile guard;
     if (had_target) {
-        if (::access(target.c_str(), W_OK) != 0) fail(dos_error::FILE_NOT_OPEN, loc);
+        if (::access(target.c_str(), W_OK) != 0) cannot_create(dos_error::ACCESS_DENIED);
         int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             guard = DosFile(fd, 0, 0, nullptr);
-            if (lock_whole_file(fd, F_RDLCK) != 0) fail(dos_error::FILE_NOT_OPEN, loc);
+            if (lock_whole_file(fd, F_RDLCK) != 0) cannot_create(dos_error::ACCESS_DENIED);
         }
     }
 
-    if (check(FileOp::Create)) fail(dos_error::FILE_NOT_OPEN, loc);
+    if (auto err = check(FileOp::Create)) cannot_create(open_error_code(*err, target, true));
     auto temp = create_temp_beside(target);
-    if (!temp) fail(dos_error::FILE_NOT_OPEN, loc);
+    if (!temp) cannot_create(open_error_code(errno, target, true));
     auto fail_with = [&](int err) { fail(dos_code_for_errno(err, true), loc); };
 
     if (had_target) {

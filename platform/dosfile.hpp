@@ -4,11 +4,12 @@
 // our own programs with advisory locks. Failures carry DOS error codes.
 #include <cstdint>
 #include <optional>
-#include "platform/runtime.hpp"
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/runtime.hpp"
 
 namespace platform {
 
@@ -85,6 +86,11 @@ private:
     FaultInjector* faults_ = nullptr;
 };
 
+// How replace() reports a file it cannot create: as "file not open" (103, the error of the write
+// that follows an unchecked creation), or with the creation's own code (5 access denied, 3 path
+// not found, 150 write-protected...).
+enum class CreateFailure { NotOpen, OwnCode };
+
 struct OpenResult {
     DosFile file;     // open when error == 0
     int error = 0;    // DOS code of a failed open or create
@@ -117,9 +123,10 @@ public:
     // Replace the whole file with `data` so that a failure never leaves a half-written file: a
     // temporary file in the same directory, fsync, rename over the target, fsync of the directory.
     // The target's permissions are kept and a symlink is followed. On failure the temporary file is
-    // removed and the runtime error is raised at the caller's place: 103 when the file cannot be
-    // created, the write's code (101 for a full disk) when writing fails.
+    // removed and the runtime error is raised at the caller's place: as `create_failure` says when
+    // the file cannot be created, the write's code (101 for a full disk) when writing fails.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
+                 CreateFailure create_failure = CreateFailure::NotOpen,
                  const platform::SourceLocation& loc = platform::SourceLocation::current());
 
 private:

@@ -2,9 +2,10 @@
 // OUT: the text stream on standard output. On the terminal its text goes through the console (so
 // it composes with the console's own output); redirected, the CP437 bytes go to the file as UTF-8,
 // with every control byte other than CR, LF, BS, BEL and TAB shown as its glyph.
-#include "platform/runtime.hpp"
 #include <string>
 #include <string_view>
+
+#include "platform/runtime.hpp"
 
 namespace platform {
 

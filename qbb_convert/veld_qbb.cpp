@@ -35,7 +35,7 @@ void VeldQbb::OPENFILE() {
     console.delay(2000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
-    sys_.files().replace(VELDORFILE, common::bytes_of(FILEINFO));
+    sys_.files().replace(VELDORFILE, common::bytes_of(FILEINFO), platform::CreateFailure::OwnCode);
     kit_.WRITEXY(20, 12, 7, 0, common::step_line("Writing to  : VELDOR2.DAT "));
     console.delay(1500);
     kit_.WRITEXY(20, 14, 7, 0, common::step_line("The Change over has been Completed !"));

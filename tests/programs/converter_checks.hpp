@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -181,7 +182,9 @@ inline void expect_old_table_kept(const Converter& program, std::initializer_lis
         t.faults.fail(c.op, c.err);
         t.redirect_out();
         EXPECT_EQ(program.run(t), c.code);
-        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("Runtime error " + std::to_string(c.code) +
+        char number[4];
+        std::snprintf(number, sizeof number, "%03d", c.code);
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex(std::string("Runtime error ") + number +
                                                               " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);

@@ -142,7 +142,9 @@ TEST(VeldQbb, ErrorLineAfterTheWindowIsGone) {
 
 TEST(VeldQbb, FailuresKeepTheOldTable) {
     expect_old_table_kept(VELD_QBB,
-                          {{FileOp::Write, ENOSPC, 101}, {FileOp::Create, EACCES, 103}, {FileOp::Sync, EIO, 101}},
+                          // A failed creation stops with the creation's own code.
+                          {{FileOp::Write, ENOSPC, 101}, {FileOp::Create, EACCES, 5}, {FileOp::Create, EROFS, 150},
+                           {FileOp::Sync, EIO, 101}},
                           pattern(TABLE));
 }
 

@@ -401,6 +401,18 @@ TEST(VeldSys, AFailedOpenStopsAtTheNextScreenOutput) {
     EXPECT_NE(out.find("Choose Now : Runtime error 005 at "), std::string::npos) << out;
 }
 
+// The edit's banner clears the screen before its first row reports the failed reopen.
+TEST(VeldSys, AFailedReopenStopsAtTheBannersFirstRow) {
+    TestSystem t;
+    t.write_file(FILE_NAME, bytes_of(stored_record()));
+    t.faults.fail(FileOp::Open, EMFILE, 2);
+    t.device.keys(" 1e").esc().esc();
+    EXPECT_EQ(run_sys(t), 4);
+    const platform::Screen& s = t.device.last_frame();
+    EXPECT_TRUE(TestSystem::row(s, 1).starts_with("Runtime error 004 at ")) << TestSystem::row(s, 1);
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(TestSystem::row(s, row), "") << row;
+}
+
 TEST(VeldSys, AFileHeldExclusivelyIsNeitherOpenedNorEmptied) {
     TestSystem t;
     const std::string old = bytes_of(stored_record());
