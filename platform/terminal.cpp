@@ -392,7 +392,10 @@ const std::array<Utf8Glyph, 256> UTF8_GLYPHS = [] {
 
 void append_glyph(std::string& out, std::uint8_t ch) {
     const Utf8Glyph& glyph = UTF8_GLYPHS[ch];
-    out.append(glyph.bytes, glyph.size);
+    if (glyph.size == 1)
+        out.push_back(glyph.bytes[0]);  // most cells: no call into the general append
+    else
+        out.append(glyph.bytes, glyph.size);
 }
 
 constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
