@@ -64,8 +64,7 @@ void EditorScreens::run_frame(const std::function<void()>& body) {
 void EditorScreens::OPENSCREEN() {
     platform::Console& console = sys_.console();
     console.clear();
-    console.set_fg(15);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(15, 0));
     line();
     line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}));
     line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}));
@@ -89,15 +88,13 @@ void EditorScreens::OPENSCREEN() {
     line();
     line();
     console.restore_startup_attr();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     PAUSE();
 }
 
 void EditorScreens::PAUSE() {
     platform::Console& console = sys_.console();
-    console.set_fg(15);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(15, 0));
     console.write(PAUSESTR);
     console.read_key();
     for (std::size_t i = 0; i < PAUSESTR.size(); ++i) console.write("\b \b");

@@ -54,14 +54,12 @@ void VeldMsg::area_title_row() { line(labelled(AREA_LABEL, MSGCOUNT + 1u)); }
 void VeldMsg::SCREENDISPLAY() {
     platform::Console& console = sys_.console();
     do {
-        console.set_fg(7);
-        console.set_bg(0);
+        console.set_attr(platform::Attr::of(7, 0));
         // Read afresh on every pass, so the page shows what the file holds now.
         VELDORFILE.read(MSGCOUNT, VELDORREC);
         screens_.HEADER();
         draw_area_page();
-        console.set_fg(7);
-        console.set_bg(0);
+        console.set_attr(platform::Attr::of(7, 0));
         WHAT = console.read_key();
         act_on_key();
     } while (!is_esc(WHAT));
@@ -100,8 +98,7 @@ void VeldMsg::act_on_key() {
 void VeldMsg::GETNUM() {
     platform::Console& console = sys_.console();
     console.delete_line();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     line();
     sys_.out().write(GOTO_PROMPT);
     std::optional<std::int32_t> answer = console.read_number();
@@ -125,8 +122,7 @@ std::uint16_t VeldMsg::ask_limit(std::string_view prompt) {
 
 void VeldMsg::MSGEDIT() {
     platform::Console& console = sys_.console();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     screens_.HEADER();
     area_title_row();
     line();

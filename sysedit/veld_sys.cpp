@@ -36,8 +36,7 @@ std::string VeldSys::ask(std::string_view prompt) {
 
 void VeldSys::MENU() {
     platform::Console& console = sys_.console();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     do {
         screens_.HEADER1();
         line();
@@ -121,8 +120,7 @@ void VeldSys::draw_systeminfo() {
 
 void VeldSys::SYSEDIT() {
     platform::Console& console = sys_.console();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     reopen();
     screens_.HEADER1();
     // Every answer replaces its field, cut to the field's capacity; an empty answer empties it.
@@ -162,8 +160,7 @@ void VeldSys::draw_veldnif() {
 void VeldSys::OPTIONEDIT() {
     platform::Console& console = sys_.console();
     screens_.HEADER5();
-    console.set_fg(7);
-    console.set_bg(0);
+    console.set_attr(platform::Attr::of(7, 0));
     reopen();
     TEMPO = ask(indented(17, "Message Base Path      : ")).substr(0, 40);
     UR.set(SUSERRECORD::MAILPATH, CKPATH(common::UPS(TEMPO)));
