@@ -2,12 +2,10 @@
 // What the in-process benchmarks share: a device that takes keys from a script, makes pauses free
 // and renders every frame as the terminal would get it; a scratch board directory; one whole run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -17,6 +15,7 @@
 #include "platform/runtime.hpp"
 #include "platform/system.hpp"
 #include "platform/terminal.hpp"
+#include "tests/support/board_dir.hpp"
 
 namespace bench {
 
@@ -58,19 +57,7 @@ private:
     std::uint8_t last_ = 0;
 };
 
-struct Board {
-    Board() {
-        std::string templ = (std::filesystem::temp_directory_path() / "veld-bench-XXXXXX").string();
-        dir = ::mkdtemp(templ.data());
-    }
-    ~Board() { std::filesystem::remove_all(dir); }
-    Board(const Board&) = delete;
-    Board& operator=(const Board&) = delete;
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::filesystem::path dir;
-};
+using Board = scripted::BoardDir;
 
 // One whole run of `Program` in `board` on `device`; returns its exit code.
 template <typename Program>

@@ -12,15 +12,6 @@
 #include "sys_convert/vconvert.hpp"
 #include "sysedit/veld_sys.hpp"
 
-namespace {
-
-template <class Program>
-int run(scripted::TestSystem& t) {
-    return t.run([](platform::System& sys) { Program(sys).run(); });
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -30,24 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
             t.write_file("VELDOR2.DAT", bytes);
             t.device.key(' ').keys("NNPG").line("3").keys("E").line("name").line("1").line("2").line("3").esc();
-            rc = run<msgedit::VeldMsg>(t);
+            rc = t.run_program<msgedit::VeldMsg>();
             break;
         case 1:
             t.write_file("MESSAGES.RA", bytes);
-            rc = run<ra_convert::VeldRa>(t);
+            rc = t.run_program<ra_convert::VeldRa>();
             break;
         case 2:
             t.write_file("MSGCFG.DAT", bytes);
-            rc = run<qbb_convert::VeldQbb>(t);
+            rc = t.run_program<qbb_convert::VeldQbb>();
             break;
         case 3:
             t.write_file("VELDINFO.DAT", bytes);
             t.device.key(' ').keys("1x").esc().keys("4E").line("c:\\msgs").line("2").esc().esc();
-            rc = run<sysedit::VeldSys>(t);
+            rc = t.run_program<sysedit::VeldSys>();
             break;
         default:
             t.write_file("SYSVELD.DAT", bytes);
-            rc = run<sys_convert::VConvert>(t);
+            rc = t.run_program<sys_convert::VConvert>();
     }
     if (rc != 0) std::abort();  // every one of these runs ends normally
     return 0;

@@ -29,7 +29,7 @@ constexpr const char* OLD_NAME = "SYSVELD.DAT";
 constexpr const char* NEW_NAME = "VELDINFO.DAT";
 
 int run_vconvert(TestSystem& t) {
-    return t.run([](platform::System& s) { sys_convert::VConvert(s).run(); });
+    return t.run_program<sys_convert::VConvert>();
 }
 
 template <std::size_t N>

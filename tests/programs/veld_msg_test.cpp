@@ -30,7 +30,7 @@ using scripted::TestSystem;
 constexpr const char* TABLE = "VELDOR2.DAT";
 
 int run_msg(TestSystem& t) {
-    return t.run([](platform::System& s) { msgedit::VeldMsg(s).run(); });
+    return t.run_program<msgedit::VeldMsg>();
 }
 
 std::string rep(std::size_t n, std::string_view utf8) {

@@ -21,7 +21,7 @@ using scripted::TestSystem;
 constexpr std::size_t TABLE = 29600;
 
 int run_qbb(TestSystem& t) {
-    return t.run([](platform::System& s) { qbb_convert::VeldQbb(s).run(); });
+    return t.run_program<qbb_convert::VeldQbb>();
 }
 
 const Converter VELD_QBB{run_qbb, "MSGCFG.DAT", "QUICKBBS", "\a                     Error reading file - ",

@@ -22,7 +22,7 @@ using scripted::TestSystem;
 constexpr std::size_t TABLE = 29600;
 
 int run_ra(TestSystem& t) {
-    return t.run([](platform::System& s) { ra_convert::VeldRa(s).run(); });
+    return t.run_program<ra_convert::VeldRa>();
 }
 
 const Converter VELD_RA{run_ra, "MESSAGES.RA", "RA", "\aError reading file - ", " VELD-RA ", 34, 22};

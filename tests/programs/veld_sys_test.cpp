@@ -23,7 +23,7 @@ using scripted::TestSystem;
 constexpr const char* FILE_NAME = "VELDINFO.DAT";
 
 int run_sys(TestSystem& t) {
-    return t.run([](platform::System& s) { sysedit::VeldSys(s).run(); });
+    return t.run_program<sysedit::VeldSys>();
 }
 
 std::string bytes_of(const SUSERRECORD& ur) { return std::string(ur.bytes.begin(), ur.bytes.end()); }

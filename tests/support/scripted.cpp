@@ -59,25 +59,9 @@ void ScriptedDevice::sleep_ms(unsigned ms) {
     clock_ms_ += ms;
 }
 
-TempDir::TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "veld-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave read-only files or directories behind; make them removable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-}
-
 TestSystem::TestSystem()
-    : files_((std::filesystem::create_directory(dir_.path() / "board"), (dir_.path() / "board").string()),
-             dir_.path().string(), &faults),
+    : files_((std::filesystem::create_directory(dir_.dir / "board"), (dir_.dir / "board").string()),
+             dir_.dir.string(), &faults),
       out_(std::make_unique<platform::ConsoleOut>(console)) {}
 
 TestSystem::~TestSystem() {

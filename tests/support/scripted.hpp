@@ -18,6 +18,7 @@
 #include "platform/dosfile.hpp"
 #include "platform/out.hpp"
 #include "platform/system.hpp"
+#include "tests/support/board_dir.hpp"
 
 namespace scripted {
 
@@ -64,18 +65,6 @@ private:
     int start_row_ = 0;
 };
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 using Program = std::function<void(platform::System&)>;
 
 // One machine for one or more program runs: the board directory is `board()`, inside the drive
@@ -98,9 +87,14 @@ public:
     std::string out_text() const;  // what reached the redirected standard output
 
     int run(const Program& program);
+    // One whole run of a program class: constructed on the System, then run().
+    template <class ProgramClass>
+    int run_program() {
+        return run([](platform::System& sys) { ProgramClass(sys).run(); });
+    }
 
-    const std::filesystem::path& root() const { return dir_.path(); }
-    std::filesystem::path board() const { return dir_.path() / "board"; }
+    const std::filesystem::path& root() const { return dir_.dir; }
+    std::filesystem::path board() const { return dir_.dir / "board"; }
     platform::FileSystem& files() { return files_; }
 
     // Files of the board directory (or any path), byte for byte.
@@ -117,7 +111,7 @@ public:
 private:
     std::filesystem::path resolve(const std::filesystem::path& name) const;
 
-    TempDir dir_;
+    BoardDir dir_;
     platform::FileSystem files_;
     std::unique_ptr<platform::OutStream> out_;
     int out_fd_ = -1;

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "tests/programs/ra_fixture.hpp"
-#include "tests/terminal/board_dir.hpp"
+#include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
 
-using pty_test::BoardDir;
+using scripted::BoardDir;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/terminal/board_dir.hpp"
+#include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
 
 TEST(ShellOutput, ScrollsUpWithTheProgramsLastLine) {
-    const pty_test::BoardDir board;
+    const scripted::BoardDir board;
     const std::filesystem::path& dir = board.dir;
     pty_test::PtyOptions options;
     options.cwd = dir.string();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/terminal/board_dir.hpp"
+#include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
-using Board = pty_test::BoardDir;
+using Board = scripted::BoardDir;
 
 PtyOptions in(const Board& board) {
     PtyOptions options;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/terminal/board_dir.hpp"
+#include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
@@ -16,7 +16,7 @@ using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
-using Board = pty_test::BoardDir;
+using Board = scripted::BoardDir;
 
 unsigned word_at(const std::string& record, std::size_t offset) {
     return static_cast<unsigned char>(record[offset]) | static_cast<unsigned char>(record[offset + 1]) << 8;
