@@ -47,7 +47,7 @@ void VeldMsg::body() {
     VELDORFILE.close();
 }
 
-void VeldMsg::line(std::string_view text) { sys_.out().write_line(text); }
+void VeldMsg::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
 
 void VeldMsg::area_title_row() { line(labelled(AREA_LABEL, MSGCOUNT + 1u)); }
 

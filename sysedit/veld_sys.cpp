@@ -27,7 +27,7 @@ void VeldSys::run() {
     screens_.run_frame([this] { MENU(); });
 }
 
-void VeldSys::line(std::string_view text) { sys_.out().write_line(text); }
+void VeldSys::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
 
 std::string VeldSys::ask(std::string_view prompt) {
     sys_.out().write(prompt);

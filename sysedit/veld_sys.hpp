@@ -7,6 +7,7 @@
 #include "common/editor_screens.hpp"
 #include "common/suserrecord.hpp"
 #include "platform/device.hpp"
+#include "platform/runtime.hpp"
 #include "platform/dosfile.hpp"
 #include "platform/system.hpp"
 
@@ -41,7 +42,8 @@ private:
     void draw_veldnif();
     // The white "PRESS <E>dit" line, then the key that answers it.
     void press_line(std::size_t indent);
-    void line(std::string_view text = {});
+    // One row to OUT; a failing write reports the row's own call site.
+    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // The prompt on OUT, then the line typed at the console.
     std::string ask(std::string_view prompt);
 
