@@ -43,12 +43,48 @@ int dos_colour(const VTermColor& colour, bool is_default) {
     return OTHER_COLOUR;
 }
 
-std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {"TERM=xterm-256color"};
+// PATH, HOME and the sanitizers' options from the test's own environment, then `extra`: a
+// "NAME=value" replaces a variable of that name, a bare "NAME" removes it.
+std::vector<std::string> child_environment(std::vector<std::string> env, const std::vector<std::string>& extra) {
     for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        if (entry.find('=') != std::string::npos) env.push_back(entry);
+    }
     return env;
+}
+
+[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& env) {
+    std::vector<std::string> strings = env;
+    std::vector<char*> envp;
+    for (auto& e : strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = path;
+    char* argv[] = {arg0.data(), nullptr};
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);
+}
+
+// The terminal's session leader stays in the foreground and waits; the program runs in a process
+// group of its own, and its end is passed on as the leader's.
+void start_in_background() {
+    pid_t program = ::fork();
+    if (program < 0) ::_exit(126);
+    if (program == 0) {
+        ::setpgid(0, 0);
+        return;
+    }
+    ::setpgid(program, program);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
 [[noreturn]] void exec_child(const std::string& path, const PtyOptions& options, int slave) {
@@ -59,14 +95,9 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
         ::close(fd);
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> env = child_environment(options.env);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
-    ::execve(path.c_str(), argv, envp.data());
-    ::_exit(127);
+    for (int sig : options.ignored_signals) ::signal(sig, SIG_IGN);
+    if (options.background) start_in_background();
+    exec_program(path, child_environment({"TERM=xterm-256color"}, options.env));
 }
 
 }  // namespace
@@ -148,6 +179,11 @@ void PtyProgram::resize(int cols, int rows) {
     ::ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the foreground group
 }
 
+void PtyProgram::hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
 void PtyProgram::reap(bool block) {
     if (exited_ || pid_ <= 0) return;
     if (::waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) exited_ = true;
@@ -155,7 +191,7 @@ void PtyProgram::reap(bool block) {
 
 // Reads what is there (waiting up to timeout_ms for the first bytes); true when something came.
 bool PtyProgram::pump(int timeout_ms) {
-    pollfd fd{master_, POLLIN, 0};
+    pollfd fd{master_, POLLIN, 0};  // none after a hang-up: the wait is only for the program's end
     bool got = false;
     while (::poll(&fd, 1, got ? 0 : timeout_ms) > 0) {
         char buf[4096];
@@ -242,6 +278,57 @@ termios PtyProgram::terminal_modes() const {
 
 bool is_cooked(const termios& modes) {
     return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_lflag & ISIG);
+}
+
+PlainRun run_without_terminal(const std::string& path, const PlainOptions& options) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.stdout_reader_gone) ::close(out[0]);
+    const auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setsid();  // no controlling terminal
+        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
+        for (int fd : options.closed) ::close(fd);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        exec_program(path, child_environment({}, options.env));
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // The program may end before it reads its input: a write to a closed pipe is no failure here.
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < options.input.size();) {
+        ssize_t n = ::write(in[1], options.input.data() + done, options.input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::signal(SIGPIPE, previous);
+    ::close(in[1]);
+    // Output is read until the program ends; one that runs past the time is killed.
+    PlainRun result;
+    const auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
+    int status = 0;
+    for (bool ended = false; !ended;) {
+        pollfd fd{options.stdout_reader_gone ? -1 : out[0], POLLIN, 0};
+        if (::poll(&fd, 1, 20) > 0) {
+            char buf[4096];
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n > 0) result.stdout_text.append(buf, static_cast<std::size_t>(n));
+        }
+        if (Clock::now() >= deadline) ::kill(pid, SIGKILL);
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!options.stdout_reader_gone) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            result.stdout_text.append(buf, static_cast<std::size_t>(n));
+        ::close(out[0]);
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
 }
 
 }  // namespace pty_test

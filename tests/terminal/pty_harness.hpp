@@ -50,10 +50,12 @@ struct PtyOptions {
     int cols = 80;
     int rows = 25;
     std::string cwd;                // the program's current directory; empty: the test's
-    std::vector<std::string> env;   // "NAME=value", on top of PATH, HOME and TERM=xterm-256color
+    std::vector<std::string> env;   // "NAME=value" over PATH, HOME and TERM=xterm-256color; "NAME" unsets
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
+    std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
+    bool background = false;        // started in the terminal's background, as "program &" is
 };
 
 class PtyProgram {
@@ -68,6 +70,9 @@ public:
     void signal(int sig);
     // The window changes size; the program gets SIGWINCH.
     void resize(int cols, int rows);
+    // The terminal goes away (its window closed, the SSH link dropped): the program gets SIGHUP
+    // and its terminal reads fail. Nothing more is read of what it writes.
+    void hang_up();
 
     // Reads the program's output until `done` holds; false when it did not within the time.
     bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
@@ -124,5 +129,25 @@ private:
 
 // ICANON, ECHO and ISIG on: the line discipline a shell expects back.
 bool is_cooked(const termios& modes);
+
+// A program run without any terminal (a cron job, a pipe): a session of its own, standard input
+// fed from a string, standard output read back.
+struct PlainOptions {
+    std::string cwd;
+    std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
+    std::string input;               // standard input's content
+    std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
+    bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
+    int timeout_ms = 10000;          // a program still running then is killed
+};
+
+struct PlainRun {
+    int exit_code = -1;  // -1 when ended by a signal
+    int exit_signal = 0;
+    std::string stdout_text;
+    double seconds = 0;
+};
+
+PlainRun run_without_terminal(const std::string& path, const PlainOptions& options = {});
 
 }  // namespace pty_test

@@ -2,10 +2,8 @@
 // the keys the program receives, and the terminal modes after every kind of exit.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -229,53 +227,23 @@ TEST(TerminalDemo, RedirectedStdoutTakesOutWhileTheScreenStaysOnTheTerminal) {
 }
 
 // Without any terminal (a cron job): keys come from standard input, the screen goes nowhere.
-struct PlainRun {
-    int exit_code = -1;
-    std::string stdout_text;
-    double seconds = 0;
-};
-
-PlainRun run_without_terminal(const std::string& mode, const std::string& input) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();  // no controlling terminal
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        ::setenv("DEMO_MODE", mode.c_str(), 1);
-        ::execl(TERMINAL_DEMO_PATH, TERMINAL_DEMO_PATH, nullptr);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(in[1]);
-    PlainRun result;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) result.stdout_text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result;
+pty_test::PlainRun run_without_terminal(const std::string& mode, const std::string& input) {
+    pty_test::PlainOptions options;
+    options.env.push_back("DEMO_MODE=" + mode);
+    options.input = input;
+    return pty_test::run_without_terminal(TERMINAL_DEMO_PATH, options);
 }
 
 TEST(TerminalDemo, WithoutATerminalKeysComeFromStandardInput) {
-    PlainRun keys = run_without_terminal("keys", "ab\x1b[A\x1b");
+    pty_test::PlainRun keys = run_without_terminal("keys", "ab\x1b[A\x1b");
     EXPECT_EQ(keys.exit_code, 0);
     EXPECT_EQ(keys.stdout_text, "");  // the console's screen is dropped
 
-    PlainRun ended = run_without_terminal("keys", "ab");  // input ends before Esc
+    pty_test::PlainRun ended = run_without_terminal("keys", "ab");  // input ends before Esc
     EXPECT_EQ(ended.exit_code, 255);
     EXPECT_LT(ended.seconds, 2.0);
 
-    PlainRun out = run_without_terminal("keep", "");
+    pty_test::PlainRun out = run_without_terminal("keep", "");
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.stdout_text, "kept above");
 }
