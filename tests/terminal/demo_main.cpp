@@ -7,11 +7,17 @@
 //   lines    no page: 24 numbered lines, then a prompt on the 25th row, wait for a key
 //   keep     no page: a text through OUT where the cursor stood, no line end; end at once
 //   throw    wait for a key, then let a C++ exception escape
+//   hang     open the FIFO named by DEMO_FIFO, which no one writes: a wait the device knows nothing
+//            of, as a file operation on a hung file system is
+#include <fcntl.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
 #include "platform/console.hpp"
 #include "platform/cp437.hpp"
+#include "platform/dosfile.hpp"
 #include "platform/out.hpp"
 #include "platform/posix_system.hpp"
 #include "platform/runtime.hpp"
@@ -64,6 +70,12 @@ void run_demo(platform::System& sys, const std::string& mode) {
         return;
     }
     draw_page(console);
+    if (mode == "hang") {
+        console.sync();
+        const std::string fifo = sys.getenv("DEMO_FIFO").value_or("");
+        if (::open(fifo.c_str(), O_RDONLY | O_CLOEXEC) < 0) platform::fail(platform::dos_code_for_errno(errno, false));
+        return;
+    }
     if (mode == "sleep") {
         console.delay(10000);
         console.write_line("slept");

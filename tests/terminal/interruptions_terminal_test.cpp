@@ -3,6 +3,8 @@
 // gone, on a terminal that cannot place the cursor): exit codes, the files they leave, the terminal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -93,6 +95,32 @@ TEST(Interruptions, ConverterInTheBackgroundConverts) {
     EXPECT_EQ(board.read("VELDOR2.DAT").size(), TABLE);
     EXPECT_EQ(run.terminal_modes().c_lflag, run.modes_before().c_lflag);
     EXPECT_EQ(run.output().find('\x1b'), std::string::npos);  // the foreground's terminal is left alone
+}
+
+// A wait outside the device (an open of a FIFO no one writes, as a file operation on a hung file
+// system waits) ends at a Ctrl-C or a hang-up, as a break.
+TEST(Interruptions, CtrlCAndHangUpEndAWaitOutsideTheDevice) {
+    for (bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up" : "Ctrl-C");
+        BoardDir board;
+        const std::string fifo = (board.dir / "fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        PtyOptions options = in(board);
+        options.env = {"DEMO_MODE=hang", "DEMO_FIFO=" + fifo};
+        PtyProgram run(TERMINAL_DEMO_PATH, options);
+        ASSERT_TRUE(run.wait_for_text("Press a key: "));
+        run.settle();
+        if (hang_up)
+            run.hang_up();
+        else
+            run.send(pty_test::KEY_CTRL_C);
+        ASSERT_TRUE(run.wait_exit(2000));
+        EXPECT_EQ(run.exit_code(), 255);
+        if (!hang_up) {
+            EXPECT_EQ(run.row_text(7).substr(0, 15), "Press a key: ^C");
+            EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+        }
+    }
 }
 
 TEST(Interruptions, ClosedStandardDescriptors) {
