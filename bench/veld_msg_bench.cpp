@@ -1,7 +1,13 @@
 // What VELD-MSG costs per key, the redraw and the terminal rendering included, and how many bytes
 // the terminal gets when N or P changes the page: whole runs in process on a full area table.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench/bench_support.hpp"
@@ -63,5 +69,32 @@ void BM_VeldMsgEdits(benchmark::State& state) {
     bench::per_key(state, keys.size());
 }
 BENCHMARK(BM_VeldMsgEdits)->Unit(benchmark::kMillisecond);
+
+// Key to redraw by the size of the board's directory: the table among 0 to 100 000 other files
+// (file areas, logs, packets). Each page change looks the table up again to follow a replaced one.
+const bench::Board& board_with_other_files(int others) {
+    static std::map<int, std::unique_ptr<bench::Board>> boards;
+    auto& board = boards[others];
+    if (!board) {
+        board = std::make_unique<bench::Board>();
+        board->write("VELDOR2.DAT", full_table());
+        char name[32];
+        for (int i = 0; i < others; ++i) {
+            std::snprintf(name, sizeof name, i % 2 ? "file%06d.msg" : "LOG%06d.TXT", i);
+            const int fd = ::open((board->dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) std::abort();
+            ::close(fd);
+        }
+    }
+    return *board;
+}
+
+void BM_VeldMsgKeyByDirectorySize(benchmark::State& state) {
+    const bench::Board& board = board_with_other_files(static_cast<int>(state.range(0)));
+    const std::string keys = " " + std::string(50, 'N') + std::string(50, 'P') + "\x1b";
+    for (auto _ : state) run_msg(board, keys);
+    bench::per_key(state, keys.size());
+}
+BENCHMARK(BM_VeldMsgKeyByDirectorySize)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,22 +21,10 @@ platform::OpenResult create_system_file(platform::FileSystem& files) {
 }
 
 void save_system_record(platform::DosFile& file, const SUSERRECORD& ur) {
-    const std::uint64_t before = file.size();
     file.seek(0);
-    try {
-        file.write(ur.span());
-    } catch (const platform::RuntimeError&) {
-        // A file that held no whole record (a new one) goes back to its length rather than keep
-        // part of this one; the write's failure is what the program reports.
-        if (before < SUSERRECORD::SIZE) {
-            try {
-                file.truncate(before);
-            } catch (const platform::RuntimeError&) {
-            }
-        }
-        throw;
-    }
+    file.write(ur.span());
     file.truncate(SUSERRECORD::SIZE);
+    file.sync();
 }
 
 }  // namespace common

@@ -69,8 +69,9 @@ void read_system_record(platform::DosFile& file, SUSERRECORD& ur);
 // Create the file: 0 bytes, open for reading and writing, locked in the program's sharing mode
 // before it is cut, so a file another program holds keeps its content (error 5).
 platform::OpenResult create_system_file(platform::FileSystem& files);
-// Save the record: the file ends up as exactly this one record. The record is written over the
-// start of the file before the tail is cut, so a failing write keeps the last saved record.
+// Save the record: the file ends up as exactly this one record, synced to the disk. The record is
+// written over the start of the file before the tail is cut, so a failing write keeps the last
+// saved record.
 void save_system_record(platform::DosFile& file, const SUSERRECORD& ur);
 
 }  // namespace common

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "platform/dosfile.hpp"
 
 namespace platform {
 namespace {
@@ -644,6 +645,7 @@ void unblock(int sig) {
 
 void on_fatal_signal(int sig) {
     const int saved_errno = errno;
+    remove_unfinished_replacement();
     restore_from_signal();
     set_action(sig, SIG_DFL);
     unblock(sig);
