@@ -315,8 +315,8 @@ std::string temporary_path_for(const std::string& target) {
 }
 
 // Takes the temporary file of a replace of `target`: created, or one that an earlier run left
-// behind, cut to 0 bytes. Returns its descriptor, or -1 with `code` the DOS code of the failure:
-// 5 when another run holds it now or something that is not our own plain file has the name.
+// behind, cut to 0 bytes. Returns nothing, with `code` the DOS code of the failure, when it cannot:
+// 5 when another run holds it now or something that is not a plain file of its own has the name.
 std::optional<TempFile> take_temporary(const std::string& target, int& code) {
     const std::string path = temporary_path_for(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
