@@ -38,9 +38,11 @@ void check_length(const FileImage& image, Findings& found) {
     if (image.size % record != 0)
         found.fault("", "length " + size + " is not a whole number of " + std::to_string(record) + "-byte " + name + "s");
     const std::uint64_t records = (image.size + record - 1) / record;
-    if (records > MAX_AREAS)
-        found.fault("", "areas " + std::to_string(MAX_AREAS + 1) + " to " + std::to_string(records) + " lie beyond the " +
-                            std::to_string(MAX_AREAS) + " a table holds");
+    const std::string beyond = " beyond the " + std::to_string(MAX_AREAS) + " a table holds";
+    if (records == MAX_AREAS + 1)
+        found.fault("", "area " + std::to_string(records) + " lies" + beyond);
+    else if (records > MAX_AREAS)
+        found.fault("", "areas " + std::to_string(MAX_AREAS + 1) + " to " + std::to_string(records) + " lie" + beyond);
 }
 
 void check_fields(const common::RecordLayout& layout, std::span<const std::uint8_t> record, const std::string& where,
