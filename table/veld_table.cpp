@@ -1,6 +1,7 @@
 #include "table/veld_table.hpp"
 
 #include <algorithm>
+#include <iomanip>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -89,7 +90,7 @@ public:
     int show() {
         for_each_file([&](const FileImage& image) {
             if (options_.json)
-                io_.out << to_json(image, options_.all).dump(2, ' ', false) << '\n';
+                io_.out << std::setw(2) << to_json(image, options_.all) << '\n';
             else
                 io_.out << (shown_++ ? "\n" : "") << show_text(image, {options_.all, io_.out_is_terminal});
         });
