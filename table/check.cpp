@@ -10,7 +10,7 @@ using common::FieldType;
 
 class Findings {
 public:
-    explicit Findings(const FileImage& image) : file_(shown_name(image.name) + ": ") {}
+    explicit Findings(const FileImage& image) : file_(printable(image.name) + ": ") {}
     void fault(const std::string& where, const std::string& text) { found_.push_back({true, file_ + where + text}); }
     void note(const std::string& where, const std::string& text) { found_.push_back({false, file_ + where + "note: " + text}); }
     std::vector<Finding> take() { return std::move(found_); }

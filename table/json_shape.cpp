@@ -261,7 +261,7 @@ std::vector<std::uint8_t> current_bytes(platform::FileSystem& files, const FileK
     FileImage image = read_image(files, kind, target);
     const std::uint64_t record = image.layout->size;
     if (kind.shape == Shape::Areas && (image.size % record != 0 || image.size > MAX_AREAS * record))
-        place.add(shown_name(target) + " is " + std::to_string(image.size) +
+        place.add(printable(target) + " is " + std::to_string(image.size) +
                   " bytes long, not a table of whole records; load it whole, not merged");
     return std::move(image.bytes);
 }

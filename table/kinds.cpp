@@ -51,8 +51,8 @@ const FileKind* kind_for_name(std::string_view name) {
     return nullptr;
 }
 
-// Every kind has one layout so far; a kind with several tells them apart by the file's size.
-const RecordLayout& layout_for(const FileKind& kind, std::uint64_t) { return *kind.layouts.front(); }
+// Every kind has one layout so far; a kind with several tells them apart by the file's content.
+const RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t>) { return *kind.layouts.front(); }
 
 const RecordLayout* layout_by_name(const FileKind& kind, std::string_view record) {
     for (const RecordLayout* layout : kind.layouts)
@@ -64,12 +64,16 @@ FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::str
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error);
     FileImage image{&kind, nullptr, std::move(name), opened.file.size(), {}};
-    image.layout = &layout_for(kind, image.size);
-    const std::size_t record = image.layout->size;
-    const std::size_t most = kind.shape == Shape::Areas ? MAX_AREAS : 1;
-    image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most * record)));
+    // As much as the largest of the kind's layouts holds, so that its bytes can tell the layout.
+    const std::size_t most_records = kind.shape == Shape::Areas ? MAX_AREAS : 1;
+    std::size_t largest = 0;
+    for (const RecordLayout* layout : kind.layouts) largest = std::max(largest, layout->size);
+    image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most_records * largest)));
     image.bytes.resize(opened.file.read_some(image.bytes));
-    const std::size_t whole = kind.shape == Shape::Single ? 1 : (image.bytes.size() + record - 1) / record;
+    image.layout = &layout_for(kind, image.bytes);
+    const std::size_t record = image.layout->size;
+    const std::size_t held = std::min(image.bytes.size(), most_records * record);
+    const std::size_t whole = kind.shape == Shape::Single ? 1 : (held + record - 1) / record;
     image.bytes.resize(whole * record, 0);
     opened.file.close();
     return image;

@@ -37,8 +37,8 @@ std::span<const FileKind> known_kinds();
 const FileKind* kind_by_id(std::string_view id);
 // The kind a file's name tells (its base name, without regard to case); null for other names.
 const FileKind* kind_for_name(std::string_view name);
-// The layout a file of `size` bytes is read in.
-const common::RecordLayout& layout_for(const FileKind& kind, std::uint64_t size);
+// The layout a file is read in, told from its first bytes (as many as read_image reads).
+const common::RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start);
 const common::RecordLayout* layout_by_name(const FileKind& kind, std::string_view record);
 
 // A file as the records its format holds: at most MAX_AREAS records of an area file, one record of

@@ -9,16 +9,21 @@ using common::FieldType;
 
 std::string shown_text(std::string_view cp437) { return platform::cp437_to_utf8(cp437); }
 
-std::string shown_name(std::string_view name) {
-    std::string text;
-    for (char c : name) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x20 || b == 0x7F)
-            platform::append_utf8(text, platform::cp437_glyph(b));
-        else
-            text.push_back(c);
+std::string printable(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        const bool c1 = b == 0xC2 && i + 1 < text.size() && (static_cast<std::uint8_t>(text[i + 1]) & 0xE0) == 0x80;
+        if (b < 0x20 || b == 0x7F) {
+            platform::append_utf8(shown, platform::cp437_glyph(b));
+        } else if (c1) {
+            platform::append_utf8(shown, U'\uFFFD');
+            ++i;
+        } else {
+            shown.push_back(text[i]);
+        }
     }
-    return text;
+    return shown;
 }
 
 std::string json_text(std::string_view cp437) {

@@ -14,9 +14,10 @@ namespace table {
 
 // As the console shows the bytes: every byte its glyph (NUL a blank).
 std::string shown_text(std::string_view cp437);
-// A file name as given on the command line or found in a directory: its control bytes as their
-// glyphs, every other byte as it is.
-std::string shown_name(std::string_view name);
+// Text from outside the files (a file's name, a key of a JSON document) as it may reach the
+// terminal: control bytes as their CP437 glyphs, a C1 control character (U+0080 to U+009F) as
+// U+FFFD, everything else as it is.
+std::string printable(std::string_view text);
 // As a JSON string carries them: every byte its glyph but NUL, which stays U+0000, so each byte
 // has a character of its own and the text reads back to the same bytes.
 std::string json_text(std::string_view cp437);

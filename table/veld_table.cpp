@@ -74,7 +74,7 @@ std::vector<Named> files_to_read(const Options& options, platform::FileSystem& f
     std::vector<Named> named;
     for (const std::string& name : options.files) {
         const FileKind* kind = forced ? forced : kind_for_name(name);
-        if (!kind) throw UsageError{shown_name(name) + ": not a name veld-table knows; give its kind with --kind"};
+        if (!kind) throw UsageError{printable(name) + ": not a name veld-table knows; give its kind with --kind"};
         named.push_back({name, kind});
     }
     if (options.files.empty())
@@ -114,7 +114,7 @@ public:
         try {
             documents = parse_documents(*text);
         } catch (const Json::exception& error) {
-            io_.err << source_name() << ": not JSON: " << without_prefix(error.what()) << '\n';
+            io_.err << source_name() << ": not JSON: " << printable(without_prefix(error.what())) << '\n';
             return EXIT_FOUND;
         }
         if (documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
@@ -131,7 +131,7 @@ public:
             plans.push_back(std::move(*plan));
         }
         if (documents.empty()) problems.push_back("holds no document");
-        for (const std::string& p : problems) io_.err << source_name() << ": " << p << '\n';
+        for (const std::string& p : problems) io_.err << source_name() << ": " << printable(p) << '\n';
         if (!problems.empty()) return EXIT_FOUND;
         for (const LoadPlan& plan : plans)
             if (!written(plan)) return EXIT_CANNOT_READ;
@@ -150,7 +150,7 @@ private:
             try {
                 use(read_image(io_.files, *file.kind, file.name));
             } catch (const platform::RuntimeError& error) {
-                complain(shown_name(file.name) + ": cannot read it: " + dos_error_text(error.code));
+                complain(printable(file.name) + ": cannot read it: " + dos_error_text(error.code));
                 code_ = EXIT_CANNOT_READ;
             }
         }
@@ -161,7 +161,7 @@ private:
     }
 
     std::string source_name() const {
-        return options_.input.empty() || options_.input == "-" ? "standard input" : shown_name(options_.input);
+        return options_.input.empty() || options_.input == "-" ? "standard input" : printable(options_.input);
     }
 
     static std::string without_prefix(std::string what) {
@@ -181,7 +181,7 @@ private:
             text.resize(opened.file.read_some(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
             return text;
         } catch (const platform::RuntimeError& error) {
-            complain(shown_name(options_.input) + ": cannot read it: " + dos_error_text(error.code));
+            complain(printable(options_.input) + ": cannot read it: " + dos_error_text(error.code));
             return std::nullopt;
         }
     }
@@ -217,7 +217,7 @@ private:
         } catch (const platform::RuntimeError& error) {
             const std::string kept =
                 plan.kind->writing == Writing::Replace ? "; it is as it was" : "";
-            complain(shown_name(plan.target) + ": not written: " + dos_error_text(error.code) + kept);
+            complain(printable(plan.target) + ": not written: " + dos_error_text(error.code) + kept);
             return false;
         }
     }

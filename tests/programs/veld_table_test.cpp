@@ -308,6 +308,9 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
         {area5(R"("KILLOLD": -1, "KILLRCVD": 2.5)"),
          "standard input: area 5: KILLOLD -1 is below 0\nstandard input: area 5: KILLRCVD 2.5 is not a whole number\n"},
         {area5(R"("COLOUR": 3)"), "standard input: area 5: unknown field COLOUR (no field of BOARDRECORD)\n"},
+        // A key holding ESC and CSI: as glyphs on the terminal, not as controls.
+        {area5(R"("\u001b[2J\u009b": 3)"),
+         "standard input: area 5: unknown field \u2190[2J\uFFFD (no field of BOARDRECORD)\n"},
         {area5(R"("TYP": "LOCAL")"), "standard input: area 5: TYP \"LOCAL\" is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
         {area5(R"("NAME": "名前")"), "standard input: area 5: NAME: character U+540D has no code page 437 byte\n"},
         {area5(R"("READSEC": {"SECURITY": 1, "FLAGS": [0, 0, 256, 0]})"),
