@@ -118,22 +118,12 @@ public:
             return EXIT_FOUND;
         }
         if (documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
-        std::vector<LoadPlan> plans;
         Problems problems;
-        for (std::size_t i = 0; i < documents.size(); ++i) {
-            Problems found;
-            const std::optional<LoadPlan> plan = planned(documents[i], found);
-            if (!plan) return EXIT_CANNOT_READ;
-            if (std::any_of(plans.begin(), plans.end(), [&](const LoadPlan& p) { return p.target == plan->target; }))
-                found.push_back("a second document for " + plan->target);
-            const std::string lead = documents.size() > 1 ? "document " + std::to_string(i + 1) + ": " : "";
-            for (const std::string& p : found) problems.push_back(lead + p);
-            plans.push_back(std::move(*plan));
-        }
-        if (documents.empty()) problems.push_back("holds no document");
+        const std::optional<std::vector<LoadPlan>> plans = plans_for(documents, problems);
+        if (!plans) return EXIT_CANNOT_READ;
         for (const std::string& p : problems) io_.err << source_name() << ": " << printable(p) << '\n';
         if (!problems.empty()) return EXIT_FOUND;
-        for (const LoadPlan& plan : plans)
+        for (const LoadPlan& plan : *plans)
             if (!written(plan)) return EXIT_CANNOT_READ;
         return EXIT_OK;
     }
@@ -196,6 +186,24 @@ private:
             documents.push_back(std::move(document));
         }
         return documents;
+    }
+
+    // Every document checked, each problem led by its document's number when there are several;
+    // nothing when a file to merge into cannot be read.
+    std::optional<std::vector<LoadPlan>> plans_for(const std::vector<Json>& documents, Problems& problems) {
+        std::vector<LoadPlan> plans;
+        if (documents.empty()) problems.push_back("holds no document");
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            Problems found;
+            std::optional<LoadPlan> plan = planned(documents[i], found);
+            if (!plan) return std::nullopt;
+            if (std::any_of(plans.begin(), plans.end(), [&](const LoadPlan& p) { return p.target == plan->target; }))
+                found.push_back("a second document for " + plan->target);
+            const std::string lead = documents.size() > 1 ? "document " + std::to_string(i + 1) + ": " : "";
+            for (const std::string& p : found) problems.push_back(lead + p);
+            plans.push_back(std::move(*plan));
+        }
+        return plans;
     }
 
     std::optional<LoadPlan> planned(const Json& document, Problems& found) {

@@ -346,6 +346,25 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
     }
 }
 
+TEST(VeldTable, LoadWritesEachDocumentOfAStream) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", sample_table());
+    t.write_file("VELDINFO.DAT", system_record());
+    const Result board = veld_table(t, {"show", "--json"});
+    ASSERT_EQ(board.code, 0);
+    t.write_file("VELDOR2.DAT", "old");
+    t.write_file("VELDINFO.DAT", "old");
+    const Result twice = veld_table(t, {"load"}, board.out + board.out);
+    EXPECT_EQ(twice.code, 1);
+    EXPECT_EQ(twice.err, "standard input: document 3: a second document for VELDOR2.DAT\n"
+                         "standard input: document 4: a second document for VELDINFO.DAT\n");
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), "old");
+    const Result loaded = veld_table(t, {"load"}, board.out);
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+}
+
 TEST(VeldTable, MergeChangesOnlyTheFieldsGiven) {
     TestSystem t;
     std::string table = poke(sample_table(), 2 * AREA + 30, "tail");
