@@ -52,7 +52,7 @@ void EditorScreens::line(std::string_view text, const platform::SourceLocation& 
 void EditorScreens::run_frame(const std::function<void()>& body) {
     platform::Console& console = sys_.console();
     console.clear();
-    sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::DenyNone});
+    sys_.files().set_file_mode(EDITOR_FILE_MODE);
     console.set_bg(0);
     OPENSCREEN();
     console.clear();

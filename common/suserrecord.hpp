@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/fields.hpp"
 #include "common/record.hpp"
 #include "platform/dosfile.hpp"
 
@@ -43,6 +44,34 @@ struct OLDSUSERRECORD : RecordImage<229> {
 };
 static_assert(sizeof(OLDSUSERRECORD) == 229);
 static_assert(OLDSUSERRECORD::LOG.offset + 1 == OLDSUSERRECORD::SIZE);
+
+inline constexpr std::array<FieldInfo, 10> SUSERRECORD_FIELDS{
+    field("SYSOPNAME", SUSERRECORD::SYSOPNAME), field("SYSTEMNAME", SUSERRECORD::SYSTEMNAME),
+    field("LOCATION", SUSERRECORD::LOCATION),   field("FIDONET", SUSERRECORD::FIDONET),
+    field("PHONE", SUSERRECORD::PHONE),         field("BBSPATH", SUSERRECORD::BBSPATH),
+    field("MAILPATH", SUSERRECORD::MAILPATH),   field("LOGS", SUSERRECORD::LOGS),
+    field("LOGNAME", SUSERRECORD::LOGNAME),     field("RESERVED", SUSERRECORD::RESERVED),
+};
+inline constexpr RecordLayout SUSERRECORD_LAYOUT{"SUSERRECORD", SUSERRECORD::SIZE, SUSERRECORD_FIELDS};
+static_assert(covers_every_byte(SUSERRECORD_LAYOUT));
+
+inline constexpr std::array<FieldInfo, 13> OLDSUSERRECORD_FIELDS{
+    field("SYSOPNAME", OLDSUSERRECORD::SYSOPNAME),
+    field("SYSTEMNAME", OLDSUSERRECORD::SYSTEMNAME),
+    field("LOCATION", OLDSUSERRECORD::LOCATION),
+    field("FIDONET", OLDSUSERRECORD::FIDONET),
+    field("PHONE", OLDSUSERRECORD::PHONE),
+    field("BBSPATH", OLDSUSERRECORD::BBSPATH),
+    field("MAILPATH", OLDSUSERRECORD::MAILPATH),
+    field("RESERVED", OLDSUSERRECORD::RESERVED),
+    boolean("VELD", OLDSUSERRECORD::VELD),
+    boolean("RENUMBER", OLDSUSERRECORD::RENUMBER),
+    boolean("CLEAN", OLDSUSERRECORD::CLEAN),
+    boolean("WRITEINPLACEMODE", OLDSUSERRECORD::WRITEINPLACEMODE),
+    boolean("LOG", OLDSUSERRECORD::LOG),
+};
+inline constexpr RecordLayout OLDSUSERRECORD_LAYOUT{"OLDSUSERRECORD", OLDSUSERRECORD::SIZE, OLDSUSERRECORD_FIELDS};
+static_assert(covers_every_byte(OLDSUSERRECORD_LAYOUT));
 
 // The seven strings both records share, in record order.
 inline constexpr std::array<StringField, 7> SYSTEM_STRINGS{

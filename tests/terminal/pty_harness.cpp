@@ -63,9 +63,12 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
-    ::execve(path.c_str(), argv, envp.data());
+    std::vector<std::string> args{path};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
 
