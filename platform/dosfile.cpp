@@ -553,6 +553,12 @@ std::string FileSystem::current_name(const DosFile& file, std::string_view dos_n
     return host_path(dos_name);
 }
 
+bool FileSystem::exists(std::string_view dos_name) const {
+    if (dos_name.empty()) return false;
+    struct stat st {};
+    return ::stat(host_path(dos_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name) const {
     if (!file.is_open() || dos_name.empty()) return false;
     struct stat st {};

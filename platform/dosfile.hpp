@@ -141,6 +141,8 @@ public:
     // Create a new, empty file open in `mode`; when one exists already (another program may have
     // just put it there), open that one instead, never truncating it.
     OpenResult create_new(std::string_view dos_name, OpenMode mode);
+    // Whether a regular file (or a link to one) is there under the DOS name, without opening it.
+    bool exists(std::string_view dos_name) const;
     // Whether `file` is still the file that `dos_name` refers to (not replaced or removed since).
     // Costs a stat or two, never a read of the directory while the name found at the open exists.
     bool still_refers_to(const DosFile& file, std::string_view dos_name) const;
