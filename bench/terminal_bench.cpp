@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/cp437.hpp"
-#include "platform/terminal.hpp"
+#include "platform/keys.hpp"
+#include "platform/renderer.hpp"
 
 namespace {
 
