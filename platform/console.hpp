@@ -19,7 +19,7 @@ class Console {
 public:
     explicit Console(Device& device);
 
-    Screen& screen() { return screen_; }
+    // What the model holds now; every change to it goes through the operations below.
     const Screen& screen() const { return screen_; }
 
     // Output (each looks for Ctrl-Break first).
@@ -34,6 +34,14 @@ public:
     void set_cursor_shape(int shape);
     void set_window(Rect window);      // absolute, 0-based; the cursor goes to its top left
     void goto_xy(int col, int row);    // absolute, 0-based
+
+    // For the window kit: absolute, 0-based, clipped to the screen; the cursor, the text window and
+    // the current attribute stay as they are.
+    void place_text(int col, int row, std::string_view cp437, Attr attr);  // output: every byte as its glyph
+    void paint(Rect rect, Attr attr);  // the cells' colours; a screen operation like clear()
+    // Back to a screen saved as screen() showed it: cells, colours, text window, cursor and its
+    // shape. Bells and scrolls not yet presented stay due.
+    void restore_screen(const Screen& saved);
 
     // Input and time (sync points).
     Key read_key();
@@ -53,8 +61,6 @@ public:
     void defer_error(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // For output that bypasses write(): Ctrl-Break and any deferred error.
     void before_output();
-
-    Device& device() { return device_; }
 
 private:
     void put_glyph(std::uint8_t ch);

@@ -34,6 +34,8 @@ public:
 
     // Where the cursor stands when the program starts (0-based column, row).
     virtual void initial_cursor(int& col, int& row) { col = 0; row = 0; }
+    // What every cell of the screen model holds when the program starts.
+    virtual Cell initial_cell() { return Cell{}; }
     // A sync point: show the model. Bells pending in the model are rung here.
     virtual void present(const Screen& screen) = 0;
     // Blocks until a key, a break or the end of input.

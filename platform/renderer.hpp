@@ -37,8 +37,6 @@ public:
     void append_restore(std::string& out) const;
 
     int top() const { return top_; }
-    int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
-    int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
 
     // The SGR parameters of an attribute's colours as this renderer sends them ("31;44").
     std::string colour_params(Attr attr) const;
@@ -50,6 +48,8 @@ private:
     static constexpr std::uint8_t REDRAW = 0xFD;
     static constexpr std::uint8_t UNKNOWN_COLOUR = 0xFC;
 
+    int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
+    int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
     void forget(std::uint8_t how);
     void follow_cursor(int cursor_row, std::string& out);
     void scroll_view(int delta, std::string& out);

@@ -181,8 +181,6 @@ TerminalDevice::~TerminalDevice() {
     }
 }
 
-void TerminalDevice::mark_untouched(Screen& screen) { screen.cells.fill(UNTOUCHED_CELL); }
-
 void TerminalDevice::enter_raw_mode() {
     termios raw = signals.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);

@@ -22,13 +22,13 @@ public:
     TerminalDevice& operator=(const TerminalDevice&) = delete;
 
     bool has_terminal() const { return tty_ >= 0; }
-    // Marks every cell of a fresh model as untouched, so the first frames keep what the terminal
-    // showed before the program until the program writes there.
-    static void mark_untouched(Screen& screen);
     // Hands the terminal back (also done by the destructor and by the fatal signal handlers).
     void restore();
 
     void initial_cursor(int& col, int& row) override;
+    // Untouched: the first frames keep what the terminal showed before the program until the
+    // program writes there.
+    Cell initial_cell() override { return UNTOUCHED_CELL; }
     void present(const Screen& screen) override;
     Input read_key() override;
     bool break_pending() override;

@@ -56,7 +56,6 @@ bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front(
 
 void ScriptedDevice::sleep_ms(unsigned ms) {
     waits_.push_back(Wait{ms, frames_.empty() ? 0 : frames_.size() - 1});
-    clock_ms_ += ms;
 }
 
 TestSystem::TestSystem()
