@@ -159,7 +159,7 @@ Key Console::read_key() {
     check_break();
     present();
     Input input = device_.read_key();
-    if (input.kind != Input::Kind::Key || input.key.ch == KEY_CTRL_C) do_break();
+    if (input.kind != Input::Kind::Key) do_break();
     return input.key;
 }
 

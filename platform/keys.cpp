@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::uint8_t ESC = 0x1B;
 
+// Ctrl-C is the terminal's Ctrl-Break: ISIG is off, so it arrives as its byte.
+constexpr bool is_break(Key key) { return key == Key{3, 0}; }
+
 enum class Modifier { None, Shift, Ctrl, Alt };
 
 // The scan codes a key without a character has, alone and with each modifier (as the BIOS of an
@@ -271,16 +274,14 @@ void KeyDecoder::feed(std::string_view bytes) {
 
 void KeyDecoder::timeout_elapsed() { decode(true); }
 
-std::optional<Key> KeyDecoder::next() {
+std::optional<Input> KeyDecoder::next() {
     if (keys_.empty()) return std::nullopt;
     Key key = keys_.front();
     keys_.pop_front();
-    return key;
+    return Input{is_break(key) ? Input::Kind::Break : Input::Kind::Key, key};
 }
 
-bool KeyDecoder::break_queued() const {
-    return std::any_of(keys_.begin(), keys_.end(), [](Key k) { return k.ch == KEY_CTRL_C; });
-}
+bool KeyDecoder::break_queued() const { return std::any_of(keys_.begin(), keys_.end(), is_break); }
 
 void KeyDecoder::clear() {
     pending_.clear();

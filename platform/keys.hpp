@@ -12,8 +12,8 @@
 
 namespace platform {
 
-// Turns the terminal's input bytes into DOS keys. Pure: bytes in, keys out; the caller owns time
-// and says when the short wait for the rest of an escape sequence has elapsed.
+// Turns the terminal's input bytes into DOS keys and breaks. Pure: bytes in, keys out; the caller
+// owns time and says when the short wait for the rest of an escape sequence has elapsed.
 class KeyDecoder {
 public:
     void feed(std::string_view bytes);
@@ -21,8 +21,9 @@ public:
     void timeout_elapsed();
     // The bytes so far end in an unfinished sequence: wait a little, then call timeout_elapsed().
     bool waiting() const { return !pending_.empty(); }
-    std::optional<Key> next();
-    // A Ctrl-C among the decoded keys, which stay queued.
+    // The next key, or the break that Ctrl-C is (which carries its key, character 3).
+    std::optional<Input> next();
+    // A break among the decoded keys, which stay queued.
     bool break_queued() const;
     void clear();
 

@@ -279,27 +279,31 @@ void TerminalDevice::draw(const Screen& screen) {
 
 void TerminalDevice::present(const Screen& screen) {
     if (tty_ < 0) return;
-    handle_signals();
+    take_repaint_signals();
     draw(screen);
-    last_ = screen;
+    if (&screen != &last_) last_ = screen;
     last_.pending_bells = 0;  // a repaint must not ring again
     presented_ = true;
 }
 
-void TerminalDevice::handle_signals() {
-    bool repaint = false;
+// A resize or a continue after a stop: what the terminal shows is to be drawn anew.
+void TerminalDevice::take_repaint_signals() {
     if (signals.resize_flag) {
         signals.resize_flag = 0;
-        if (tty_ >= 0) query_size();
-        repaint = true;
+        query_size();
     }
     if (signals.continued_flag) {
         signals.continued_flag = 0;
         renderer_.invalidate();
-        repaint = true;
     }
-    if (repaint && presented_) draw(last_);
 }
+
+// While the program waits for a key or a pause to end, a repaint due shows the last frame again.
+void TerminalDevice::repaint_if_due() {
+    if (presented_ && (signals.resize_flag || signals.continued_flag)) present(last_);
+}
+
+bool TerminalDevice::break_waiting() const { return signals.break_flag || decoder_.break_queued(); }
 
 void TerminalDevice::read_available() {
     char buf[512];
@@ -332,7 +336,6 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
     if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS)))
         decoder_.timeout_elapsed();
-    handle_signals();
     return ready != 0;
 }
 
@@ -340,20 +343,18 @@ Input TerminalDevice::read_key() {
     for (;;) {
         if (signals.break_flag) {
             signals.break_flag = 0;
-            return Input{Input::Kind::Break, Key{KEY_CTRL_C, 0}};
+            return Input{Input::Kind::Break, Key{}};
         }
-        if (auto key = decoder_.next()) {
-            if (key->ch == KEY_CTRL_C) return Input{Input::Kind::Break, *key};
-            return Input{Input::Kind::Key, *key};
-        }
+        if (auto input = decoder_.next()) return *input;
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
+        repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
     }
 }
 
 bool TerminalDevice::break_pending() {
     if (!signals.break_flag && !input_ended_) pump_input(std::chrono::microseconds(0));
-    return signals.break_flag || decoder_.break_queued();
+    return break_waiting();
 }
 
 void TerminalDevice::flush_input() {
@@ -365,10 +366,11 @@ void TerminalDevice::flush_input() {
 void TerminalDevice::sleep_ms(unsigned ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (signals.break_flag || decoder_.break_queued()) return;
+        if (break_waiting()) return;
         if (input_ended_ && tty_ >= 0) return;  // hung up: the program should end soon
         const auto left = time_until(deadline);
         if (left <= std::chrono::microseconds(0)) return;
+        repaint_if_due();
         // The kernel lets a poll timeout run 0.1% late; asking for a little less and then waiting
         // out the rest ends the pause on time.
         pump_input(left - left / 500);

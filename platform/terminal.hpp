@@ -41,10 +41,12 @@ private:
     void query_cursor();
     void move_start_into_model();
     // Waits up to `timeout` (negative: no limit) for input, a signal or a decoder timeout, and
-    // decodes what came. Returns false when the time ran out with nothing new.
+    // decodes what came; it never draws. Returns false when the time ran out with nothing new.
     bool pump_input(std::chrono::microseconds timeout);
     void read_available();
-    void handle_signals();
+    void take_repaint_signals();
+    void repaint_if_due();
+    bool break_waiting() const;
     void draw(const Screen& screen);
     void write_out(const std::string& bytes);
     void publish_restore();

@@ -1,6 +1,7 @@
 // The key decoder: terminal byte sequences to DOS keys.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,18 @@ namespace {
 using platform::Key;
 using platform::KeyDecoder;
 
+// The next key, a break's key (character 3) included.
+std::optional<Key> next_key(KeyDecoder& decoder) {
+    if (auto input = decoder.next()) return input->key;
+    return std::nullopt;
+}
+
 std::vector<Key> decode(std::string_view bytes, bool timeout = true) {
     KeyDecoder decoder;
     decoder.feed(bytes);
     if (timeout) decoder.timeout_elapsed();
     std::vector<Key> keys;
-    while (auto key = decoder.next()) keys.push_back(*key);
+    while (auto key = next_key(decoder)) keys.push_back(*key);
     return keys;
 }
 
@@ -87,7 +94,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheTimeoutUnlessMoreBytesAreThere) {
     EXPECT_TRUE(decoder.waiting());
     EXPECT_FALSE(decoder.next());
     decoder.timeout_elapsed();
-    EXPECT_EQ(decoder.next(), ch(27));
+    EXPECT_EQ(next_key(decoder), ch(27));
     EXPECT_FALSE(decoder.waiting());
 
     // An unfinished sequence that times out was typed: Esc, then its characters.
@@ -103,19 +110,23 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsJoin) {
         decoder.feed(first);
         EXPECT_FALSE(decoder.next()) << testing::PrintToString(first);
         decoder.feed(second);
-        auto key = decoder.next();
+        auto key = next_key(decoder);
         ASSERT_TRUE(key) << testing::PrintToString(first + second);
         EXPECT_EQ(*key, decode(first + second).front());
         EXPECT_FALSE(decoder.waiting());
     }
 }
 
-TEST(KeyDecoder, BreakIsSeenWithoutTakingTheKeysBeforeIt) {
+TEST(KeyDecoder, CtrlCIsABreakSeenWithoutTakingTheKeysBeforeIt) {
     KeyDecoder decoder;
     decoder.feed("ab\x03" "c");
     EXPECT_TRUE(decoder.break_queued());
-    EXPECT_EQ(decoder.next(), ch('a'));
+    EXPECT_EQ(next_key(decoder), ch('a'));
     EXPECT_TRUE(decoder.break_queued());
+    EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Key);
+    EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Break);
+    EXPECT_FALSE(decoder.break_queued());
+    decoder.feed("\x03");
     decoder.clear();
     EXPECT_FALSE(decoder.break_queued());
     EXPECT_FALSE(decoder.next());
@@ -124,15 +135,15 @@ TEST(KeyDecoder, BreakIsSeenWithoutTakingTheKeysBeforeIt) {
 TEST(KeyDecoder, CursorReportIsTakenOnlyWhenExpected) {
     KeyDecoder decoder;
     decoder.feed("x\x1b[1;2R");  // Shift+F3 in xterm's way
-    EXPECT_EQ(decoder.next(), ch('x'));
-    EXPECT_EQ(decoder.next(), ext(86));
+    EXPECT_EQ(next_key(decoder), ch('x'));
+    EXPECT_EQ(next_key(decoder), ext(86));
     EXPECT_FALSE(decoder.cursor_report());
 
     decoder.expect_cursor_report(true);
     decoder.feed("y\x1b[12;40R");
     ASSERT_TRUE(decoder.cursor_report());
     EXPECT_EQ(*decoder.cursor_report(), (std::pair{39, 11}));
-    EXPECT_EQ(decoder.next(), ch('y'));
+    EXPECT_EQ(next_key(decoder), ch('y'));
     EXPECT_FALSE(decoder.next());
 }
 
