@@ -35,9 +35,11 @@ public:
     void HEADER5();  // the system editor's paths and log pages
     void THANKYOU();
 
+    // One row to OUT; a failing write reports the row's own call site.
+    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
+
 private:
     void banner(std::string_view title, std::string_view line_a, std::string_view line_b);
-    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     platform::System& sys_;
     EditorIdentity identity_;

@@ -42,8 +42,6 @@ private:
     void draw_veldnif();
     // The white "PRESS <E>dit" line, then the key that answers it.
     void press_line(std::size_t indent);
-    // One row to OUT; a failing write reports the row's own call site.
-    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // The prompt on OUT, then the line typed at the console.
     std::string ask(std::string_view prompt);
 

@@ -31,6 +31,8 @@ public:
     ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
     ScriptedDevice& esc() { return key(platform::KEY_ESC); }
     ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
+    // Frames go to `show` rather than being kept (the benchmarks render them as a terminal gets them).
+    void show_frames_on(std::function<void(const platform::Screen&)> show) { show_ = std::move(show); }
 
     struct Wait {
         unsigned ms;
@@ -53,6 +55,7 @@ public:
 
 private:
     std::deque<platform::Input> script_;
+    std::function<void(const platform::Screen&)> show_;
     std::vector<platform::Screen> frames_;
     std::vector<std::size_t> key_frames_;
     std::vector<Wait> waits_;
@@ -110,5 +113,12 @@ private:
     std::unique_ptr<platform::OutStream> out_;
     int out_fd_ = -1;
 };
+
+// Reading a screen in tests; columns and rows 1-based.
+std::string rtrim(std::string text);  // trailing blanks removed
+// Rows `first` to `last`, each as TestSystem::row gives it.
+std::vector<std::string> rows(const platform::Screen& screen, int first, int last);
+// The CP437 bytes of `len` cells from (col, row).
+std::string cells(const platform::Screen& screen, int col, int row, int len);
 
 }  // namespace scripted
