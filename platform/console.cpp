@@ -23,7 +23,7 @@ void Console::do_break() {
     throw ProgramExit{255};
 }
 
-void Console::defer_error(int code, const platform::SourceLocation& loc) {
+void Console::defer_error(int code, platform::CallSite loc) {
     deferred_ = RuntimeError{code, ErrorPlace::of(loc)};
 }
 

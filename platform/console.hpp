@@ -58,7 +58,7 @@ public:
     // Ctrl-Break: if one is pending, empty the input, write "^C" and a line end, end with 255.
     void check_break();
     // A failure reported only at the next console output (a failed open shown by the next line).
-    void defer_error(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void defer_error(int code, platform::CallSite loc = {});
     // For output that bypasses write(): Ctrl-Break and any deferred error.
     void before_output();
 

@@ -53,7 +53,7 @@ void VeldSys::MENU() {
     } while (!is_esc(WHAT));
 }
 
-void VeldSys::keep_open(platform::OpenResult result, const platform::SourceLocation& loc) {
+void VeldSys::keep_open(platform::OpenResult result, platform::CallSite loc) {
     URFILE = std::move(result.file);
     if (!result.ok()) sys_.console().defer_error(result.error, loc);
 }

@@ -35,7 +35,7 @@ private:
     void read_record();
     // The start of an edit opens the file anew, with the same deferred failure.
     void reopen();
-    void keep_open(platform::OpenResult result, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void keep_open(platform::OpenResult result, platform::CallSite loc = {});
     // A screen's key loop: drawn again after every key, `edit` on E, left on Esc.
     void screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)());
     void draw_systeminfo();
