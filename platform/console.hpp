@@ -75,12 +75,11 @@ private:
     bool breaking_ = false;
 };
 
-// Parses a number answer as number entry does, from a line already read; nullopt when blank.
-// Sets `valid` false when the first word is not a number.
+// Parses a number answer as number entry does, from a line already read.
 struct NumberParse {
-    bool blank = true;
-    bool valid = false;
-    std::int32_t value = 0;
+    bool blank = true;       // the line holds nothing but blanks
+    bool valid = false;      // the first word is a number that fits 32 bits
+    std::int32_t value = 0;  // that number, when valid
 };
 NumberParse parse_number(std::string_view line);
 

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoder.feed(input.substr(0, chunk));
         input.remove_prefix(chunk);
         if (chunk % 3 == 0) decoder.timeout_elapsed();
-        while (auto input = decoder.next())
-            if (input->key.ch == 0 && input->key.scan == 0) std::abort();  // an extended key always has its scan code
+        while (auto key = decoder.next())
+            if (key->key.ch == 0 && key->key.scan == 0) std::abort();  // an extended key always has its scan code
     }
     decoder.timeout_elapsed();
     if (decoder.waiting()) std::abort();
