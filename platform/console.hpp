@@ -1,6 +1,7 @@
 #pragma once
-// The DOS text console on the screen model: output at the cursor, colours, line deletion, cursor
-// shape, keys, line and number input, pauses. Every output and key read first looks for a pending
+// The DOS text console on the screen model, and the only writer of it: output at the cursor,
+// colours, line deletion, cursor shape, the window kit's placed text, colour rectangles and screen
+// restore, keys, line and number input, pauses. Every output and key read first looks for a pending
 // Ctrl-Break; key reads, line reads and pauses are sync points at which the device shows the model.
 #include <cstdint>
 #include <optional>

@@ -36,7 +36,7 @@ public:
     // last output. Nothing is cleared.
     void append_restore(std::string& out) const;
 
-    int top() const { return top_; }
+    int top() const { return top_; }  // the model row on the terminal's first row
 
     // The SGR parameters of an attribute's colours as this renderer sends them ("31;44").
     std::string colour_params(Attr attr) const;
