@@ -8,7 +8,7 @@
 
 namespace common {
 
-void AreaTable::open(const platform::SourceLocation& loc) {
+void AreaTable::open(platform::CallSite loc) {
     platform::OpenResult opened = files_.open(AREA_TABLE_OPEN_NAME);
     if (opened.error == platform::dos_error::FILE_NOT_FOUND)
         opened = files_.create_new(AREA_TABLE_OPEN_NAME, files_.file_mode());
@@ -17,20 +17,20 @@ void AreaTable::open(const platform::SourceLocation& loc) {
     file_ = std::move(opened.file);
 }
 
-void AreaTable::follow_name(const platform::SourceLocation& loc) {
+void AreaTable::follow_name(platform::CallSite loc) {
     if (!file_.is_open() || files_.still_refers_to(file_, AREA_TABLE_OPEN_NAME)) return;
     file_.close(loc);
     open(loc);
 }
 
-void AreaTable::read(std::size_t index, BOARDRECORD& rec, const platform::SourceLocation& loc) {
+void AreaTable::read(std::size_t index, BOARDRECORD& rec, platform::CallSite loc) {
     follow_name(loc);
     file_.seek(index * BOARDRECORD::SIZE, loc);
     std::size_t got = file_.read_some(rec.span(), loc);
     std::fill(rec.bytes.begin() + static_cast<std::ptrdiff_t>(got), rec.bytes.end(), std::uint8_t{0});
 }
 
-void AreaTable::write(std::size_t index, const BOARDRECORD& rec, const platform::SourceLocation& loc) {
+void AreaTable::write(std::size_t index, const BOARDRECORD& rec, platform::CallSite loc) {
     follow_name(loc);
     const std::uint64_t offset = index * BOARDRECORD::SIZE;
     const std::uint64_t end = std::min(file_.size(loc), offset);
@@ -42,6 +42,6 @@ void AreaTable::write(std::size_t index, const BOARDRECORD& rec, const platform:
     file_.sync(loc);
 }
 
-void AreaTable::close(const platform::SourceLocation& loc) { file_.close(loc); }
+void AreaTable::close(platform::CallSite loc) { file_.close(loc); }
 
 }  // namespace common

@@ -8,6 +8,7 @@
 #include "common/fields.hpp"
 #include "common/record.hpp"
 #include "platform/dosfile.hpp"
+#include "platform/runtime.hpp"
 
 namespace common {
 
@@ -94,13 +95,13 @@ void set_log(SUSERRECORD& ur, const LogChoice& choice);
 
 // Read the record: all zero, then at most the first 239 bytes of the open file; a shorter file fills
 // only the start. The file is left at its start.
-void read_system_record(platform::DosFile& file, SUSERRECORD& ur);
+void read_system_record(platform::DosFile& file, SUSERRECORD& ur, platform::CallSite loc = {});
 // Create the file: 0 bytes, open for reading and writing, locked in the program's sharing mode
 // before it is cut, so a file another program holds keeps its content (error 5).
 platform::OpenResult create_system_file(platform::FileSystem& files);
 // Save the record: the file ends up as exactly this one record, synced to the disk. The record is
 // written over the start of the file before the tail is cut, so a failing write keeps the last
 // saved record.
-void save_system_record(platform::DosFile& file, const SUSERRECORD& ur);
+void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc = {});
 
 }  // namespace common

@@ -402,14 +402,14 @@ DosFile::~DosFile() {
 
 std::optional<int> DosFile::injected(FileOp op) { return injected_fault(faults_, op); }
 
-void DosFile::seek(std::uint64_t pos, const platform::SourceLocation& loc) {
+void DosFile::seek(std::uint64_t pos, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Seek)) fail(dos_code_for_errno(*err, false), loc);
     if (pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) fail(dos_code_for_errno(EINVAL, false), loc);
     pos_ = pos;
 }
 
-std::size_t DosFile::read_some(std::span<std::uint8_t> buf, const platform::SourceLocation& loc) {
+std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Read)) fail(dos_code_for_errno(*err, false), loc);
     std::size_t done = 0;
@@ -424,11 +424,11 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, const platform::Sour
     return done;
 }
 
-void DosFile::read_exact(std::span<std::uint8_t> buf, const platform::SourceLocation& loc) {
+void DosFile::read_exact(std::span<std::uint8_t> buf, platform::CallSite loc) {
     if (read_some(buf, loc) != buf.size()) fail(dos_error::DISK_READ_ERROR, loc);
 }
 
-void DosFile::write(std::span<const std::uint8_t> buf, const platform::SourceLocation& loc) {
+void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
     struct stat before {};
@@ -450,26 +450,26 @@ void DosFile::write(std::span<const std::uint8_t> buf, const platform::SourceLoc
     pos_ += done;
 }
 
-void DosFile::sync(const platform::SourceLocation& loc) {
+void DosFile::sync(platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Sync)) fail(dos_code_for_errno(*err, true), loc);
     if (::fsync(fd_) != 0) fail(dos_code_for_errno(errno, true), loc);
 }
 
-void DosFile::truncate(std::uint64_t size, const platform::SourceLocation& loc) {
+void DosFile::truncate(std::uint64_t size, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Truncate)) fail(dos_code_for_errno(*err, true), loc);
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(dos_code_for_errno(errno, true), loc);
 }
 
-std::uint64_t DosFile::size(const platform::SourceLocation& loc) {
+std::uint64_t DosFile::size(platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     struct stat st {};
     if (::fstat(fd_, &st) != 0) fail(dos_code_for_errno(errno, false), loc);
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-void DosFile::close(const platform::SourceLocation& loc) {
+void DosFile::close(platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     auto err = injected(FileOp::Close);
     // The descriptor is released whatever close reports; EINTR on Linux has closed it too.
@@ -567,7 +567,7 @@ bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name)
 }
 
 void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
-                         const platform::SourceLocation& loc) {
+                         platform::CallSite loc) {
     auto check = [this](FileOp op) { return injected_fault(faults_, op); };
     auto cannot_create = [&](int own_code) {
         fail(create_failure == CreateFailure::OwnCode ? own_code : dos_error::FILE_NOT_OPEN, loc);

@@ -69,19 +69,19 @@ public:
 
     // Each throws RuntimeError (through fail) at the caller's place. On a file that is not open
     // they fail with 103.
-    void seek(std::uint64_t pos, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void seek(std::uint64_t pos, platform::CallSite loc = {});
     // Exactly buf.size() bytes; fewer is error 100.
-    void read_exact(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
-    std::size_t read_some(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // All of buf; fewer is error 101. A failed write that was to make the file longer cuts it back
     // to the length it had, so a full disk never leaves part of a record at its end.
-    void write(std::span<const std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void write(std::span<const std::uint8_t> buf, platform::CallSite loc = {});
     // Puts what was written on the disk (a save must survive a power cut right after it).
-    void sync(const platform::SourceLocation& loc = platform::SourceLocation::current());
-    void truncate(std::uint64_t size, const platform::SourceLocation& loc = platform::SourceLocation::current());
-    std::uint64_t size(const platform::SourceLocation& loc = platform::SourceLocation::current());
-    void close(const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void sync(platform::CallSite loc = {});
+    void truncate(std::uint64_t size, platform::CallSite loc = {});
+    std::uint64_t size(platform::CallSite loc = {});
+    void close(platform::CallSite loc = {});
 
     // Device and inode of the open file, and the host path it was found under, for "is this still
     // the file the name refers to".
@@ -158,7 +158,7 @@ public:
     // (101 for a full disk) when writing fails.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
-                 const platform::SourceLocation& loc = platform::SourceLocation::current());
+                 platform::CallSite loc = {});
 
 private:
     // A new file made with O_EXCL; an existing one opened with `existing_flags` instead, and cut

@@ -12,7 +12,7 @@ using common::SUSERRECORD;
 namespace {
 
 platform::DosFile opened(platform::OpenResult result,
-                         const platform::SourceLocation& loc = platform::SourceLocation::current()) {
+                         platform::CallSite loc = {}) {
     if (!result.ok()) platform::fail(result.error, loc);
     return std::move(result.file);
 }

@@ -26,6 +26,8 @@ using platform::Attr;
 using platform::FileOp;
 using platform::Screen;
 using scripted::ScriptedDevice;
+using scripted::rows;
+using scripted::rtrim;
 using scripted::TestSystem;
 
 constexpr const char* TABLE = "VELDOR2.DAT";
@@ -41,17 +43,6 @@ std::string rep(std::size_t n, std::string_view utf8) {
 }
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437); }
-
-std::string rtrim(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::vector<std::string> rows(const Screen& s, int first, int last) {
-    std::vector<std::string> out;
-    for (int r = first; r <= last; ++r) out.push_back(TestSystem::row(s, r));
-    return out;
-}
 
 // Every cell from column 1 to the end of the row's text has these colours.
 void expect_row_colours(const Screen& s, int row, Attr colours) {

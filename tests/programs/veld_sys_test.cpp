@@ -17,6 +17,8 @@ namespace {
 using common::SUSERRECORD;
 using platform::Attr;
 using platform::FileOp;
+using scripted::rows;
+using scripted::rtrim;
 using scripted::TestSystem;
 
 constexpr const char* FILE_NAME = "VELDINFO.DAT";
@@ -62,17 +64,6 @@ std::string screen_text(const platform::Screen& s) {
     std::string text;
     for (int r = 0; r < platform::SCREEN_ROWS; ++r) text += s.row_text(r);
     return text;
-}
-
-std::string rtrim(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::vector<std::string> rows(const platform::Screen& s, int first, int last) {
-    std::vector<std::string> out;
-    for (int r = first; r <= last; ++r) out.push_back(TestSystem::row(s, r));
-    return out;
 }
 
 TEST(VeldSys, MenuRowsColoursAndTheFarewell) {

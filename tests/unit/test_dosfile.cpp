@@ -283,13 +283,13 @@ TEST_F(DosFileTest, FailuresAreReportedAtTheCallersPlace) {
     created.file.close();
     EXPECT_EQ(code_of([&] { created.file.write(record); }), 103);
 
-    const auto here = platform::SourceLocation::current();
+    const platform::CallSite here;
     try {
         never_opened.read_exact(record);
         FAIL() << "no error";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.place.segment, ErrorPlace::of(here).segment);
-        EXPECT_EQ(error.place.offset, here.line() + 2);
+        EXPECT_EQ(error.place.offset, here.line + 2);
     }
 }
 
