@@ -20,7 +20,7 @@ void Console::do_break() {
     screen_.cursor_col = screen_.window.left;
     line_feed();
     present();
-    throw ProgramExit{255};
+    throw ProgramExit{BREAK_EXIT_CODE};
 }
 
 void Console::defer_error(int code, platform::CallSite loc) {
@@ -45,6 +45,7 @@ void Console::clear() {
         for (int col = w.left; col <= w.right; ++col) screen_.at(col, row) = Cell{' ', screen_.attr};
     screen_.cursor_col = w.left;
     screen_.cursor_row = w.top;
+    if (w == Rect{}) screen_.cleared = true;
 }
 
 void Console::write(std::string_view text) {
@@ -151,6 +152,7 @@ void Console::present() {
     device_.present(screen_);
     screen_.pending_bells = 0;
     screen_.scrolled = 0;
+    screen_.cleared = false;
 }
 
 void Console::sync() { present(); }

@@ -46,6 +46,7 @@ int dos_code_for_errno(int err, bool writing) {
     case ENODEV:
         return dos_error::DRIVE_NOT_READY;
     case EIO:
+    case EPIPE:  // written to a pipe whose reader has gone
         return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;
     default:
         return dos_error::HARDWARE_FAILURE;
@@ -356,7 +357,6 @@ std::optional<TempFile> take_temporary(const std::string& target, int& code) {
 int write_all(int fd, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
         data = data.subspan(static_cast<std::size_t>(n));
@@ -415,7 +415,6 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
     std::size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(pos_ + done));
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(dos_code_for_errno(errno, false), loc);
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -442,7 +441,6 @@ void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     std::size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(pos_ + done));
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail_write(dos_code_for_errno(errno, true));
         if (n == 0) fail_write(dos_error::DISK_WRITE_ERROR);
         done += static_cast<std::size_t>(n);

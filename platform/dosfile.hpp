@@ -1,7 +1,9 @@
 #pragma once
 // Files by DOS name on a POSIX file system: "\" and "/" separate directories, every part is found
 // without regard to case, and a new file gets its name in upper case. Sharing modes are kept among
-// our own programs with advisory locks. Failures carry DOS error codes.
+// our own programs with advisory locks. Failures carry DOS error codes. An operation that a signal
+// cuts short fails rather than waiting again: only Ctrl-C and a hang-up do that (the terminal's
+// other signals let it go on), and the error report then takes the break.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -8,10 +8,11 @@
 namespace platform {
 namespace {
 
-
 constexpr std::uint8_t ESC = 0x1B;
 
-// Ctrl-C is the terminal's Ctrl-Break: ISIG is off, so it arrives as its byte.
+// Ctrl-C is the keyboard's Ctrl-Break. A terminal in our mode turns it into SIGINT (so that it can
+// end a wait outside the device too); from a pipe, a file or a terminal that leaves it alone it
+// arrives as its byte.
 constexpr bool is_break(Key key) { return key == Key{3, 0}; }
 
 enum class Modifier { None, Shift, Ctrl, Alt };
@@ -110,6 +111,32 @@ std::optional<ExtendedKey> letter_key(std::uint8_t final_byte) {
     }
 }
 
+// Alt with a key that types a control byte, as the PC keyboard gives it: an extended key.
+std::optional<Key> alt_control(std::uint8_t byte) {
+    switch (byte) {
+        case '\r': return Key{0, 28};                 // Alt+Enter
+        case 0x7F: case '\b': return Key{0, 14};      // Alt+Backspace, as DEL or ^H
+        case '\t': return Key{0, 165};                // Alt+Tab
+        default: return std::nullopt;
+    }
+}
+
+// The numeric keypad in application mode (ESC O p..y and friends), as the characters it types.
+std::optional<Key> keypad_key(std::uint8_t final_byte) {
+    if (final_byte >= 'p' && final_byte <= 'y') return Key{static_cast<std::uint8_t>('0' + final_byte - 'p'), 0};
+    switch (final_byte) {
+        case 'n': return Key{'.', 0};
+        case 'k': return Key{'+', 0};
+        case 'm': return Key{'-', 0};
+        case 'j': return Key{'*', 0};
+        case 'o': return Key{'/', 0};
+        case 'l': return Key{',', 0};
+        case 'X': return Key{'=', 0};
+        case 'M': return Key{KEY_ENTER, 0};
+        default: return std::nullopt;
+    }
+}
+
 // rxvt's cursor keys with a modifier: lower-case finals.
 std::optional<ExtendedKey> rxvt_arrow(std::uint8_t final_byte) {
     if (final_byte < 'a' || final_byte > 'd') return std::nullopt;
@@ -159,13 +186,23 @@ Parsed parse_ss3(std::string_view s, bool alt) {
     Modifier mod = alt ? Modifier::Alt : modifier_of(i > 2 ? s[2] - '0' : 1);
     if (auto key = letter_key(final_byte)) return {i + 1, extended(*key, mod)};
     if (auto key = rxvt_arrow(final_byte)) return {i + 1, extended(*key, alt ? Modifier::Alt : Modifier::Ctrl)};
-    if (final_byte == 'M') return {i + 1, Key{KEY_ENTER, 0}};
-    return {i + 1, std::nullopt};
+    return {i + 1, keypad_key(final_byte)};
 }
 
-// CSI: parameters, intermediates, one final byte. rxvt ends its modified keys in $ ^ @.
-Parsed parse_csi(std::string_view s, bool alt, bool expect_report) {
+// An X10 mouse report, ESC [ M and three bytes (button, column, row), each of them any byte: dropped.
+Parsed parse_x10_mouse(std::string_view s, bool flush) {
+    constexpr std::size_t SIZE = 6;
+    if (s.size() < SIZE) return flush ? Parsed{s.size(), std::nullopt} : Parsed{};
+    return {SIZE, std::nullopt};
+}
+
+// CSI: parameters, intermediates, one final byte. rxvt ends its modified keys in $ ^ @. What the
+// terminal sends on its own is no key: a cursor position report (CSI row ; col R, taken as the
+// answer to our query or dropped when it comes late; xterm's Shift/Ctrl/Alt+F3 share its form and
+// so are dropped too) and a mouse report (SGR: CSI < ... M or m; X10 above).
+Parsed parse_csi(std::string_view s, bool alt, bool flush) {
     if (s.size() >= 3 && s[2] == '[') return parse_linux_function(s);
+    if (s.size() >= 3 && s[2] == 'M') return parse_x10_mouse(s, flush);
     std::size_t i = 2;
     while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
     const std::string_view param_text = s.substr(2, i - 2);
@@ -178,8 +215,7 @@ Parsed parse_csi(std::string_view s, bool alt, bool expect_report) {
 
     const std::vector<int> params = parse_params(param_text);
     auto mod_param = [&] { return alt ? Modifier::Alt : modifier_of(params.size() > 1 ? params[1] : 1); };
-    if (final_byte == 'R' && expect_report && params.size() == 2)
-        return {used, std::nullopt, std::pair{params[1] - 1, params[0] - 1}};
+    if (final_byte == 'R' && params.size() == 2) return {used, std::nullopt, std::pair{params[1] - 1, params[0] - 1}};
     if (auto key = letter_key(final_byte)) return {used, extended(*key, mod_param())};
     if (auto key = rxvt_arrow(final_byte)) return {used, extended(*key, alt ? Modifier::Alt : Modifier::Shift)};
     if (final_byte == 'Z') return {used, Key{0, SCAN_SHIFT_TAB}};
@@ -214,15 +250,20 @@ std::size_t KeyDecoder::decode_escape(std::string_view s, bool flush) {
         second = static_cast<std::uint8_t>(seq[1]);
     }
     if (second == '[' || second == 'O') {
-        Parsed parsed = second == '[' ? parse_csi(seq, alt, expect_report_) : parse_ss3(seq, alt);
+        Parsed parsed = second == '[' ? parse_csi(seq, alt, flush) : parse_ss3(seq, alt);
         if (parsed.used == 0) return flush ? lone_esc() : 0;
         if (parsed.key) emit(*parsed.key);
-        if (parsed.report) {
+        if (parsed.report && expect_report_) {
             report_ = parsed.report;
             expect_report_ = false;
         }
         return parsed.used + (alt ? 1 : 0);
     }
+    if (auto key = alt_control(second)) {
+        emit(*key);
+        return 2;
+    }
+    // Esc before another control byte (a line end from a file, Ctrl-C) is Esc, then that byte.
     if (second < 0x20 || second >= 0x7F) return lone_esc();
     if (auto scan = alt_scan(second)) emit(Key{0, *scan});
     // Alt with a key the PC keyboard gives no code for is dropped.

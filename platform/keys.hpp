@@ -27,8 +27,9 @@ public:
     bool break_queued() const;
     void clear();
 
-    // The next cursor position report (CSI row;col R) is taken as the answer to our query rather
-    // than as a key; it arrives as 0-based column and row.
+    // The next cursor position report (CSI row;col R) is taken as the answer to our query; it
+    // arrives as 0-based column and row. A report at any other time (one that came too late) is
+    // dropped: a report is never a key.
     void expect_cursor_report(bool expect) { expect_report_ = expect; }
     std::optional<std::pair<int, int>> cursor_report() const { return report_; }
 

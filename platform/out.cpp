@@ -33,7 +33,6 @@ void FdOut::write(std::string_view cp437, platform::CallSite loc) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(dos_code_for_errno(errno, true), loc);
         if (n == 0) fail(dos_error::DISK_WRITE_ERROR, loc);
         done += static_cast<std::size_t>(n);

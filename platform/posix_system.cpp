@@ -1,8 +1,10 @@
 #include "platform/posix_system.hpp"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -22,6 +24,19 @@ bool stdout_is_the_terminal(const TerminalDevice& device) {
     return device.has_terminal() && ::isatty(1) && ::tcgetsid(1) == ::getsid(0);
 }
 
+// Descriptors 0, 1 and 2 are open before anything else is: a closed one gets /dev/null, so no file
+// of ours is taken for standard input or output (and read as keys, or written with OUT's text).
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 std::optional<std::string> process_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
@@ -31,6 +46,7 @@ std::optional<std::string> process_env(std::string_view name) {
 }  // namespace
 
 int posix_main(const std::function<void(System&)>& program) {
+    open_standard_descriptors();
     TerminalDevice device;
     Console console(device);
     std::unique_ptr<OutStream> out;

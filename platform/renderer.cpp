@@ -121,18 +121,58 @@ void ScreenRenderer::forget(std::uint8_t how) {
 void ScreenRenderer::resize(int cols, int rows) {
     cols_ = std::max(cols, 1);
     rows_ = std::max(rows, 1);
-    forget(rendered_ ? REDRAW : KEEP);
-    top_ = std::clamp(top_, 0, SCREEN_ROWS - visible_rows());
+    forget(KEEP);
+    // An emulator may have reflowed or cut what it showed: once the program has drawn, the whole
+    // terminal is cleared and drawn anew.
+    clear_all_ = rendered_;
+    notice_shown_ = false;
+    top_ = view_top(cursor_row_);
+}
+
+void ScreenRenderer::invalidate() {
+    forget(KEEP);
+    clear_all_ = true;
+}
+
+// The view sits as high on the model as it can while the cursor's row is in it, so a short
+// terminal shows the model's top again as soon as the cursor is back there.
+int ScreenRenderer::view_top(int cursor_row) const {
+    const int rows = visible_rows();
+    return std::clamp(cursor_row - rows + 1, 0, SCREEN_ROWS - rows);
 }
 
 void ScreenRenderer::follow_cursor(int cursor_row, std::string& out) {
-    const int rows = visible_rows();
-    int top = top_;
-    if (cursor_row < top) top = cursor_row;
-    if (cursor_row >= top + rows) top = cursor_row - rows + 1;
-    top = std::clamp(top, 0, SCREEN_ROWS - rows);
+    const int top = view_top(cursor_row);
     if (top != top_ && !redraw_all_) scroll_view(top - top_, out);
     top_ = top;
+}
+
+void ScreenRenderer::clear_terminal(std::string& out) {
+    set_colours(Attr{}, out);
+    out.append("\x1b[2J");
+    shown_.fill(Cell{' ', Attr{}});
+    term_col_ = term_row_ = -1;
+    redraw_all_ = false;
+    clear_all_ = false;
+    foreign_outside_ = false;
+}
+
+void ScreenRenderer::render_notice(std::string& out) {
+    if (notice_shown_) return;
+    clear_terminal(out);
+    out.append("\x1b[H").append(AUTOWRAP_ON).append("This tool needs a terminal of at least ");
+    append_number(out, SCREEN_COLS);
+    out.push_back('x');
+    append_number(out, MIN_ROWS);
+    out.append("; this one is ");
+    append_number(out, cols_);
+    out.push_back('x');
+    append_number(out, rows_);
+    out.append(SHOW_CURSOR);
+    shape_ = -1;  // the program's cursor shape is sent again with the page
+    notice_shown_ = true;
+    rendered_ = true;
+    clear_all_ = true;  // the page comes back on a clear terminal
 }
 
 // Moves the terminal's content up (delta > 0) or down, so what it already shows, including the
@@ -231,8 +271,23 @@ void ScreenRenderer::place_cursor(const Screen& screen, bool drew, std::string& 
 void ScreenRenderer::render(const Screen& screen, std::string& out) {
     const std::size_t start = out.size();
     out.reserve(start + 4096);
-    if (screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
-    follow_cursor(std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1), out);
+    const int cursor_row = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
+    cursor_row_ = cursor_row;
+    if (too_small()) {
+        render_notice(out);
+        out.append(static_cast<std::size_t>(std::max(screen.pending_bells, 0)), '\a');
+        return;
+    }
+    // The program cleared its screen: on a larger terminal, what the shell left beside and below
+    // the model goes too.
+    if (screen.cleared && foreign_outside_ && (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS)) clear_all_ = true;
+    if (clear_all_) {
+        top_ = view_top(cursor_row);
+        clear_terminal(out);
+    } else {
+        if (screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
+        follow_cursor(cursor_row, out);
+    }
     const int rows = visible_rows();
     const int cols = visible_cols();
     for (int row = 0; row < rows; ++row) {
@@ -255,7 +310,6 @@ void ScreenRenderer::render(const Screen& screen, std::string& out) {
     }
     out.append(static_cast<std::size_t>(std::max(screen.pending_bells, 0)), '\a');
     place_cursor(screen, drew, out);
-    cursor_row_ = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
     rendered_ = true;
     redraw_all_ = false;
 }
@@ -270,6 +324,7 @@ bool ScreenRenderer::shown_row_blank(int row) const {
 
 void ScreenRenderer::append_restore(std::string& out) const {
     out.append("\x1b[0m").append(AUTOWRAP_ON).append("\x1b[0 q").append(SHOW_CURSOR);
+    if (notice_shown_) return out.append("\r\n"), void();
     if (!rendered_) return;
     int row = cursor_row_ - top_;
     if (!shown_row_blank(row)) ++row;

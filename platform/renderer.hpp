@@ -23,10 +23,13 @@ public:
         forget(KEEP);
     }
 
-    // A new terminal size: whatever it shows now is drawn anew at the next frame.
+    // A new terminal size: the next frame clears the whole terminal and draws the model anew.
     void resize(int cols, int rows);
-    // The terminal's content is no longer known (continued after a stop): redraw it all.
-    void invalidate() { forget(REDRAW); }
+    // The terminal's content is no longer known (continued after a stop): clear it and redraw.
+    void invalidate();
+    // Smaller than 80x24 the page cannot be shown: a one-line notice stands in its place, and the
+    // page comes back when the terminal is big enough.
+    bool too_small() const { return cols_ < SCREEN_COLS || rows_ < MIN_ROWS; }
     // At start: the terminal's cells from its cursor on are taken to be blank.
     void assume_blank_from(int col, int row);
     // Appends the bytes that bring the terminal from what it shows to `screen`.
@@ -48,10 +51,15 @@ private:
     static constexpr std::uint8_t REDRAW = 0xFD;
     static constexpr std::uint8_t UNKNOWN_COLOUR = 0xFC;
 
+    static constexpr int MIN_ROWS = SCREEN_ROWS - 1;
+
     int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
     int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
     void forget(std::uint8_t how);
+    int view_top(int cursor_row) const;
     void follow_cursor(int cursor_row, std::string& out);
+    void clear_terminal(std::string& out);
+    void render_notice(std::string& out);
     void scroll_view(int delta, std::string& out);
     void move_to(int col, int row, std::string& out);
     void set_colours(Attr attr, std::string& out);
@@ -73,6 +81,9 @@ private:
     int cursor_row_ = 0;                 // the model's cursor row at the last frame
     bool rendered_ = false;              // a frame has been drawn
     bool redraw_all_ = false;            // nothing is known: the next frame draws every cell
+    bool clear_all_ = false;             // the next frame clears the whole terminal first
+    bool foreign_outside_ = true;        // beyond the model the terminal may show the shell's text
+    bool notice_shown_ = false;          // the too-small notice stands for this size
 };
 
 }  // namespace platform

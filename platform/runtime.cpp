@@ -40,7 +40,11 @@ int run_program(System& sys, const std::function<void()>& body) {
     } catch (const RuntimeError& error) {
         code = error.code;
         try {
+            // Like any output, the error line first takes a pending break: a file operation that
+            // Ctrl-C or a hang-up cut short ends the program as the break it was.
             sys.out().write_line(error.message());
+        } catch (const ProgramExit& exit) {
+            code = exit.code;
         } catch (...) {
             // Standard output itself is failing: the exit code still tells.
         }

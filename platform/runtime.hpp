@@ -51,6 +51,9 @@ struct RuntimeError {
 
 [[noreturn]] void fail(int code, platform::CallSite loc = {});
 
+// The exit code after Ctrl-Break (or a hang-up, which ends the program as a break does).
+inline constexpr int BREAK_EXIT_CODE = 255;
+
 // Ends the program at once with this exit code (Ctrl-Break: 255; the converters' own messages: 1).
 struct ProgramExit {
     int code = 0;

@@ -53,6 +53,7 @@ struct Screen {
     int cursor_shape = 1;  // 0 hidden, 1 underline, 2-4 larger up to a full block
     int pending_bells = 0; // bells rung since the last presentation
     int scrolled = 0;      // times the whole screen scrolled up since the last presentation
+    bool cleared = false;  // the whole screen was cleared since the last presentation
 
     Cell& at(int col, int row) { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& at(int col, int row) const { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }

@@ -15,13 +15,17 @@
 #include <string_view>
 
 #include "platform/dosfile.hpp"
+#include "platform/runtime.hpp"
+#include "platform/terminal_kind.hpp"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int ESC_TIMEOUT_MS = 25;
+constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
+constexpr int MAX_ESC_TIMEOUT_MS = 10000;
 constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+constexpr std::uint8_t CTRL_C = 3;
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
 struct SignalState {
@@ -39,11 +43,6 @@ struct SignalState {
     volatile std::sig_atomic_t continued_flag = 0;
 };
 SignalState signals;
-
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGSEGV,  SIGBUS, SIGFPE,
-                                   SIGILL,  SIGABRT, SIGINT,  SIGTSTP, SIGCONT, SIGWINCH};
-struct sigaction previous_actions[std::size(HANDLED_SIGNALS)];
 
 void wake_up() {
     if (signals.wake[1] >= 0) {
@@ -85,6 +84,15 @@ void on_fatal_signal(int sig) {
     errno = saved_errno;
 }
 
+// A hang-up (the terminal closed, the SSH link dropped) ends the program at once, as a break does,
+// with 255: nothing is written after it, a replace under way leaves no temporary file, and there
+// is no terminal to show "^C" on.
+void on_hangup(int) {
+    remove_unfinished_replacement();
+    restore_from_signal();
+    ::_exit(BREAK_EXIT_CODE);
+}
+
 void on_interrupt(int) {
     const int saved_errno = errno;
     signals.break_flag = 1;
@@ -99,9 +107,12 @@ void on_resize(int) {
     errno = saved_errno;
 }
 
+bool in_foreground(int tty) { return ::tcgetpgrp(tty) == ::getpgrp(); }
+
 void on_continue(int) {
     const int saved_errno = errno;
-    if (signals.active && !signals.in_raw) {
+    // Continued in the background ("bg"), the terminal stays the shell's until we are brought back.
+    if (signals.active && !signals.in_raw && in_foreground(signals.tty)) {
         ::tcsetattr(signals.tty, TCSANOW, &signals.raw);
         signals.in_raw = 1;
     }
@@ -120,30 +131,80 @@ void on_stop(int sig) {
     errno = saved_errno;
 }
 
+// Ctrl-C and a hang-up cut a system call under way short, so that a wait outside the device (a
+// file operation on a hung network file system) ends too; the others let it go on. A write to a
+// pipe whose reader has gone fails (EPIPE) instead of killing the program.
+struct SignalAction {
+    int sig;
+    void (*handler)(int);
+    int flags;
+};
+const SignalAction SIGNAL_ACTIONS[] = {
+    {SIGTERM, on_fatal_signal, 0}, {SIGQUIT, on_fatal_signal, 0}, {SIGSEGV, on_fatal_signal, 0},
+    {SIGBUS, on_fatal_signal, 0},  {SIGFPE, on_fatal_signal, 0},  {SIGILL, on_fatal_signal, 0},
+    {SIGABRT, on_fatal_signal, 0}, {SIGHUP, on_hangup, 0},        {SIGINT, on_interrupt, 0},
+    {SIGTSTP, on_stop, SA_RESTART}, {SIGCONT, on_continue, SA_RESTART}, {SIGWINCH, on_resize, SA_RESTART},
+    {SIGPIPE, SIG_IGN, 0},
+};
+struct sigaction previous_actions[std::size(SIGNAL_ACTIONS)];
+
+// A signal that whoever started us ignores stays ignored (nohup ignores SIGHUP, a shell's
+// background job SIGINT and SIGQUIT), as shells and daemons expect.
+bool kept_ignored(int sig, const struct sigaction& previous) {
+    return previous.sa_handler == SIG_IGN && (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM);
+}
+
 void install_handlers() {
-    for (std::size_t i = 0; i < std::size(HANDLED_SIGNALS); ++i) {
-        const int sig = HANDLED_SIGNALS[i];
-        void (*handler)(int) = on_fatal_signal;
-        if (sig == SIGINT) handler = on_interrupt;
-        if (sig == SIGTSTP) handler = on_stop;
-        if (sig == SIGCONT) handler = on_continue;
-        if (sig == SIGWINCH) handler = on_resize;
+    for (std::size_t i = 0; i < std::size(SIGNAL_ACTIONS); ++i) {
+        const SignalAction& wanted = SIGNAL_ACTIONS[i];
+        ::sigaction(wanted.sig, nullptr, &previous_actions[i]);
+        if (kept_ignored(wanted.sig, previous_actions[i])) continue;
         struct sigaction action{};
-        action.sa_handler = handler;
+        action.sa_handler = wanted.handler;
+        action.sa_flags = wanted.flags;
         sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, &previous_actions[i]);
+        ::sigaction(wanted.sig, &action, nullptr);
     }
-    static_assert(std::size(FATAL_SIGNALS) + 4 == std::size(HANDLED_SIGNALS));
 }
 
 void uninstall_handlers() {
-    for (std::size_t i = 0; i < std::size(HANDLED_SIGNALS); ++i)
-        ::sigaction(HANDLED_SIGNALS[i], &previous_actions[i], nullptr);
+    for (std::size_t i = 0; i < std::size(SIGNAL_ACTIONS); ++i)
+        ::sigaction(SIGNAL_ACTIONS[i].sig, &previous_actions[i], nullptr);
+}
+
+bool handled(int sig) {
+    struct sigaction now{};
+    ::sigaction(sig, nullptr, &now);
+    return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
 }
 
 bool truecolor_announced() {
     const char* value = std::getenv("COLORTERM");
     return value && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
+}
+
+// How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
+// curses programs take it), else long enough for a link that splits a sequence in two.
+std::chrono::milliseconds esc_timeout() {
+    const char* value = std::getenv("ESCDELAY");
+    char* end = nullptr;
+    const long ms = value ? std::strtol(value, &end, 10) : -1;
+    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS)
+        return std::chrono::milliseconds(DEFAULT_ESC_TIMEOUT_MS);
+    return std::chrono::milliseconds(ms);
+}
+
+// The controlling terminal, when the program is to draw on it: open, in our process group's
+// foreground (a background job would be stopped at its first change of modes), and of a kind that
+// can place the cursor. Otherwise -1: the program runs as it does without a terminal. Its modes go
+// to signals.saved.
+int open_drawable_terminal() {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return -1;
+    if (::tcgetattr(tty, &signals.saved) == 0 && in_foreground(tty) && can_address_cursor(std::getenv("TERM")))
+        return tty;
+    ::close(tty);
+    return -1;
 }
 
 // Time left until `deadline`, never negative; microseconds, so that pauses end on time.
@@ -154,15 +215,15 @@ std::chrono::microseconds time_until(Clock::time_point deadline) {
 
 }  // namespace
 
-TerminalDevice::TerminalDevice() : renderer_(truecolor_announced()) {
+TerminalDevice::TerminalDevice() : esc_timeout_(esc_timeout()), renderer_(truecolor_announced()) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
-    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty_ >= 0 && ::tcgetattr(tty_, &signals.saved) != 0) {
-        ::close(tty_);
-        tty_ = -1;
-    }
+    tty_ = open_drawable_terminal();
     install_handlers();
-    if (tty_ < 0) return;
+    hangup_ends_ = handled(SIGHUP);
+    if (tty_ < 0) {
+        input_is_terminal_ = ::isatty(in_fd_) == 1;
+        return;
+    }
     in_fd_ = tty_;
     enter_raw_mode();
     query_size();
@@ -187,6 +248,15 @@ void TerminalDevice::enter_raw_mode() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Ctrl-C raises SIGINT, and nothing else does: so it is seen however the program is held up,
+    // keys typed before it stay queued (NOFLSH), and Ctrl-\ and Ctrl-Z remain keys. Where SIGINT
+    // is ignored Ctrl-C stays a byte, which the key decoder takes as the break.
+    if (handled(SIGINT)) {
+        raw.c_lflag |= ISIG | NOFLSH;
+        raw.c_cc[VINTR] = CTRL_C;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+        raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
     signals.tty = tty_;
     signals.raw = raw;
     signals.active = 1;
@@ -303,7 +373,17 @@ void TerminalDevice::repaint_if_due() {
     if (presented_ && (signals.resize_flag || signals.continued_flag)) present(last_);
 }
 
-bool TerminalDevice::break_waiting() const { return signals.break_flag || decoder_.break_queued(); }
+// The terminal's reads fail (it hung up) and SIGHUP, which would have ended us already, did not
+// come or is ignored: unless it is ignored (nohup), that ends the program as a break does.
+bool TerminalDevice::hung_up() const { return tty_ >= 0 && input_ended_ && hangup_ends_; }
+
+bool TerminalDevice::break_waiting() const { return signals.break_flag || decoder_.break_queued() || hung_up(); }
+
+// Without a terminal of our own, standard input may still be a terminal; from its background a
+// read would stop the program (SIGTTIN), so it is not read until the program is brought back.
+bool TerminalDevice::input_held_by_job_control() const {
+    return input_is_terminal_ && !in_foreground(in_fd_);
+}
 
 void TerminalDevice::read_available() {
     char buf[512];
@@ -320,10 +400,11 @@ void TerminalDevice::read_available() {
 bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
     std::chrono::microseconds wait = timeout;
     if (decoder_.waiting()) {
-        const auto esc_left = time_until(last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS));
+        const auto esc_left = time_until(last_input_ + esc_timeout_);
         wait = wait < std::chrono::microseconds(0) ? esc_left : std::min(wait, esc_left);
     }
-    pollfd fds[2] = {{input_ended_ ? -1 : in_fd_, POLLIN, 0}, {signals.wake[0], POLLIN, 0}};
+    const bool readable = !input_ended_ && !input_held_by_job_control();
+    pollfd fds[2] = {{readable ? in_fd_ : -1, POLLIN, 0}, {signals.wake[0], POLLIN, 0}};
     timespec until{};
     until.tv_sec = static_cast<time_t>(wait.count() / 1000000);
     until.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
@@ -334,7 +415,7 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
         }
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
-    if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS)))
+    if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + esc_timeout_))
         decoder_.timeout_elapsed();
     return ready != 0;
 }
@@ -345,7 +426,11 @@ Input TerminalDevice::read_key() {
             signals.break_flag = 0;
             return Input{Input::Kind::Break, Key{}};
         }
-        if (auto input = decoder_.next()) return *input;
+        if (!renderer_.too_small()) {
+            if (auto input = decoder_.next()) return *input;
+        } else if (decoder_.break_queued()) {
+            return Input{Input::Kind::Break, Key{}};  // keys wait until the page can be seen; a break does not
+        }
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
         repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
@@ -367,7 +452,6 @@ void TerminalDevice::sleep_ms(unsigned ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         if (break_waiting()) return;
-        if (input_ended_ && tty_ >= 0) return;  // hung up: the program should end soon
         const auto left = time_until(deadline);
         if (left <= std::chrono::microseconds(0)) return;
         repaint_if_due();

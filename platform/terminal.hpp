@@ -12,7 +12,8 @@
 
 namespace platform {
 
-// The controlling terminal as a Device. Without a terminal (a cron job, a pipe) screen output is
+// The controlling terminal as a Device. Without a terminal (a cron job, a pipe), and with one that
+// cannot place the cursor (TERM=dumb) or whose foreground is another job's, screen output is
 // dropped and keys come from standard input. One instance at a time: it owns the signal handlers.
 class TerminalDevice final : public Device {
 public:
@@ -46,14 +47,19 @@ private:
     void read_available();
     void take_repaint_signals();
     void repaint_if_due();
+    bool hung_up() const;
     bool break_waiting() const;
+    bool input_held_by_job_control() const;
     void draw(const Screen& screen);
     void write_out(const std::string& bytes);
     void publish_restore();
 
     int tty_ = -1;     // the terminal for keys and screen, -1 without one
     int in_fd_ = 0;    // where keys come from
+    bool input_is_terminal_ = false;  // without a terminal of our own: standard input is one
     bool input_ended_ = false;
+    bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
+    std::chrono::milliseconds esc_timeout_;
     std::chrono::steady_clock::time_point last_input_{};
     KeyDecoder decoder_;
     ScreenRenderer renderer_;

@@ -63,16 +63,16 @@ void ends_with_esc(PtyProgram& run) {
 TEST(Sizes, LargeTerminalShowsNoEarlierText) {
     scripted::BoardDir board;
     PtyOptions options = in(board, 132, 43);
-    for (int row = 0; row < 42; ++row) options.shown_before += std::string(132, 'o') + "\r\n";
+    for (int row = 0; row < 42; ++row) options.shown_before += std::string(132, '~') + "\r\n";
     options.shown_before += "$ veld-msg";
     PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
     ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
     run.settle();
-    EXPECT_EQ(run.screen_text().find('o'), std::string::npos) << run.screen_text();
+    EXPECT_EQ(run.screen_text().find('~'), std::string::npos) << run.screen_text();
     run.send(" ");
     ASSERT_TRUE(run.wait_for_text("Message area 1"));
     run.settle();
-    EXPECT_EQ(run.screen_text().find('o'), std::string::npos) << run.screen_text();
+    EXPECT_EQ(run.screen_text().find('~'), std::string::npos) << run.screen_text();
     ends_with_esc(run);
 }
 

@@ -110,6 +110,7 @@ TEST(TerminalDemo, SigintIsABreak) {
     expect_restored(run);
 }
 
+// A hang-up ends the program as a break does, with 255 and at once; the others by the signal.
 TEST(TerminalDemo, FatalSignalsRestoreTheTerminal) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
         PtyProgram run(TERMINAL_DEMO_PATH, demo(""));
@@ -118,7 +119,8 @@ TEST(TerminalDemo, FatalSignalsRestoreTheTerminal) {
         EXPECT_FALSE(pty_test::is_cooked(run.terminal_modes()));
         run.signal(sig);
         ASSERT_TRUE(run.wait_exit()) << sig;
-        EXPECT_EQ(run.exit_signal(), sig);
+        EXPECT_EQ(run.exit_signal(), sig == SIGHUP ? 0 : sig);
+        EXPECT_EQ(run.exit_code(), sig == SIGHUP ? 255 : -1);
         expect_restored(run);
         EXPECT_EQ(run.cursor_row(), 8) << sig;  // below the last output, nothing cleared
         EXPECT_EQ(run.row_text(7).substr(0, 13), "Press a key: ");

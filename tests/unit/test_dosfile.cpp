@@ -483,10 +483,15 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
     }
 }
 
-// SIGTERM or SIGHUP at any point of a replace ends the program (through the terminal's handler)
-// with the old table in place and no temporary file left.
+// SIGTERM or SIGHUP at any point of a replace ends the program (through the terminal's handler:
+// SIGTERM by the signal, a hang-up with the break's 255) with the old table in place and no
+// temporary file left.
 TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
     for (int sig : {SIGTERM, SIGHUP}) {
+        const std::function<bool(int)> ended_by_it = [sig](int status) {
+            if (sig == SIGHUP) return WIFEXITED(status) && WEXITSTATUS(status) == platform::BREAK_EXIT_CODE;
+            return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+        };
         for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
             SCOPED_TRACE(std::to_string(sig) + " at operation " + std::to_string(static_cast<int>(op)));
             clean();
@@ -499,7 +504,7 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
                     files.replace("veldor2.dat", bytes("new table"));
                     std::exit(0);
                 },
-                ::testing::KilledBySignal(sig), "");
+                ended_by_it, "");
             EXPECT_EQ(content("VELDOR2.DAT"), "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
         }

@@ -70,10 +70,17 @@ TEST(KeyDecoder, SequencesDecodeToDosCodes) {
         // Alt+letter and Alt+digit
         {"\x1bn\x1bN\x1bq\x1bm\x1bx", {ext(49), ext(49), ext(16), ext(50), ext(45)}},
         {"\x1b" "1\x1b" "0\x1b-", {ext(120), ext(129), ext(130)}},
+        // Alt with Enter, Backspace (DEL or ^H) and Tab: extended keys, as the PC keyboard gives them
+        {"\x1b\r\x1b\x7f\x1b\b\x1b\t", {ext(28), ext(14), ext(14), ext(165)}},
         // Esc followed by what cannot continue a sequence is a lone Esc
         {"\x1b\x1b", {ch(27), ch(27)}},
         {"\x1b\x03", {ch(27), ch(3)}},
-        {"\x1b\r", {ch(27), ch(13)}},
+        {"\x1b\n", {ch(27), ch(13)}},
+        // the numeric keypad in application mode types its characters
+        {"\x1bOp\x1bOy\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM", {ch('0'), ch('9'), ch('.'), ch('+'), ch('-'), ch('*'), ch('/'), ch(13)}},
+        // mouse reports (X10 with any bytes, SGR) are no keys
+        {"\x1b[M N%x\x1b[M\xff\x80\x1by", {ch('x'), ch('y')}},
+        {"\x1b[<0;46;5Mx\x1b[<0;46;5m", {ch('x')}},
         // unknown sequences vanish whole; a control byte breaks a sequence off
         {"\x1b[99~x", {ch('x')}},
         {"\x1b[200~y", {ch('y')}},
@@ -132,11 +139,11 @@ TEST(KeyDecoder, CtrlCIsABreakSeenWithoutTakingTheKeysBeforeIt) {
     EXPECT_FALSE(decoder.next());
 }
 
-TEST(KeyDecoder, CursorReportIsTakenOnlyWhenExpected) {
+TEST(KeyDecoder, CursorReportIsTakenWhenExpectedAndNeverAKey) {
     KeyDecoder decoder;
-    decoder.feed("x\x1b[1;2R");  // Shift+F3 in xterm's way
+    decoder.feed("x\x1b[12;40R\x1b[1;2Rz");  // a late report, and one in the form of xterm's Shift+F3
     EXPECT_EQ(next_key(decoder), ch('x'));
-    EXPECT_EQ(next_key(decoder), ext(86));
+    EXPECT_EQ(next_key(decoder), ch('z'));
     EXPECT_FALSE(decoder.cursor_report());
 
     decoder.expect_cursor_report(true);
