@@ -269,8 +269,12 @@ void TerminalDevice::restore() {
     signals.active = 0;
     std::string bytes;
     renderer_.append_restore(bytes);
-    if (signals.in_raw) write_out(bytes);
-    ::tcsetattr(tty_, TCSANOW, &signals.saved);
+    // Not in our mode: stopped and continued in the background, where a change of modes would
+    // stop the program again. The terminal is the shell's as it is.
+    if (signals.in_raw) {
+        write_out(bytes);
+        ::tcsetattr(tty_, TCSANOW, &signals.saved);
+    }
     signals.in_raw = 0;
 }
 
@@ -379,10 +383,12 @@ bool TerminalDevice::hung_up() const { return tty_ >= 0 && input_ended_ && hangu
 
 bool TerminalDevice::break_waiting() const { return signals.break_flag || decoder_.break_queued() || hung_up(); }
 
-// Without a terminal of our own, standard input may still be a terminal; from its background a
-// read would stop the program (SIGTTIN), so it is not read until the program is brought back.
+// The keys' terminal while the program is in its background (continued there after a stop, or
+// started there without a terminal of its own and standard input a terminal): a read would stop
+// the program (SIGTTIN), so it is not read until the program is brought back to the foreground.
 bool TerminalDevice::input_held_by_job_control() const {
-    return input_is_terminal_ && !in_foreground(in_fd_);
+    const bool may_be_background = tty_ >= 0 ? !signals.in_raw : input_is_terminal_;
+    return may_be_background && !in_foreground(in_fd_);
 }
 
 void TerminalDevice::read_available() {

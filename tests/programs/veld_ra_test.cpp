@@ -212,4 +212,23 @@ TEST(VeldRa, FailuresKeepTheOldTable) {
                           ra_bytes({"General", 30, 7, 500}));
 }
 
+// A file operation that a signal cuts short fails; when the signal was Ctrl-C (a read on a hung
+// file system, say), the error report takes the break instead: "^C" and 255, the old table kept.
+TEST(VeldRa, ReadCutShortByCtrlCEndsAsTheBreak) {
+    for (bool ctrl_c : {true, false}) {
+        SCOPED_TRACE(ctrl_c ? "Ctrl-C" : "another signal");
+        TestSystem t;
+        t.write_file("MESSAGES.RA", ra_bytes({"General", 30, 7, 500}));
+        t.write_file("VELDOR2.DAT", "the old table");
+        if (ctrl_c) t.faults.interrupt(FileOp::Read, [&] { t.device.ctrl_c(); });
+        t.faults.fail(FileOp::Read, EINTR);
+        EXPECT_EQ(run_ra(t), ctrl_c ? 255 : 162);
+        std::string shown;
+        for (int row = 1; row <= 25; ++row) shown += t.row(row) + "\n";
+        EXPECT_NE(shown.find(ctrl_c ? "^C" : "Runtime error 162 at "), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(ctrl_c ? "Runtime error" : "^C"), std::string::npos) << shown;
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), "the old table");
+    }
+}
+
 }  // namespace

@@ -157,6 +157,12 @@ TEST(Renderer, SmallTerminalFollowsTheCursorRow) {
     EXPECT_EQ(t.term.cursor_row(), 23);
     // The terminal scrolled its content up: only the new bottom row was sent.
     EXPECT_EQ(scrolled.find("row23"), std::string::npos);
+    // The cursor back above the last row: the view comes back to the model's top.
+    screen.cursor_row = 22;
+    t.draw(screen);
+    EXPECT_EQ(t.renderer.top(), 0);
+    EXPECT_EQ(t.term.row_text(0).substr(0, 5), "row0 ");
+    EXPECT_EQ(t.term.row_text(23).substr(0, 6), "row23 ");
 }
 
 TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
