@@ -54,6 +54,8 @@ struct PtyOptions {
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
+    std::string stderr_path;        // standard error likewise
+    std::vector<std::string> args;  // the arguments after the program's name
 };
 
 class PtyProgram {
