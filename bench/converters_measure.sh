@@ -16,7 +16,7 @@ done
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 
-PYTHONPATH="$here/bench" python3 - "$bin" "$runs" "$board" "$here/examples/board" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$here/bench" python3 - "$bin" "$runs" "$board" "$here/examples/board" <<'PY'
 import os, re, shutil, statistics, subprocess, sys, time
 
 import ptyrun

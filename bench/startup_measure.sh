@@ -36,7 +36,7 @@ board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 head -c 29600 /dev/zero >"$board/VELDOR2.DAT"
 
-PYTHONPATH="$here/bench" python3 - "$runs" "$board" "${programs[@]}" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$here/bench" python3 - "$runs" "$board" "${programs[@]}" <<'PY'
 import os, re, statistics, sys
 
 import ptyrun
