@@ -44,6 +44,7 @@ struct PtyOptions {
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
+    std::string stderr_path;        // standard error likewise
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
 };
