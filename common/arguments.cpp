@@ -30,7 +30,9 @@ std::string help_text(const ToolHelp& help) {
     text.append(help.files);
     text.append("\nEnvironment:\n");
     text.append(help.environment);
-    text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n");
+    text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
+                "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (100)\n"
+                "  TERM         dumb, or unset: no screen drawn, as without a terminal\n");
     text.append("\nExit status:\n");
     text.append("  0            done\n");
     text.append(help.exit_status);
