@@ -172,7 +172,8 @@ void uninstall_handlers() {
         ::sigaction(SIGNAL_ACTIONS[i].sig, &previous_actions[i], nullptr);
 }
 
-bool handled(int sig) {
+// Whether one of our handlers takes `sig` (it was not left ignored).
+bool caught(int sig) {
     struct sigaction now{};
     ::sigaction(sig, nullptr, &now);
     return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
@@ -219,7 +220,7 @@ TerminalDevice::TerminalDevice() : esc_timeout_(esc_timeout()), renderer_(trueco
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
     tty_ = open_drawable_terminal();
     install_handlers();
-    hangup_ends_ = handled(SIGHUP);
+    hangup_ends_ = caught(SIGHUP);
     if (tty_ < 0) {
         input_is_terminal_ = ::isatty(in_fd_) == 1;
         return;
@@ -251,7 +252,7 @@ void TerminalDevice::enter_raw_mode() {
     // Ctrl-C raises SIGINT, and nothing else does: so it is seen however the program is held up,
     // keys typed before it stay queued (NOFLSH), and Ctrl-\ and Ctrl-Z remain keys. Where SIGINT
     // is ignored Ctrl-C stays a byte, which the key decoder takes as the break.
-    if (handled(SIGINT)) {
+    if (caught(SIGINT)) {
         raw.c_lflag |= ISIG | NOFLSH;
         raw.c_cc[VINTR] = CTRL_C;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
