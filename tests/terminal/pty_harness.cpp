@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The test's own variables, then those of a UTF-8 terminal of the xterm kind that it does not set.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {"TERM=xterm-256color"};
+    std::vector<std::string> env = extra;
+    auto add_unless_set = [&](const std::string& name, const char* value) {
+        auto named = [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; };
+        if (value && std::none_of(extra.begin(), extra.end(), named)) env.push_back(name + "=" + value);
+    };
+    add_unless_set("TERM", "xterm-256color");
+    add_unless_set("LANG", "C.UTF-8");
     for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    env.insert(env.end(), extra.begin(), extra.end());
+        add_unless_set(name, std::getenv(name));
     return env;
 }
 

@@ -40,7 +40,7 @@ struct PtyOptions {
     int rows = 25;
     std::string cwd;                // the program's current directory; empty: the test's
     std::vector<std::string> args;  // the program's arguments after its name
-    std::vector<std::string> env;   // "NAME=value", on top of PATH, HOME and TERM=xterm-256color
+    std::vector<std::string> env;   // "NAME=value"; PATH, HOME, TERM=xterm-256color and LANG=C.UTF-8 unless set here
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal

@@ -47,21 +47,25 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
     Terminal t;
     Screen screen = blank_screen();
     put(screen, 0, 0, "Hello", Attr::of(7, 0));
-    t.draw(screen);
+    const std::string first = t.draw(screen);
     EXPECT_EQ(t.term.cell(0, 0), (TermCell{"H", 7, 0}));
     EXPECT_EQ(render(t.renderer, screen), "");  // nothing changed: nothing sent
 
-    // The next frame's bytes, shown on a terminal whose other cells hold something else, change
-    // only the one cell that differs.
+    // The next frame's bytes, shown on a terminal in the same state whose other cells hold
+    // something else (written between saving and restoring its cursor and pen), change only the
+    // one cell that differs.
     screen.at(40, 12) = platform::Cell{'Z', Attr::of(7, 0)};
     const std::string diff = render(t.renderer, screen);
     Emulator other(80, 25);
-    for (int row = 0; row < 25; ++row) other.show(std::string(row == 0 ? "" : "\r\n") + std::string(80, '.'));
+    other.show(first);
+    other.show("\x1b" "7\x1b[H");
+    for (int row = 0; row < 25; ++row) other.show(std::string(row == 0 ? "" : "\r\n") + std::string(79, '.'));
+    other.show("\x1b" "8");
     other.show(diff);
     EXPECT_EQ(other.cell(40, 12), (TermCell{"Z", 7, 0}));
     EXPECT_EQ(other.cell(39, 12).text, ".");
     EXPECT_EQ(other.cell(41, 12).text, ".");
-    EXPECT_EQ(other.row_text(0), std::string(80, '.'));
+    EXPECT_EQ(other.row_text(0), std::string(79, '.') + " ");
     EXPECT_EQ(other.cursor_col(), 0);  // the model's cursor
     EXPECT_EQ(other.cursor_row(), 0);
 }
@@ -82,8 +86,8 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
         {Attr::of(15, 5), "97;45", "38;2;255;255;255;48;2;170;0;170"},
         {Attr{}, "39;49", "39;49"},
     };
-    ScreenRenderer ansi(false);
-    ScreenRenderer rgb(true);
+    ScreenRenderer ansi;
+    ScreenRenderer rgb(platform::TerminalTraits{.truecolor = true});
     for (const auto& c : cases) {
         EXPECT_EQ(ansi.colour_params(c.attr), c.params);
         EXPECT_EQ(rgb.colour_params(c.attr), c.truecolor);
@@ -93,7 +97,7 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
     for (bool truecolor : {false, true}) {
         Emulator term(80, 25);
-        ScreenRenderer renderer(truecolor);
+        ScreenRenderer renderer(platform::TerminalTraits{.truecolor = truecolor});
         renderer.resize(80, 25);
         Screen screen = blank_screen();
         for (int c = 0; c < 16; ++c) screen.at(c, 2) = platform::Cell{'X', Attr::of(c, 7 - c % 8)};
