@@ -57,7 +57,7 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 
 }  // namespace
 
-PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows) {
+PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows, options.utf8) {
     show(options.shown_before);
 
     winsize size{};
