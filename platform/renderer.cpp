@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -130,9 +131,6 @@ constexpr std::string_view AUTOWRAP_ON = "\x1b[?7h";
 constexpr std::string_view LINE_DRAWING_AS_G1 = "\x1b)0";
 constexpr char SHIFT_OUT = 0x0E;  // to G1, the line drawing set
 constexpr char SHIFT_IN = 0x0F;   // back to G0
-
-// Rows that change in a frame before erasing everything below the first of them is worth a try.
-constexpr int ROWS_WORTH_ERASING = 3;
 
 }  // namespace
 
@@ -355,55 +353,59 @@ void ScreenRenderer::draw_cells(const Screen& screen, std::string& out) {
     }
 }
 
-// For a frame that changes much: erase from the first row that changes to the bottom in the
-// colours most of the blanks there have (ED), then draw. False when that cannot be done: the
-// terminal is larger than the model, or the shell's output below must stay.
-bool ScreenRenderer::erase_below_first_change(const Screen& screen, std::string& out) {
-    if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return false;
+// Where erasing from a row to the bottom (ED) may take fewer bytes: the first row that changes,
+// when at least a row's worth of blanks changes from there on; the colours most of those blanks
+// have. Never on a terminal larger than the model, nor over the shell's output kept below.
+std::optional<std::pair<int, Attr>> ScreenRenderer::erase_below_candidate(const Screen& screen) const {
+    if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
     const int rows = visible_rows();
     const int cols = visible_cols();
     int first = -1;
-    int changed = 0;
+    // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
+    std::array<int, 17 * 9> blanks{};
+    int changed_blanks = 0;
     for (int row = 0; row < rows; ++row) {
-        if (std::memcmp(&shown(0, row), &screen.at(0, top_ + row), sizeof(Cell) * static_cast<std::size_t>(cols)) == 0)
+        if (first < 0 &&
+            std::memcmp(&shown(0, row), &screen.at(0, top_ + row), sizeof(Cell) * static_cast<std::size_t>(cols)) == 0)
             continue;
         if (first < 0) first = row;
-        ++changed;
-    }
-    if (changed < ROWS_WORTH_ERASING) return false;
-    // Blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
-    std::array<int, 17 * 9> blanks{};
-    auto index = [](Attr attr) {
-        return (attr.fg == Attr::DEFAULT ? 16 : attr.fg & 15) * 9 + (attr.bg == Attr::DEFAULT ? 8 : attr.bg & 7);
-    };
-    for (int row = first; row < rows; ++row)
         for (int col = 0; col < cols; ++col) {
             const Cell& model = screen.at(col, top_ + row);
-            if (shown(col, row).attr.fg == KEEP && model == UNTOUCHED_CELL) return false;
-            if (blank(model)) ++blanks[static_cast<std::size_t>(index(model.attr))];
+            if (shown(col, row).attr.fg == KEEP && model == UNTOUCHED_CELL) return std::nullopt;
+            if (!blank(model) || shows(col, row, model)) continue;
+            ++changed_blanks;
+            ++blanks[static_cast<std::size_t>((model.attr.fg == Attr::DEFAULT ? 16 : model.attr.fg & 15) * 9 +
+                                              (model.attr.bg == Attr::DEFAULT ? 8 : model.attr.bg & 7))];
         }
+    }
+    if (changed_blanks < SCREEN_COLS) return std::nullopt;
     const auto most = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
     const Attr attr{static_cast<std::uint8_t>(most / 9 == 16 ? Attr::DEFAULT : most / 9),
                     static_cast<std::uint8_t>(most % 9 == 8 ? Attr::DEFAULT : most % 9)};
-    if (!can_erase(attr)) return false;
-    start_run(0, first, out);
-    set_colours(attr, out);
-    out.append("\x1b[J");
-    for (int row = first; row < rows; ++row) erase(0, cols, row);
-    in_run_ = false;
-    return true;
+    if (!can_erase(attr)) return std::nullopt;
+    return std::pair{first, attr};
 }
 
-// Draws the frame's changes the cheaper of two ways: cell runs over what the terminal shows, or
-// erasing most of it first.
+void ScreenRenderer::erase_below(int row, Attr attr, std::string& out) {
+    start_run(0, row, out);
+    set_colours(attr, out);
+    out.append("\x1b[J");
+    for (int r = row; r < visible_rows(); ++r) erase(0, visible_cols(), r);
+    in_run_ = false;
+}
+
+// Draws the frame's changes over what the terminal shows; where much changes, also tried after
+// erasing from the first changed row down, and the shorter of the two kept.
 void ScreenRenderer::draw_changes(const Screen& screen, std::string& out) {
+    const auto erasable = erase_below_candidate(screen);
+    if (!erasable) return draw_cells(screen, out);
     const std::size_t start = out.size();
     const Shown before = shown_;
     const int runs = runs_;
     const bool in_run = in_run_;
-    if (!erase_below_first_change(screen, out)) return draw_cells(screen, out);
+    erase_below(erasable->first, erasable->second, out);
     draw_cells(screen, out);
-    std::string erased = out.substr(start);
+    const std::string erased = out.substr(start);
     const Shown after_erasing = shown_;
     const int runs_erasing = runs_;
     out.resize(start);

@@ -4,7 +4,9 @@
 // of blanks erased, the shortest cursor move, colours and modes sent only when they change.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/charset.hpp"
 #include "platform/screen.hpp"
@@ -77,7 +79,8 @@ private:
     void scroll_view(int delta, std::string& out);
     void draw_changes(const Screen& screen, std::string& out);
     void draw_cells(const Screen& screen, std::string& out);
-    bool erase_below_first_change(const Screen& screen, std::string& out);
+    std::optional<std::pair<int, Attr>> erase_below_candidate(const Screen& screen) const;
+    void erase_below(int row, Attr attr, std::string& out);
     int draw_blanks(const Screen& screen, int col, int row, std::string& out);
     void put_cell(int col, int row, const Cell& model, std::string& out);
     void put_glyph(std::uint8_t ch, std::string& out);

@@ -237,7 +237,9 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
         ASSERT_EQ(t.term.cursor_col(), screen.cursor_col) << context;
         ASSERT_EQ(t.term.cursor_row(), screen.cursor_row - top) << context;
     }
-    if (t.term.rows() >= platform::SCREEN_ROWS) ASSERT_EQ(t.term.lines_scrolled_off(), 0) << context;
+    if (t.term.rows() >= platform::SCREEN_ROWS) {
+        ASSERT_EQ(t.term.lines_scrolled_off(), 0) << context;  // a shorter one scrolls to follow the cursor
+    }
 }
 
 // Whatever the frames, the shortest forms the renderer picks (erasing, relative moves, rewriting
