@@ -29,9 +29,12 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cp "$here"/examples/board/*.RA "$here"/examples/board/*.DAT "$scratch"/
 cd "$scratch"
-echo "Sample board copied to $scratch"
+# Said after the tools end: the first tool's screen covers anything printed before it.
+status=0
 if [ -z "$tool" ]; then
-  "$here/build/bin/veld-ra" || exit $?
-  exec "$here/build/bin/veld-msg"
+  "$here/build/bin/veld-ra" && "$here/build/bin/veld-msg" || status=$?
+else
+  "$here/build/bin/$tool" || status=$?
 fi
-exec "$here/build/bin/$tool"
+echo "The scratch board, with the files the tools wrote: $scratch"
+exit "$status"

@@ -6,7 +6,8 @@
 #   bench/converters_measure.sh [BIN_DIR] [RUNS]      (defaults: build/bin, 7)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$here/build/bin}
+# Made absolute: the runs take place in a scratch board directory.
+bin=$(cd "${1:-$here/build/bin}" 2>/dev/null && pwd) || { echo "no directory ${1:-$here/build/bin}" >&2; exit 2; }
 runs=${2:-7}
 for tool in veld-ra veld-qbb; do
   [ -x "$bin/$tool" ] || { echo "no $bin/$tool: build it first" >&2; exit 2; }
@@ -15,8 +16,10 @@ done
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 
-python3 - "$bin" "$runs" "$board" "$here/examples/board" <<'PY'
-import fcntl, os, pty, re, shutil, statistics, struct, subprocess, sys, termios, time
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$here/bench" python3 - "$bin" "$runs" "$board" "$here/examples/board" <<'PY'
+import os, re, shutil, statistics, subprocess, sys, time
+
+import ptyrun
 
 bin_dir, runs, board, sample = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 PAUSES_MS = {"veld-ra": 1000 + 1500 + 800 + 1000, "veld-qbb": 1000 + 2000 + 1500 + 1600}
@@ -30,27 +33,7 @@ def fresh_board():
 
 
 def in_pty(argv):
-    """Runs argv on an 80x25 pseudo-terminal, answering the cursor position query; returns the exit status."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(board)
-        os.execv(argv[0], argv)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen = (seen + chunk)[-16:]
-        if b"\x1b[6n" in seen:
-            os.write(fd, b"\x1b[1;1R")
-            seen = b""
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status)
+    return ptyrun.run(argv, board)[0]
 
 
 def no_terminal(argv):

@@ -1,4 +1,8 @@
+#include "msgedit/help.hpp"
 #include "msgedit/veld_msg.hpp"
 #include "platform/posix_system.hpp"
 
-int main() { return platform::posix_main([](platform::System& sys) { msgedit::VeldMsg(sys).run(); }); }
+int main(int argc, char** argv) {
+    if (auto answered = common::answer_arguments(msgedit::HELP, argc, argv)) return *answered;
+    return platform::posix_main([](platform::System& sys) { msgedit::VeldMsg(sys).run(); });
+}

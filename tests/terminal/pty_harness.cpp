@@ -34,24 +34,31 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     return env;
 }
 
+// The null-terminated array of C strings that execve takes.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Points the child's descriptor `target` at the file `path`, when one is given.
+void redirect(const std::string& path, int target) {
+    if (path.empty()) return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(126);
+    ::close(fd);
+}
+
 [[noreturn]] void exec_child(const std::string& path, const PtyOptions& options, int slave) {
     if (::login_tty(slave) != 0) ::_exit(126);
-    if (!options.stdout_path.empty()) {
-        int fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
-        ::close(fd);
-    }
+    redirect(options.stdout_path, 1);
+    redirect(options.stderr_path, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     std::vector<std::string> env = child_environment(options.env);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{path};
+    std::vector<std::string> args = {path};
     args.insert(args.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    ::execve(path.c_str(), c_strings(args).data(), c_strings(env).data());
     ::_exit(127);
 }
 

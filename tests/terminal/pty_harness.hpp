@@ -44,6 +44,7 @@ struct PtyOptions {
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
+    std::string stderr_path;        // standard error likewise
     bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
 };
 

@@ -1,0 +1,79 @@
+#include "common/arguments.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace common {
+namespace {
+
+// Writes all of `text` to the descriptor; false when the write fails.
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string help_text(const ToolHelp& help) {
+    std::string text;
+    text.append("Usage: ").append(help.name).append(" [--help | -h | --version]\n\n");
+    text.append(help.purpose);
+    text.append("Run it in the board's directory, in a terminal of at least 80 columns by 24 rows\n"
+                "that shows UTF-8.\n\n");
+    text.append("Files, in the current directory (names match without regard to case):\n");
+    text.append(help.files);
+    text.append("\nEnvironment:\n");
+    text.append(help.environment);
+    text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n");
+    text.append("\nExit status:\n");
+    text.append("  0            done\n");
+    text.append(help.exit_status);
+    text.append("  64           an argument other than --help or --version\n"
+                "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
+                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n");
+    text.append("\nMore in the manual: man ").append(help.name).append("\n");
+    return text;
+}
+
+// The argument as typed, its control characters shown as '?' so that it cannot act on the terminal.
+std::string shown(std::string_view argument) {
+    std::string text(argument);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+// Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
+int answer(const ToolHelp& help, std::string_view text) {
+    if (write_all(STDOUT_FILENO, text)) return 0;
+    const std::string failure = std::string(help.name) + ": cannot write to standard output: " +
+                                std::strerror(errno) + "\n";
+    write_all(STDERR_FILENO, failure);
+    return EXIT_IO_ERROR;
+}
+
+}  // namespace
+
+std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv) {
+    if (argc <= 1) return std::nullopt;
+    const std::string_view first = argv[1];
+    const bool asks_help = first == "--help" || first == "-h";
+    const bool asks_version = first == "--version";
+    if (argc == 2 && asks_help) return answer(help, help_text(help));
+    if (argc == 2 && asks_version)
+        return answer(help, std::string(help.name) + " (VELDOR tools) " + VELD_VERSION + "\n");
+
+    // A known word followed by more is refused at the first word that is too many.
+    const std::string_view unexpected = asks_help || asks_version ? argv[2] : first;
+    write_all(STDERR_FILENO, std::string(help.name) + ": unexpected argument '" + shown(unexpected) +
+                                 "'; try '" + std::string(help.name) + " --help'\n");
+    return EXIT_USAGE;
+}
+
+}  // namespace common

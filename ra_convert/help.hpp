@@ -1,0 +1,21 @@
+#pragma once
+// What `veld-ra --help` says.
+#include "common/arguments.hpp"
+
+namespace ra_convert {
+
+inline constexpr common::ToolHelp HELP{
+    .name = "veld-ra",
+    .purpose = "Builds the area table from a RemoteAccess board: reads the first 200 message areas\n"
+               "of MESSAGES.RA and writes VELDOR2.DAT anew, each area with its name and keep\n"
+               "limits from RemoteAccess and the other settings at their defaults. An existing\n"
+               "VELDOR2.DAT is replaced whole: keep a copy of a table edited by hand. It reads\n"
+               "no keys; Ctrl-C stops it.\n\n",
+    .files = "  MESSAGES.RA  RemoteAccess's message areas, read only: here, or else in $RA\n"
+             "  VELDOR2.DAT  the area table, written whole (29600 bytes) in one step, so that\n"
+             "               a failure leaves the old table as it was\n",
+    .environment = "  RA           RemoteAccess's directory, a Unix path or a DOS one (C:\\RA)\n",
+    .exit_status = "  1            MESSAGES.RA was not found, or could not be opened\n",
+};
+
+}  // namespace ra_convert
