@@ -1,7 +1,9 @@
 #pragma once
 // Key input: the terminal's byte sequences (xterm, VT220, rxvt, the Linux console, UTF-8 text)
 // decoded into DOS key codes.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -16,6 +18,11 @@ namespace platform {
 // owns time and says when the short wait for the rest of an escape sequence has elapsed.
 class KeyDecoder {
 public:
+    // Typed text is UTF-8; or, given a table, single bytes: each of 0x80-0xFF stands for the CP437
+    // byte the table holds for it (0: none, dropped).
+    explicit KeyDecoder(std::optional<std::array<std::uint8_t, 128>> single_byte_text = std::nullopt)
+        : single_byte_text_(single_byte_text) {}
+
     void feed(std::string_view bytes);
     // No more bytes came in time: a waiting Esc is a lone Esc, an unfinished character is dropped.
     void timeout_elapsed();
@@ -38,9 +45,10 @@ private:
     // Bytes used by the key at the start of `bytes`; 0 when it is not complete yet.
     std::size_t decode_one(std::string_view bytes, bool flush);
     std::size_t decode_escape(std::string_view bytes, bool flush);
-    std::size_t decode_text(std::string_view bytes, bool flush);  // a UTF-8 character
+    std::size_t decode_text(std::string_view bytes, bool flush);  // a character beyond ASCII
     void emit(Key key) { keys_.push_back(key); }
 
+    std::optional<std::array<std::uint8_t, 128>> single_byte_text_;
     std::string pending_;
     std::deque<Key> keys_;
     bool after_cr_ = false;

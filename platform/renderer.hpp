@@ -1,10 +1,14 @@
 #pragma once
-// Screen output: the bytes (ANSI sequences and UTF-8) that bring a terminal from what it shows to a
-// new frame of the screen model, sending only the cells that changed.
+// Screen output: the bytes that bring a terminal from what it shows to a new frame of the screen
+// model, as few as the terminal's common sequences allow: only the cells that look different, runs
+// of blanks erased, the shortest cursor move, colours and modes sent only when they change.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/charset.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -14,14 +18,20 @@ namespace platform {
 // program leaves the screen it started on.
 inline constexpr Cell UNTOUCHED_CELL{0, Attr{}};
 
+// What the renderer may assume of the terminal.
+struct TerminalTraits {
+    bool truecolor = false;       // 24-bit colour: the exact VGA palette
+    bool erase_in_colour = true;  // erased cells take the current colours (xterm's bce)
+    Charset charset{};
+};
+
 // What the terminal shows, and the bytes that make it show a new frame of the model. Pure: the
 // device writes the bytes. The model sits at the top left of a larger terminal; a terminal with
-// fewer than 25 rows shows the rows around the model's cursor.
+// fewer than 25 rows shows the rows around the model's cursor. Between frames the terminal keeps
+// the colours, autowrap and character set the last frame left; the restore sequence resets them.
 class ScreenRenderer {
 public:
-    explicit ScreenRenderer(bool truecolor = false) : truecolor_(truecolor) {
-        forget(KEEP);
-    }
+    explicit ScreenRenderer(TerminalTraits traits = {}) : traits_(std::move(traits)) { forget(KEEP); }
 
     // A new terminal size: the next frame clears the whole terminal and draws the model anew.
     void resize(int cols, int rows);
@@ -40,6 +50,8 @@ public:
     void append_restore(std::string& out) const;
 
     int top() const { return top_; }  // the model row on the terminal's first row
+    int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
+    int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
 
     // The SGR parameters of an attribute's colours as this renderer sends them ("31;44").
     std::string colour_params(Attr attr) const;
@@ -51,39 +63,62 @@ private:
     static constexpr std::uint8_t REDRAW = 0xFD;
     static constexpr std::uint8_t UNKNOWN_COLOUR = 0xFC;
 
+    // The terminal as far as we know it: its cells (by terminal row, visible part only), cursor,
+    // pen and modes.
+    struct Shown {
+        std::array<Cell, SCREEN_COLS * SCREEN_ROWS> cells{};
+        int col = -1;  // the cursor, -1 when not known
+        int row = -1;
+        Attr pen{UNKNOWN_COLOUR, UNKNOWN_COLOUR};
+        bool autowrap_off = false;  // we turned autowrap off
+        bool shifted_out = false;   // SO: the line drawing set is in use
+        bool line_drawing_set = false;  // G1 holds the DEC line drawing set
+        int cursor_visible = -1;    // 0 hidden, 1 shown, -1 not known
+        int cursor_style = -1;      // the DECSCUSR style sent, -1 none yet
+    };
+
     static constexpr int MIN_ROWS = SCREEN_ROWS - 1;
 
-    int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
-    int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
     void forget(std::uint8_t how);
     int view_top(int cursor_row) const;
     void follow_cursor(int cursor_row, std::string& out);
     void clear_terminal(std::string& out);
     void render_notice(std::string& out);
     void scroll_view(int delta, std::string& out);
-    void move_to(int col, int row, std::string& out);
-    void set_colours(Attr attr, std::string& out);
+    void draw_changes(const Screen& screen, std::string& out);
+    void draw_cells(const Screen& screen, std::string& out);
+    std::optional<std::pair<int, Attr>> erase_below_candidate(const Screen& screen) const;
+    void erase_below(int row, Attr attr, std::string& out);
+    int draw_blanks(const Screen& screen, int col, int row, std::string& out);
     void put_cell(int col, int row, const Cell& model, std::string& out);
-    void place_cursor(const Screen& screen, bool drew, std::string& out);
-    Cell& shown(int col, int row) { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
-    const Cell& shown(int col, int row) const { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+    void put_glyph(std::uint8_t ch, std::string& out);
+    void start_run(int col, int row, std::string& out);
+    void move_to(int col, int row, std::string& out);
+    bool rewrite_to(int col, int row, std::size_t budget, std::string& out);
+    void set_colours(Attr attr, std::string& out);
+    void erase(int col, int end, int row);
+    void place_cursor(const Screen& screen, std::string& out);
+    bool shows(int col, int row, const Cell& model) const;
+    // Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
+    // default colours.
+    bool can_erase(Attr attr) const { return traits_.erase_in_colour || attr == Attr{}; }
+    Cell& shown(int col, int row) { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+    const Cell& shown(int col, int row) const { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     bool shown_row_blank(int row) const;
 
-    bool truecolor_;
+    TerminalTraits traits_;
     int cols_ = SCREEN_COLS;
     int rows_ = SCREEN_ROWS;
-    int top_ = 0;                        // the model row shown on the terminal's first row
-    std::array<Cell, SCREEN_COLS * SCREEN_ROWS> shown_{};  // by terminal row, visible part only
-    int term_col_ = -1;                  // the terminal's cursor, -1 when not known
-    int term_row_ = -1;
-    Attr term_attr_{UNKNOWN_COLOUR, UNKNOWN_COLOUR};
-    int shape_ = -1;                     // the cursor shape sent, -1 none yet
-    int cursor_row_ = 0;                 // the model's cursor row at the last frame
-    bool rendered_ = false;              // a frame has been drawn
-    bool redraw_all_ = false;            // nothing is known: the next frame draws every cell
-    bool clear_all_ = false;             // the next frame clears the whole terminal first
-    bool foreign_outside_ = true;        // beyond the model the terminal may show the shell's text
-    bool notice_shown_ = false;          // the too-small notice stands for this size
+    int top_ = 0;             // the model row shown on the terminal's first row
+    Shown shown_;
+    int runs_ = 0;            // places the frame being drawn writes at
+    bool in_run_ = false;     // the cursor stands right after what the frame wrote last
+    int cursor_row_ = 0;      // the model's cursor row at the last frame
+    bool rendered_ = false;   // a frame has been drawn
+    bool redraw_all_ = false; // nothing is known: the next frame draws every cell
+    bool clear_all_ = false;  // the next frame clears the whole terminal first
+    bool foreign_outside_ = true;  // beyond the model the terminal may show the shell's text
+    bool notice_shown_ = false;    // the too-small notice stands for this size
 };
 
 }  // namespace platform

@@ -184,6 +184,12 @@ bool truecolor_announced() {
     return value && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
 }
 
+// GNU screen erases in the default colours unless told otherwise, as its terminfo entry says.
+bool erases_in_colour() {
+    const char* term = std::getenv("TERM");
+    return !(term && std::strncmp(term, "screen", 6) == 0);
+}
+
 // How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
 // curses programs take it), else long enough for a link that splits a sequence in two.
 std::chrono::milliseconds esc_timeout() {
@@ -216,7 +222,12 @@ std::chrono::microseconds time_until(Clock::time_point deadline) {
 
 }  // namespace
 
-TerminalDevice::TerminalDevice() : esc_timeout_(esc_timeout()), renderer_(truecolor_announced()) {
+TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {}
+
+TerminalDevice::TerminalDevice(const Charset& charset)
+    : esc_timeout_(esc_timeout()),
+      decoder_(charset.single_byte_input()),
+      renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
     tty_ = open_drawable_terminal();
     install_handlers();
@@ -247,6 +258,8 @@ void TerminalDevice::enter_raw_mode() {
     termios raw = signals.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // CR and LF go out as they are (LF as CR LF where ONLCR is set): the renderer moves by them.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // Ctrl-C raises SIGINT, and nothing else does: so it is seen however the program is held up,

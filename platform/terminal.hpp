@@ -37,6 +37,7 @@ public:
     void sleep_ms(unsigned ms) override;
 
 private:
+    explicit TerminalDevice(const Charset& charset);
     void enter_raw_mode();
     void query_size();
     void query_cursor();

@@ -56,9 +56,9 @@ struct EmulatorCallbacks {
     };
 };
 
-Emulator::Emulator(int cols, int rows) : cols_(cols), rows_(rows) {
+Emulator::Emulator(int cols, int rows, bool utf8) : cols_(cols), rows_(rows) {
     vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     vterm_output_set_callback(vt_, &EmulatorCallbacks::reply, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &EmulatorCallbacks::SCREEN, this);

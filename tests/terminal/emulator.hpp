@@ -21,7 +21,8 @@ struct TermCell {
 
 class Emulator {
 public:
-    Emulator(int cols, int rows);
+    // `utf8` false: an 8-bit terminal, which takes bytes 0x80-0x9F for control codes.
+    Emulator(int cols, int rows, bool utf8 = true);
     virtual ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,16 +21,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// PATH, HOME and the sanitizers' options from the test's own environment, then `extra`: a
-// "NAME=value" replaces a variable of that name, a bare "NAME" removes it.
-std::vector<std::string> child_environment(std::vector<std::string> env, const std::vector<std::string>& extra) {
+// The test's own variables, then those of a UTF-8 terminal of the xterm kind that it does not set;
+// a bare "NAME" leaves NAME unset.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    std::copy_if(extra.begin(), extra.end(), std::back_inserter(env),
+                 [](const std::string& e) { return e.find('=') != std::string::npos; });
+    auto add_unless_set = [&](const std::string& name, const char* value) {
+        auto named = [&](const std::string& e) { return e == name || e.rfind(name + "=", 0) == 0; };
+        if (value && std::none_of(extra.begin(), extra.end(), named)) env.push_back(name + "=" + value);
+    };
+    add_unless_set("TERM", "xterm-256color");
+    add_unless_set("LANG", "C.UTF-8");
     for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    for (const std::string& entry : extra) {
-        const std::string name = entry.substr(0, entry.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
-        if (entry.find('=') != std::string::npos) env.push_back(entry);
-    }
+        add_unless_set(name, std::getenv(name));
     return env;
 }
 
@@ -83,12 +89,12 @@ void start_in_background() {
     if (options.background) start_in_background();
     std::vector<std::string> args = {path};
     args.insert(args.end(), options.args.begin(), options.args.end());
-    exec_program(args, child_environment({"TERM=xterm-256color"}, options.env));
+    exec_program(args, child_environment(options.env));
 }
 
 }  // namespace
 
-PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows) {
+PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows, options.utf8) {
     show(options.shown_before);
 
     winsize size{};
@@ -208,7 +214,7 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
         for (int fd : options.closed) ::close(fd);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        exec_program({path}, child_environment({}, options.env));
+        exec_program({path}, child_environment(options.env));
     }
     ::close(in[0]);
     ::close(out[1]);

@@ -40,11 +40,13 @@ struct PtyOptions {
     int rows = 25;
     std::string cwd;                // the program's current directory; empty: the test's
     std::vector<std::string> args;  // the program's arguments after its name
-    std::vector<std::string> env;   // "NAME=value" over PATH, HOME and TERM=xterm-256color; "NAME" unsets
+    std::vector<std::string> env;   // "NAME=value" or a bare "NAME" (unset); PATH, HOME, TERM=xterm-256color
+                                    // and LANG=C.UTF-8 unless given here
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
     std::string stderr_path;        // standard error likewise
+    bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
 };

@@ -78,4 +78,45 @@ TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
     EXPECT_EQ(record.substr(10, 96) + record.substr(112), std::string(96 + 36, '\0'));
 }
 
+// The bytes the terminal gets for the steps operators repeat most: a page change (a few short
+// runs of changed cells: the curses program of the same page needs 87 to 97 bytes) and a typed
+// digit, which is echoed as the digit alone.
+TEST(VeldMsgTerminal, PageChangesAndEchoesAreShort) {
+    Board board;
+    std::string table;
+    for (const char* name : {"\x07Netmail", "\x10Local sysop chat", "\x10" "FidoNet C++ echo"}) {
+        std::string record(148, '\0');
+        record.replace(0, std::string(name).size(), name);
+        record[106] = static_cast<char>(table.size() / 148 * 50 + 200);
+        table += record;
+    }
+    board.write("VELDOR2.DAT", table);
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
+    run.settle();
+    for (const char* key : {"N", "N", "P"}) {
+        const std::size_t before = run.output().size();
+        run.send(key);
+        run.settle();
+        EXPECT_LE(run.output().size() - before, 85u) << key;
+    }
+    EXPECT_NE(run.row_text(13).find("Local sysop chat"), std::string::npos);
+    run.send("G");
+    ASSERT_TRUE(run.wait_for_text("Chose a Message Area from (1 to 200) : "));
+    run.settle();
+    const std::size_t before = run.output().size();
+    run.send("3");
+    run.settle();
+    EXPECT_EQ(run.output().substr(before), "3");
+    run.send("\r");
+    ASSERT_TRUE(run.wait_for_text("FidoNet C++ echo"));
+    run.send(pty_test::KEY_ESC);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // The renderer: what a terminal shows after the bytes of each frame, read back through a real
-// terminal emulator; exact bytes only where they are the point (the restore sequence).
+// terminal emulator; exact bytes only where they are the point (the byte budget of small changes,
+// the restore sequence).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
+#include "platform/cp437.hpp"
 #include "platform/renderer.hpp"
 #include "tests/terminal/emulator.hpp"
 
@@ -33,7 +37,10 @@ std::string render(ScreenRenderer& renderer, const Screen& screen) {
 
 // A renderer and the terminal it draws on, of the same size.
 struct Terminal {
-    explicit Terminal(int cols = 80, int rows = 25) : term(cols, rows) { renderer.resize(cols, rows); }
+    explicit Terminal(int cols = 80, int rows = 25, platform::TerminalTraits traits = {}, bool utf8 = true)
+        : renderer(std::move(traits)), term(cols, rows, utf8) {
+        renderer.resize(cols, rows);
+    }
     std::string draw(const Screen& screen) {
         std::string bytes = render(renderer, screen);
         term.show(bytes);
@@ -47,21 +54,25 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
     Terminal t;
     Screen screen = blank_screen();
     put(screen, 0, 0, "Hello", Attr::of(7, 0));
-    t.draw(screen);
+    const std::string first = t.draw(screen);
     EXPECT_EQ(t.term.cell(0, 0), (TermCell{"H", 7, 0}));
     EXPECT_EQ(render(t.renderer, screen), "");  // nothing changed: nothing sent
 
-    // The next frame's bytes, shown on a terminal whose other cells hold something else, change
-    // only the one cell that differs.
+    // The next frame's bytes, shown on a terminal in the same state whose other cells hold
+    // something else (written between saving and restoring its cursor and pen), change only the
+    // one cell that differs.
     screen.at(40, 12) = platform::Cell{'Z', Attr::of(7, 0)};
     const std::string diff = render(t.renderer, screen);
     Emulator other(80, 25);
-    for (int row = 0; row < 25; ++row) other.show(std::string(row == 0 ? "" : "\r\n") + std::string(80, '.'));
+    other.show(first);
+    other.show("\x1b" "7\x1b[H");
+    for (int row = 0; row < 25; ++row) other.show(std::string(row == 0 ? "" : "\r\n") + std::string(79, '.'));
+    other.show("\x1b" "8");
     other.show(diff);
     EXPECT_EQ(other.cell(40, 12), (TermCell{"Z", 7, 0}));
     EXPECT_EQ(other.cell(39, 12).text, ".");
     EXPECT_EQ(other.cell(41, 12).text, ".");
-    EXPECT_EQ(other.row_text(0), std::string(80, '.'));
+    EXPECT_EQ(other.row_text(0), std::string(79, '.') + " ");
     EXPECT_EQ(other.cursor_col(), 0);  // the model's cursor
     EXPECT_EQ(other.cursor_row(), 0);
 }
@@ -82,8 +93,8 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
         {Attr::of(15, 5), "97;45", "38;2;255;255;255;48;2;170;0;170"},
         {Attr{}, "39;49", "39;49"},
     };
-    ScreenRenderer ansi(false);
-    ScreenRenderer rgb(true);
+    ScreenRenderer ansi;
+    ScreenRenderer rgb(platform::TerminalTraits{.truecolor = true});
     for (const auto& c : cases) {
         EXPECT_EQ(ansi.colour_params(c.attr), c.params);
         EXPECT_EQ(rgb.colour_params(c.attr), c.truecolor);
@@ -93,7 +104,7 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
     for (bool truecolor : {false, true}) {
         Emulator term(80, 25);
-        ScreenRenderer renderer(truecolor);
+        ScreenRenderer renderer(platform::TerminalTraits{.truecolor = truecolor});
         renderer.resize(80, 25);
         Screen screen = blank_screen();
         for (int c = 0; c < 16; ++c) screen.at(c, 2) = platform::Cell{'X', Attr::of(c, 7 - c % 8)};
@@ -112,12 +123,14 @@ TEST(Renderer, GlyphsAreUtf8AndTheBottomRightCellIsWrittenWithAutowrapOff) {
     EXPECT_EQ(t.term.cell(79, 24), (TermCell{"╔", 15, 1}));
     EXPECT_EQ(t.term.cell(0, 0).text, "☺");  // byte 1 as its glyph, never a control
     EXPECT_EQ(t.term.lines_scrolled_off(), 0);
-    // Autowrap is off while the frame is written, and on again after it for whatever comes next.
+    // Autowrap goes off before the last column is written, and stays off until the restore.
     const auto wrap_off = out.find("\x1b[?7l");
     const auto corner = out.find("\xe2\x95\x94");
-    const auto wrap_on = out.find("\x1b[?7h");
     EXPECT_LT(wrap_off, corner);
-    EXPECT_LT(corner, wrap_on);
+    EXPECT_EQ(out.find("\x1b[?7h"), std::string::npos);
+    std::string restore;
+    t.renderer.append_restore(restore);
+    EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
 }
 
 TEST(Renderer, UntouchedCellsKeepWhatTheTerminalShowedAtStart) {
@@ -184,6 +197,159 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
     restore.clear();
     renderer.append_restore(restore);
     EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[25H\r\n");
+}
+
+// Random changes of the kinds programs make: text in several colours, runs of blanks, a clear of
+// the whole screen, the cursor moved, shaped or hidden.
+void change_at_random(Screen& screen, std::mt19937& rng) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto colours = [&] { return pick(4) == 0 ? Attr{} : Attr::of(pick(16), pick(8)); };
+    const int kind = pick(10);
+    const Attr attr = colours();
+    if (kind == 0) {
+        screen.cells.fill(platform::Cell{' ', attr});
+    } else {
+        const std::uint8_t glyphs[] = {'A', 'z', '7', ' ', 0, 0xCD, 0xBA, 0xC9, 0xDB, 0xB0, 0x82, 0x01};
+        const int row = pick(platform::SCREEN_ROWS);
+        const int col = pick(platform::SCREEN_COLS);
+        const int length = 1 + pick(kind < 3 ? platform::SCREEN_COLS : 12);
+        for (int i = 0; i < length && col + i < platform::SCREEN_COLS; ++i) {
+            const std::uint8_t ch = kind < 3 ? ' ' : glyphs[pick(static_cast<int>(std::size(glyphs)))];
+            screen.at(col + i, row) = platform::Cell{ch, pick(3) ? attr : colours()};
+        }
+    }
+    screen.cursor_col = pick(platform::SCREEN_COLS);
+    screen.cursor_row = pick(platform::SCREEN_ROWS);
+    screen.cursor_shape = pick(4) ? 1 : pick(5);
+}
+
+// The terminal shows the model's visible part cell by cell (character and both colours), its
+// cursor where the model's is, and nothing right of the model.
+void expect_shows(const Terminal& t, const Screen& screen, const std::string& context) {
+    const int top = t.renderer.top();
+    for (int row = 0; row < t.renderer.visible_rows(); ++row) {
+        for (int col = 0; col < t.renderer.visible_cols(); ++col) {
+            const platform::Cell& model = screen.at(col, top + row);
+            const TermCell want{platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
+                                model.attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.fg,
+                                model.attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.bg};
+            ASSERT_EQ(t.term.cell(col, row), want) << context << " at " << col << "," << row;
+        }
+        for (int col = platform::SCREEN_COLS; col < t.term.cols(); ++col)
+            ASSERT_EQ(t.term.cell(col, row), TermCell{}) << context << " at " << col << "," << row;
+    }
+    ASSERT_EQ(t.term.cursor_visible(), screen.cursor_shape != 0) << context;
+    if (screen.cursor_shape != 0) {
+        ASSERT_EQ(t.term.cursor_col(), screen.cursor_col) << context;
+        ASSERT_EQ(t.term.cursor_row(), screen.cursor_row - top) << context;
+    }
+    if (t.term.rows() >= platform::SCREEN_ROWS) {
+        ASSERT_EQ(t.term.lines_scrolled_off(), 0) << context;  // a shorter one scrolls to follow the cursor
+    }
+}
+
+// Whatever the frames, the shortest forms the renderer picks (erasing, relative moves, rewriting
+// cells, colours left from the frame before) make the terminal show exactly the model.
+TEST(Renderer, EveryFrameShowsTheModel) {
+    struct Kind {
+        int cols, rows;
+        bool erase_in_colour;
+    };
+    const Kind kinds[] = {{80, 25, true}, {80, 24, true}, {132, 43, true}, {80, 25, false}};
+    for (const Kind& kind : kinds) {
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            std::mt19937 rng(seed);
+            Terminal t(kind.cols, kind.rows, platform::TerminalTraits{.erase_in_colour = kind.erase_in_colour});
+            Screen screen = blank_screen();
+            for (int frame = 0; frame < 25; ++frame) {
+                for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) change_at_random(screen, rng);
+                t.draw(screen);
+                expect_shows(t, screen, std::to_string(kind.cols) + "x" + std::to_string(kind.rows) + " seed " +
+                                            std::to_string(seed) + " frame " + std::to_string(frame));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The bytes of small changes: a typed character alone, one place without hiding the cursor,
+// colours and autowrap only when they change, blanks erased.
+TEST(Renderer, SmallChangesSendFewBytes) {
+    Terminal t;
+    Screen screen = blank_screen();
+    const Attr text = Attr::of(7, 0);
+    put(screen, 0, 10, "    Chose a Message Area from (1 to 200) : ", text);
+    screen.cursor_row = 10;
+    screen.cursor_col = 43;
+    screen.attr = text;
+    t.draw(screen);
+
+    put(screen, 43, 10, "7", text);  // the echo of a typed character
+    screen.cursor_col = 44;
+    EXPECT_EQ(t.draw(screen), "7");
+
+    put(screen, 79, 3, "x", Attr::of(14, 1));  // one place: the cursor stays visible
+    std::string out = t.draw(screen);
+    EXPECT_EQ(out.find("\x1b[?25"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?7l"), std::string::npos);
+
+    put(screen, 79, 5, "y", Attr::of(14, 1));  // autowrap is already off, the colours already set
+    put(screen, 20, 20, "z", Attr::of(14, 1));
+    out = t.draw(screen);
+    EXPECT_EQ(out.find("\x1b[?7"), std::string::npos);
+    EXPECT_EQ(out.find("m"), std::string::npos);
+    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);  // two places: hidden while they are written
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+
+    put(screen, 0, 10, std::string(80, ' '), text);  // a row cleared: a move, colours, EL, the cursor back
+    EXPECT_LE(t.draw(screen).size(), 20u);
+    expect_shows(t, screen, "after the clear");
+}
+
+// 8-bit terminals get no byte of 0x80-0x9F: frames come in DEC line drawing, shifted out and
+// back in; the ASCII charset draws them with + - |, and CP437 sends the bytes as they are.
+TEST(Renderer, FramesInEachCharset) {
+    struct CharsetCase {
+        platform::Charset charset;
+        bool utf8_terminal;
+        const char* top_left;   // what the terminal shows for ╔, ═, ║ and the block
+        const char* line;
+        const char* side;
+        const char* block;
+    };
+    const CharsetCase cases[] = {
+        {platform::Charset::choose("", "ISO-8859-1"), false, "┌", "─", "│", "#"},
+        {platform::Charset::choose("", "ANSI_X3.4-1968"), true, "┌", "─", "│", "#"},
+        {platform::Charset::choose("ascii", "UTF-8"), true, "+", "-", "|", "#"},
+    };
+    for (const auto& c : cases) {
+        Terminal t(80, 25, platform::TerminalTraits{.charset = c.charset}, c.utf8_terminal);
+        Screen screen = blank_screen();
+        put(screen, 0, 0, "\xC9\xCD\xCD Caf\x82 \xCD\xBB", Attr::of(15, 1));
+        put(screen, 0, 1, "\xBA qx \xDB", Attr::of(15, 1));
+        const std::string out = t.draw(screen);
+        EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char b) { return (b & 0xE0) == 0x80; }), 0);
+        EXPECT_EQ(t.term.cell(0, 0).text, c.top_left);
+        EXPECT_EQ(t.term.cell(1, 0).text, c.line);
+        EXPECT_EQ(t.term.cell(0, 1).text, c.side);
+        EXPECT_EQ(t.term.cell(2, 1).text, "q");  // letters after the frame are letters again
+        EXPECT_EQ(t.term.cell(3, 1).text, "x");
+        EXPECT_EQ(t.term.cell(5, 1).text, c.block);
+    }
+    // Latin-1's own é, and the restore leaves the line drawing set.
+    ScreenRenderer latin1(platform::TerminalTraits{.charset = platform::Charset::choose("", "ISO-8859-1")});
+    Screen screen = blank_screen();
+    put(screen, 0, 0, "Caf\x82\xCD", Attr{});
+    EXPECT_NE(render(latin1, screen).find("Caf\xe9"), std::string::npos);
+    std::string restore;
+    latin1.append_restore(restore);
+    EXPECT_EQ(restore.rfind("\x0f\x1b[0m", 0), 0u);
+
+    ScreenRenderer cp437(platform::TerminalTraits{.charset = platform::Charset::choose("cp437", "UTF-8")});
+    put(screen, 0, 1, "\xC9\xCD\xBB\x9B\x1B", Attr{});
+    const std::string out = render(cp437, screen);
+    EXPECT_NE(out.find("Caf\x82\xCD"), std::string::npos);
+    EXPECT_NE(out.find("\xC9\xCD\xBB\x9B<"), std::string::npos);  // a control glyph never goes out as a control
 }
 
 }  // namespace
