@@ -78,4 +78,24 @@ TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
     EXPECT_EQ(record.substr(10, 96) + record.substr(112), std::string(96 + 36, '\0'));
 }
 
+// Keys typed ahead of a Ctrl-C are not acted on: the break ends the program at its next output, so
+// the edit typed before it never reaches the table.
+TEST(VeldMsgTerminal, CtrlCTypedAheadEndsBeforeTheKeysAheadOfIt) {
+    Board board;
+    const std::string table(148, '\0');
+    board.write("VELDOR2.DAT", table);
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.settle();
+    run.send(std::string(" Etyped ahead\r30\r14\r500\r").append(pty_test::KEY_CTRL_C));
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 255);
+    EXPECT_NE(run.screen_text().find("^C"), std::string::npos);
+    EXPECT_EQ(run.screen_text().find("Message area name"), std::string::npos);
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+}
+
 }  // namespace
