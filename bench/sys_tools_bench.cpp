@@ -16,13 +16,11 @@
 
 namespace {
 
-using bench::BenchDevice;
 using bench::Board;
 
 template <typename Program>
 int run_in(const Board& board, std::string_view keys) {
-    BenchDevice device(keys);
-    return bench::run_in<Program>(board, device);
+    return bench::run_in<Program>(board, keys).exit_code;
 }
 
 std::string system_record() {

@@ -1,66 +1,33 @@
-// What the terminal device costs: bytes and time to present a full page and a page change, and
-// the time to decode a long stream of keys.
+// What the terminal layer costs: bytes and time to present VELD-MSG's full page and its change to
+// the next area, and the time to decode a long stream of keys.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 
-#include "platform/cp437.hpp"
-#include "platform/terminal.hpp"
+#include "bench/bench_support.hpp"
+#include "msgedit/veld_msg.hpp"
+#include "platform/keys.hpp"
+#include "platform/renderer.hpp"
 
 namespace {
 
-using platform::Attr;
 using platform::Screen;
 using platform::ScreenRenderer;
 
-void put(Screen& screen, int col, int row, std::string_view text, Attr attr) {
-    for (char c : text) screen.at(col++, row) = platform::Cell{static_cast<std::uint8_t>(c), attr};
-}
-
-void box(Screen& screen, int left, int top, int right, int bottom, Attr attr) {
-    using namespace platform;
-    auto line = [&](char first, char last) {
-        std::string text(1, first);
-        text.append(static_cast<std::size_t>(right - left - 1), BOX_DOUBLE_H);
-        text.push_back(last);
-        return text;
-    };
-    put(screen, left, top, line(BOX_DOUBLE_TL, BOX_DOUBLE_TR), attr);
-    put(screen, left, bottom, line(BOX_DOUBLE_BL, BOX_DOUBLE_BR), attr);
-    for (int row = top + 1; row < bottom; ++row) {
-        put(screen, left, row, std::string(1, BOX_DOUBLE_V), attr);
-        put(screen, right, row, std::string(1, BOX_DOUBLE_V), attr);
-    }
-}
-
-// An area editor's page: a framed banner, labels, values; frame, labels and values in three colours.
-Screen area_page(int area, int days, int received, int messages, int flags) {
-    const Attr frame = Attr::of(15, 1);
-    const Attr label = Attr::of(14, 1);
-    const Attr value = Attr::of(11, 0);
-    Screen screen;
-    screen.cells.fill(platform::Cell{' ', frame});
-    box(screen, 0, 0, 79, 24, frame);
-    box(screen, 2, 1, 77, 5, frame);
-    put(screen, 20, 3, "VELDOR message area configuration  3.40", label);
-    const char* labels[] = {"Area number", "Area name", "Days to keep old", "Days to keep received",
-                            "Maximum messages", "Flags"};
-    const std::string values[] = {std::to_string(area), "Local sysop chat and announcements   ",
-                                  std::to_string(days), std::to_string(received), std::to_string(messages),
-                                  std::to_string(flags)};
-    for (int i = 0; i < 6; ++i) {
-        put(screen, 6, 8 + 2 * i, labels[i], label);
-        put(screen, 30, 8 + 2 * i, ": ", label);
-        put(screen, 32, 8 + 2 * i, values[i], value);
-    }
-    put(screen, 6, 22, "N next  P previous  J jump  E edit  Esc quit", label);
-    screen.cursor_col = 10;
-    screen.cursor_row = 22;
-    return screen;
+// VELD-MSG's pages of areas 1 and 2 on a full table, as the program draws them.
+std::array<Screen, 2> area_pages() {
+    bench::Board board;
+    board.write("VELDOR2.DAT", bench::full_area_table());
+    scripted::ScriptedDevice device;
+    device.keys(" N\x1b");  // past the opening pause, area 1, then area 2
+    if (bench::run_on<msgedit::VeldMsg>(board, device) != 0) std::abort();
+    return {device.frame_at_key(1), device.frame_at_key(2)};
 }
 
 void BM_FullRepaint(benchmark::State& state) {
-    const Screen page = area_page(1, 30, 14, 500, 3);
+    const Screen page = area_pages()[0];
     ScreenRenderer renderer;
     std::string out;
     for (auto _ : state) {
@@ -74,7 +41,7 @@ void BM_FullRepaint(benchmark::State& state) {
 BENCHMARK(BM_FullRepaint);
 
 void BM_NextAreaPage(benchmark::State& state) {
-    const Screen pages[2] = {area_page(41, 30, 14, 500, 3), area_page(42, 60, 21, 750, 5)};
+    const std::array<Screen, 2> pages = area_pages();
     ScreenRenderer renderer;
     renderer.resize(80, 25);
     std::string out;

@@ -1,61 +1,44 @@
 // What VELD-MSG costs per key, the redraw and the terminal rendering included, and how many bytes
 // the terminal gets when N or P changes the page: whole runs in process on a full area table.
-#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench/bench_support.hpp"
-#include "common/boardrecord.hpp"
 #include "msgedit/veld_msg.hpp"
 
 namespace {
 
-using bench::BenchDevice;
-
-// A full table whose areas differ in name and in all three limits.
-std::string full_table() {
-    std::string table;
-    for (std::size_t area = 1; area <= common::MAXMSGAREAS; ++area) {
-        common::BOARDRECORD rec;
-        rec.set(common::BOARDRECORD::NAME, "AREA NUMBER " + std::to_string(area));
-        rec.set(common::BOARDRECORD::KILLOLD, static_cast<std::uint16_t>(area * 3));
-        rec.set(common::BOARDRECORD::KILLRCVD, static_cast<std::uint16_t>(area * 5));
-        rec.set(common::BOARDRECORD::KEEPCNT, static_cast<std::uint16_t>(area * 17));
-        table.append(rec.bytes.begin(), rec.bytes.end());
-    }
-    return table;
-}
-
-struct RunResult {
-    std::size_t page_change_bytes = 0;
-    std::size_t page_changes = 0;
-};
-
-RunResult run_msg(const bench::Board& board, std::string_view keys) {
-    BenchDevice device(keys, "NP");
-    if (bench::run_in<msgedit::VeldMsg>(board, device) != 0) std::abort();
-    return {device.counted_bytes, device.counted_frames};
+bench::RunResult run_msg(const bench::Board& board, std::string_view keys) {
+    bench::RunResult result = bench::run_in<msgedit::VeldMsg>(board, keys, "NP");
+    if (result.exit_code != 0) std::abort();
+    return result;
 }
 
 // 1000 page changes: up 100 areas with N and down again with P, five times.
 void BM_VeldMsgPageChanges(benchmark::State& state) {
     bench::Board board;
-    board.write("VELDOR2.DAT", full_table());
+    board.write("VELDOR2.DAT", bench::full_area_table());
     std::string keys = " ";
     for (int i = 0; i < 5; ++i) keys += std::string(100, 'N') + std::string(100, 'P');
     keys += '\x1b';
-    RunResult result;
+    bench::RunResult result;
     for (auto _ : state) result = run_msg(board, keys);
     bench::per_key(state, keys.size());
     state.counters["bytes_per_page_change"] =
-        static_cast<double>(result.page_change_bytes) / static_cast<double>(result.page_changes);
+        static_cast<double>(result.counted_bytes) / static_cast<double>(result.counted_frames);
 }
 BENCHMARK(BM_VeldMsgPageChanges)->Unit(benchmark::kMillisecond);
 
 // 100 edits of successive areas, each with its four answers and the record written back.
 void BM_VeldMsgEdits(benchmark::State& state) {
     bench::Board board;
-    board.write("VELDOR2.DAT", full_table());
+    board.write("VELDOR2.DAT", bench::full_area_table());
     std::string keys = " ";
     for (int i = 0; i < 100; ++i) keys += "Ebenchmark area " + std::to_string(i) + "\r30\r14\r500\rN";
     keys += '\x1b';
@@ -63,5 +46,32 @@ void BM_VeldMsgEdits(benchmark::State& state) {
     bench::per_key(state, keys.size());
 }
 BENCHMARK(BM_VeldMsgEdits)->Unit(benchmark::kMillisecond);
+
+// Key to redraw by the size of the board's directory: the table among 0 to 100 000 other files
+// (file areas, logs, packets). Each page change looks the table up again to follow a replaced one.
+const bench::Board& board_with_other_files(int others) {
+    static std::map<int, std::unique_ptr<bench::Board>> boards;
+    auto& board = boards[others];
+    if (!board) {
+        board = std::make_unique<bench::Board>();
+        board->write("VELDOR2.DAT", bench::full_area_table());
+        char name[32];
+        for (int i = 0; i < others; ++i) {
+            std::snprintf(name, sizeof name, i % 2 ? "file%06d.msg" : "LOG%06d.TXT", i);
+            const int fd = ::open((board->dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) std::abort();
+            ::close(fd);
+        }
+    }
+    return *board;
+}
+
+void BM_VeldMsgKeyByDirectorySize(benchmark::State& state) {
+    const bench::Board& board = board_with_other_files(static_cast<int>(state.range(0)));
+    const std::string keys = " " + std::string(50, 'N') + std::string(50, 'P') + "\x1b";
+    for (auto _ : state) run_msg(board, keys);
+    bench::per_key(state, keys.size());
+}
+BENCHMARK(BM_VeldMsgKeyByDirectorySize)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,40 +8,40 @@
 
 namespace common {
 
-void AreaTable::open(const platform::SourceLocation& loc) {
+void AreaTable::open(platform::CallSite loc) {
     platform::OpenResult opened = files_.open(AREA_TABLE_OPEN_NAME);
     if (opened.error == platform::dos_error::FILE_NOT_FOUND)
-        opened = files_.create(AREA_TABLE_OPEN_NAME, files_.file_mode().share);
+        opened = files_.create_new(AREA_TABLE_OPEN_NAME, files_.file_mode());
     else if (!opened.ok())
         platform::fail(opened.error, loc);
     file_ = std::move(opened.file);
 }
 
-void AreaTable::follow_name(const platform::SourceLocation& loc) {
+void AreaTable::follow_name(platform::CallSite loc) {
     if (!file_.is_open() || files_.still_refers_to(file_, AREA_TABLE_OPEN_NAME)) return;
     file_.close(loc);
     open(loc);
 }
 
-void AreaTable::read(std::size_t index, BOARDRECORD& rec, const platform::SourceLocation& loc) {
+void AreaTable::read(std::size_t index, BOARDRECORD& rec, platform::CallSite loc) {
     follow_name(loc);
     file_.seek(index * BOARDRECORD::SIZE, loc);
     std::size_t got = file_.read_some(rec.span(), loc);
     std::fill(rec.bytes.begin() + static_cast<std::ptrdiff_t>(got), rec.bytes.end(), std::uint8_t{0});
 }
 
-void AreaTable::write(std::size_t index, const BOARDRECORD& rec, const platform::SourceLocation& loc) {
+void AreaTable::write(std::size_t index, const BOARDRECORD& rec, platform::CallSite loc) {
     follow_name(loc);
     const std::uint64_t offset = index * BOARDRECORD::SIZE;
-    const std::uint64_t end = file_.size(loc);
-    if (end < offset) {
-        file_.seek(end, loc);
-        file_.write(std::vector<std::uint8_t>(offset - end, 0), loc);
-    }
-    file_.seek(offset, loc);
-    file_.write(rec.span(), loc);
+    const std::uint64_t end = std::min(file_.size(loc), offset);
+    // One write from the old end, so a failure (a full disk) leaves the file as long as it was.
+    std::vector<std::uint8_t> bytes(offset - end, 0);
+    bytes.insert(bytes.end(), rec.bytes.begin(), rec.bytes.end());
+    file_.seek(end, loc);
+    file_.write(bytes, loc);
+    file_.sync(loc);
 }
 
-void AreaTable::close(const platform::SourceLocation& loc) { file_.close(loc); }
+void AreaTable::close(platform::CallSite loc) { file_.close(loc); }
 
 }  // namespace common

@@ -47,46 +47,46 @@ std::string double_box_row(std::string_view inside) { return cat({blanks(17), DV
 
 }  // namespace
 
-void EditorScreens::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
+void EditorScreens::line(std::string_view text, platform::CallSite loc) { sys_.out().write_line(text, loc); }
 
-void EditorScreens::run_frame(const std::function<void()>& body) {
+void EditorScreens::run_frame(const std::function<void()>& body, platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
-    sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::DenyNone});
+    sys_.files().set_file_mode(EDITOR_FILE_MODE);
     console.set_bg(0);
-    OPENSCREEN();
+    OPENSCREEN(loc);
     console.clear();
     body();
-    THANKYOU();
+    THANKYOU(loc);
     console.restore_startup_attr();
 }
 
-void EditorScreens::OPENSCREEN() {
+void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
     console.set_attr(platform::Attr::of(15, 0));
-    line();
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}));
-    line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}));
+    line({}, loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}), loc);
+    line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}), loc);
     line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR),
-              SHADOW2}));
-    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}));
-    line();
-    line();
+              SHADOW2}), loc);
+    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}), loc);
+    line({}, loc);
+    line({}, loc);
     console.set_fg(14);
-    line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}));
-    line(cat({blanks(17), V1, blanks(4), "VELDOR MESSAGE BASE CONVERTER", blanks(6), V1, " "}));
-    line(single_box_row(cat({blanks(4), repeat(BOX_SINGLE_H, 30), blanks(5)})));
-    line(single_box_row(cat({blanks(10), "Hudson Message Bases", blanks(9)})));
-    line(single_box_row(cat({blanks(4), "Converter to \"VELDOR\" standards", blanks(4)})));
-    line(single_box_row(blanks(39)));
-    line(single_box_row(maker::OPENING_NOTICE));
-    line(single_box_row(maker::OPENING_ADDRESS));
+    line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}), loc);
+    line(cat({blanks(17), V1, blanks(4), "VELDOR MESSAGE BASE CONVERTER", blanks(6), V1, " "}), loc);
+    line(single_box_row(cat({blanks(4), repeat(BOX_SINGLE_H, 30), blanks(5)})), loc);
+    line(single_box_row(cat({blanks(10), "Hudson Message Bases", blanks(9)})), loc);
+    line(single_box_row(cat({blanks(4), "Converter to \"VELDOR\" standards", blanks(4)})), loc);
+    line(single_box_row(blanks(39)), loc);
+    line(single_box_row(maker::OPENING_NOTICE), loc);
+    line(single_box_row(maker::OPENING_ADDRESS), loc);
     line(cat({blanks(17), std::string(1, BOX_SINGLE_BL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_BR),
-              SHADOW2}));
-    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}));
-    line();
-    line();
+              SHADOW2}), loc);
+    line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}), loc);
+    line({}, loc);
+    line({}, loc);
     console.restore_startup_attr();
     console.set_attr(platform::Attr::of(7, 0));
     PAUSE();
@@ -100,53 +100,53 @@ void EditorScreens::PAUSE() {
     for (std::size_t i = 0; i < PAUSESTR.size(); ++i) console.write("\b \b");
 }
 
-void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b) {
+void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b, platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
     console.set_fg(14);
-    line(cat({blanks(14), repeat(BLOCK_FULL, 48)}));
-    line(banner_row(blanks(46)));
-    line(banner_row(cat({blanks(16), title, blanks(15)})));
-    line(banner_row(line_a));
-    line(banner_row(line_b));
-    line(banner_row(blanks(46)));
-    line(cat({blanks(14), repeat(BLOCK_FULL, 48), LIGHT2}));
-    line(cat({blanks(16), repeat(SHADE_LIGHT, 48)}));
+    line(cat({blanks(14), repeat(BLOCK_FULL, 48)}), loc);
+    line(banner_row(blanks(46)), loc);
+    line(banner_row(cat({blanks(16), title, blanks(15)})), loc);
+    line(banner_row(line_a), loc);
+    line(banner_row(line_b), loc);
+    line(banner_row(blanks(46)), loc);
+    line(cat({blanks(14), repeat(BLOCK_FULL, 48), LIGHT2}), loc);
+    line(cat({blanks(16), repeat(SHADE_LIGHT, 48)}), loc);
     console.set_fg(7);
-    line();
-    line(cat({"                            VERSION : ", identity_.version}));
-    line();
+    line({}, loc);
+    line(cat({"                            VERSION : ", identity_.version}), loc);
+    line({}, loc);
 }
 
-void EditorScreens::HEADER() {
+void EditorScreens::HEADER(platform::CallSite loc) {
     banner("V E L D C O N V", cat({blanks(5), "-=- Veldor Message Base Converter -=-", blanks(4)}),
-           maker::BANNER_NOTICE);
+           maker::BANNER_NOTICE, loc);
 }
 
-void EditorScreens::HEADER1() {
-    banner("V E L D - S Y S", blanks(46), cat({blanks(5), "-=-  System Configuration Editor  -=-", blanks(4)}));
+void EditorScreens::HEADER1(platform::CallSite loc) {
+    banner("V E L D - S Y S", blanks(46), cat({blanks(5), "-=-  System Configuration Editor  -=-", blanks(4)}), loc);
 }
 
-void EditorScreens::HEADER5() {
-    banner("V E L D - S Y S", blanks(46), cat({blanks(4), "-=- Paths and LOG Information  Menu -=-", blanks(3)}));
+void EditorScreens::HEADER5(platform::CallSite loc) {
+    banner("V E L D - S Y S", blanks(46), cat({blanks(4), "-=- Paths and LOG Information  Menu -=-", blanks(3)}), loc);
 }
 
-void EditorScreens::THANKYOU() {
+void EditorScreens::THANKYOU(platform::CallSite loc) {
     sys_.console().clear();
-    line();
-    line();
-    line();
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}));
-    line(double_box_row(cat({blanks(12), "V  E  L  D  O  R", blanks(11)})));
-    line(double_box_row(cat({blanks(10), repeat(BOX_SINGLE_H, 20), blanks(9)})));
-    line(double_box_row(maker::FAREWELL_LINE_1));
-    line(double_box_row(blanks(39)));
-    line(double_box_row(maker::FAREWELL_LINE_2));
-    line(double_box_row(blanks(39)));
-    line(double_box_row(maker::FAREWELL_LINE_3));
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}));
+    line({}, loc);
+    line({}, loc);
+    line({}, loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}), loc);
+    line(double_box_row(cat({blanks(12), "V  E  L  D  O  R", blanks(11)})), loc);
+    line(double_box_row(cat({blanks(10), repeat(BOX_SINGLE_H, 20), blanks(9)})), loc);
+    line(double_box_row(maker::FAREWELL_LINE_1), loc);
+    line(double_box_row(blanks(39)), loc);
+    line(double_box_row(maker::FAREWELL_LINE_2), loc);
+    line(double_box_row(blanks(39)), loc);
+    line(double_box_row(maker::FAREWELL_LINE_3), loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}), loc);
     sys_.console().set_fg(7);
-    line();
+    line({}, loc);
 }
 
 }  // namespace common

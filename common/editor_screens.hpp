@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosfile.hpp"
 #include "platform/runtime.hpp"
 #include "platform/system.hpp"
 
@@ -16,6 +17,10 @@ struct EditorIdentity {
     std::string_view version;  // VERSION, shown by the banner header
 };
 
+// The editors open their files for reading and writing, denying nothing to other programs; a tool
+// that writes a file an editor may hold takes the same lock.
+inline constexpr platform::OpenMode EDITOR_FILE_MODE{platform::Access::ReadWrite, platform::Share::DenyNone};
+
 inline constexpr EditorIdentity VELD_MSG_IDENTITY{"-= V E L D - M S G =-", "3.40 "};
 inline constexpr EditorIdentity VELD_SYS_IDENTITY{"-= V E L D - S Y S =-", "3.40"};
 
@@ -26,18 +31,20 @@ public:
     EditorScreens(platform::System& sys, EditorIdentity identity) : sys_(sys), identity_(identity) {}
 
     // The whole life of an editor: opening screen, `body`, farewell, the start-up colours again.
-    void run_frame(const std::function<void()>& body);
+    void run_frame(const std::function<void()>& body, platform::CallSite loc = {});
 
-    void OPENSCREEN();
+    void OPENSCREEN(platform::CallSite loc = {});
     void PAUSE();
-    void HEADER();   // the area editor's banner
-    void HEADER1();  // the system editor's menu and information pages
-    void HEADER5();  // the system editor's paths and log pages
-    void THANKYOU();
+    void HEADER(platform::CallSite loc = {});   // the area editor's banner
+    void HEADER1(platform::CallSite loc = {});  // the system editor's menu and information pages
+    void HEADER5(platform::CallSite loc = {});  // the system editor's paths and log pages
+    void THANKYOU(platform::CallSite loc = {});
+
+    // One row to OUT. Each of these screens reports a failing write at its caller's place.
+    void line(std::string_view text = {}, platform::CallSite loc = {});
 
 private:
-    void banner(std::string_view title, std::string_view line_a, std::string_view line_b);
-    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void banner(std::string_view title, std::string_view line_a, std::string_view line_b, platform::CallSite loc);
 
     platform::System& sys_;
     EditorIdentity identity_;

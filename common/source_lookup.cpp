@@ -16,7 +16,7 @@ constexpr char BELL = '\a';
 
 }  // namespace
 
-void SourceLookup::GETFILE(std::string_view bare_name, std::string& result) {
+void SourceLookup::GETFILE(std::string_view bare_name, std::string& result, platform::CallSite loc) {
     result = bare_name;
     if (FILEEXIST(sys_.files(), result)) return;
     std::string directory = sys_.getenv(settings_.variable).value_or("");
@@ -28,16 +28,16 @@ void SourceLookup::GETFILE(std::string_view bare_name, std::string& result) {
     std::string line(settings_.not_found_lead);
     line += bare_name;
     line += settings_.not_found_tail;
-    sys_.out().write_line(line);
+    sys_.out().write_line(line, loc);
     throw platform::ProgramExit{1};
 }
 
-void SourceLookup::FILEERROR(std::string_view name) {
+void SourceLookup::FILEERROR(std::string_view name, platform::CallSite loc) {
     if (settings_.window_off_before_error) take_window_off();
     std::string line(1, BELL);
     line += settings_.error_text;
     line += UPPER(name);
-    sys_.out().write_line(line);
+    sys_.out().write_line(line, loc);
     throw platform::ProgramExit{1};
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Finding a BBS's configuration file: first under its bare name in the current directory, then in
 // the directory the BBS's environment variable names. A file in neither place, or one that is found
-// but will not open, ends the converter with its own one-line message and exit code 1.
+// but will not open, ends the converter with its own one-line message and exit code 1. A failing
+// write of that line reports the caller's place.
 #include <string>
 #include <string_view>
 
 #include "common/window.hpp"
+#include "platform/runtime.hpp"
 #include "platform/system.hpp"
 
 namespace common {
@@ -33,9 +35,9 @@ public:
 
     // `result` receives the name to open the file under; when the file is nowhere, the not-found
     // line ends the program.
-    void GETFILE(std::string_view bare_name, std::string& result);
+    void GETFILE(std::string_view bare_name, std::string& result, platform::CallSite loc = {});
     // The file was found under `name` but would not open: the error line ends the program.
-    [[noreturn]] void FILEERROR(std::string_view name);
+    [[noreturn]] void FILEERROR(std::string_view name, platform::CallSite loc = {});
 
 private:
     void take_window_off();

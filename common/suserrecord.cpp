@@ -9,34 +9,22 @@ void set_log(SUSERRECORD& ur, const LogChoice& choice) {
     ur.set(SUSERRECORD::LOGNAME, choice.logname);
 }
 
-void read_system_record(platform::DosFile& file, SUSERRECORD& ur) {
+void read_system_record(platform::DosFile& file, SUSERRECORD& ur, platform::CallSite loc) {
     ur.clear();
-    file.seek(0);
-    file.read_some(ur.span());
-    file.seek(0);
+    file.seek(0, loc);
+    file.read_some(ur.span(), loc);
+    file.seek(0, loc);
 }
 
 platform::OpenResult create_system_file(platform::FileSystem& files) {
     return files.create(SYSTEM_RECORD_NAME, files.file_mode().share);
 }
 
-void save_system_record(platform::DosFile& file, const SUSERRECORD& ur) {
-    const std::uint64_t before = file.size();
-    file.seek(0);
-    try {
-        file.write(ur.span());
-    } catch (const platform::RuntimeError&) {
-        // A file that held no whole record (a new one) goes back to its length rather than keep
-        // part of this one; the write's failure is what the program reports.
-        if (before < SUSERRECORD::SIZE) {
-            try {
-                file.truncate(before);
-            } catch (const platform::RuntimeError&) {
-            }
-        }
-        throw;
-    }
-    file.truncate(SUSERRECORD::SIZE);
+void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc) {
+    file.seek(0, loc);
+    file.write(ur.span(), loc);
+    file.truncate(SUSERRECORD::SIZE, loc);
+    file.sync(loc);
 }
 
 }  // namespace common

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/fields.hpp"
 #include "common/record.hpp"
 #include "platform/dosfile.hpp"
+#include "platform/runtime.hpp"
 
 namespace common {
 
@@ -44,6 +46,34 @@ struct OLDSUSERRECORD : RecordImage<229> {
 static_assert(sizeof(OLDSUSERRECORD) == 229);
 static_assert(OLDSUSERRECORD::LOG.offset + 1 == OLDSUSERRECORD::SIZE);
 
+inline constexpr std::array<FieldInfo, 10> SUSERRECORD_FIELDS{
+    field("SYSOPNAME", SUSERRECORD::SYSOPNAME), field("SYSTEMNAME", SUSERRECORD::SYSTEMNAME),
+    field("LOCATION", SUSERRECORD::LOCATION),   field("FIDONET", SUSERRECORD::FIDONET),
+    field("PHONE", SUSERRECORD::PHONE),         field("BBSPATH", SUSERRECORD::BBSPATH),
+    field("MAILPATH", SUSERRECORD::MAILPATH),   field("LOGS", SUSERRECORD::LOGS),
+    field("LOGNAME", SUSERRECORD::LOGNAME),     field("RESERVED", SUSERRECORD::RESERVED),
+};
+inline constexpr RecordLayout SUSERRECORD_LAYOUT{"SUSERRECORD", SUSERRECORD::SIZE, SUSERRECORD_FIELDS};
+static_assert(covers_every_byte(SUSERRECORD_LAYOUT));
+
+inline constexpr std::array<FieldInfo, 13> OLDSUSERRECORD_FIELDS{
+    field("SYSOPNAME", OLDSUSERRECORD::SYSOPNAME),
+    field("SYSTEMNAME", OLDSUSERRECORD::SYSTEMNAME),
+    field("LOCATION", OLDSUSERRECORD::LOCATION),
+    field("FIDONET", OLDSUSERRECORD::FIDONET),
+    field("PHONE", OLDSUSERRECORD::PHONE),
+    field("BBSPATH", OLDSUSERRECORD::BBSPATH),
+    field("MAILPATH", OLDSUSERRECORD::MAILPATH),
+    field("RESERVED", OLDSUSERRECORD::RESERVED),
+    boolean("VELD", OLDSUSERRECORD::VELD),
+    boolean("RENUMBER", OLDSUSERRECORD::RENUMBER),
+    boolean("CLEAN", OLDSUSERRECORD::CLEAN),
+    boolean("WRITEINPLACEMODE", OLDSUSERRECORD::WRITEINPLACEMODE),
+    boolean("LOG", OLDSUSERRECORD::LOG),
+};
+inline constexpr RecordLayout OLDSUSERRECORD_LAYOUT{"OLDSUSERRECORD", OLDSUSERRECORD::SIZE, OLDSUSERRECORD_FIELDS};
+static_assert(covers_every_byte(OLDSUSERRECORD_LAYOUT));
+
 // The seven strings both records share, in record order.
 inline constexpr std::array<StringField, 7> SYSTEM_STRINGS{
     SUSERRECORD::SYSOPNAME, SUSERRECORD::SYSTEMNAME, SUSERRECORD::LOCATION, SUSERRECORD::FIDONET,
@@ -65,12 +95,13 @@ void set_log(SUSERRECORD& ur, const LogChoice& choice);
 
 // Read the record: all zero, then at most the first 239 bytes of the open file; a shorter file fills
 // only the start. The file is left at its start.
-void read_system_record(platform::DosFile& file, SUSERRECORD& ur);
+void read_system_record(platform::DosFile& file, SUSERRECORD& ur, platform::CallSite loc = {});
 // Create the file: 0 bytes, open for reading and writing, locked in the program's sharing mode
 // before it is cut, so a file another program holds keeps its content (error 5).
 platform::OpenResult create_system_file(platform::FileSystem& files);
-// Save the record: the file ends up as exactly this one record. The record is written over the
-// start of the file before the tail is cut, so a failing write keeps the last saved record.
-void save_system_record(platform::DosFile& file, const SUSERRECORD& ur);
+// Save the record: the file ends up as exactly this one record, synced to the disk. The record is
+// written over the start of the file before the tail is cut, so a failing write keeps the last
+// saved record.
+void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc = {});
 
 }  // namespace common

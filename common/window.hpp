@@ -22,8 +22,6 @@ public:
     void COLOR(int fg, int bg);
     void CURSOR(int shape);
 
-    std::size_t depth() const { return saved_.size(); }
-
 private:
     struct Saved {
         platform::Screen screen;  // cells, colours, text window, cursor position

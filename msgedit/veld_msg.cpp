@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/command_key.hpp"
 #include "common/text.hpp"
 #include "platform/console.hpp"
 #include "platform/cp437.hpp"
@@ -11,6 +12,8 @@
 namespace msgedit {
 
 using common::BOARDRECORD;
+using common::is_esc;
+using common::is_key;
 
 namespace {
 
@@ -20,13 +23,6 @@ constexpr std::string_view NAME_PROMPT = "                  Message area name   
 constexpr std::string_view KILLOLD_PROMPT = "                  Days to keep old messages      : ";
 constexpr std::string_view KILLRCVD_PROMPT = "                  Days to keep received messages : ";
 constexpr std::string_view KEEPCNT_PROMPT = "                  Maximum number of messages     : ";
-
-// An extended key carries no character, so its scan code never counts as a command letter.
-bool is_key(platform::Key key, char upper) {
-    return !key.extended() && (key.ch == static_cast<std::uint8_t>(upper) ||
-                               key.ch == static_cast<std::uint8_t>(upper - 'A' + 'a'));
-}
-bool is_esc(platform::Key key) { return !key.extended() && key.ch == platform::KEY_ESC; }
 
 std::string labelled(std::string_view label, std::string_view value) { return std::string(label).append(value); }
 std::string labelled(std::string_view label, unsigned value) { return labelled(label, std::to_string(value)); }
@@ -47,9 +43,7 @@ void VeldMsg::body() {
     VELDORFILE.close();
 }
 
-void VeldMsg::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
-
-void VeldMsg::area_title_row() { line(labelled(AREA_LABEL, MSGCOUNT + 1u)); }
+void VeldMsg::area_title_row() { screens_.line(labelled(AREA_LABEL, MSGCOUNT + 1u)); }
 
 void VeldMsg::SCREENDISPLAY() {
     platform::Console& console = sys_.console();
@@ -68,18 +62,18 @@ void VeldMsg::SCREENDISPLAY() {
 void VeldMsg::draw_area_page() {
     platform::Console& console = sys_.console();
     area_title_row();
-    line();
-    line(labelled("                Message area name              : ", VELDORREC.get(BOARDRECORD::NAME)));
-    line(labelled("                Days to keep old messages      : ", VELDORREC.get(BOARDRECORD::KILLOLD)));
-    line(labelled("                Days to keep received messages : ", VELDORREC.get(BOARDRECORD::KILLRCVD)));
-    line(labelled("                Maximum number of messages     : ", VELDORREC.get(BOARDRECORD::KEEPCNT)));
-    line();
+    screens_.line();
+    screens_.line(labelled("                Message area name              : ", VELDORREC.get(BOARDRECORD::NAME)));
+    screens_.line(labelled("                Days to keep old messages      : ", VELDORREC.get(BOARDRECORD::KILLOLD)));
+    screens_.line(labelled("                Days to keep received messages : ", VELDORREC.get(BOARDRECORD::KILLRCVD)));
+    screens_.line(labelled("                Maximum number of messages     : ", VELDORREC.get(BOARDRECORD::KEEPCNT)));
+    screens_.line();
     console.set_attr(platform::Attr::of(13, 0));
-    line(" " + std::string(78, platform::BOX_SINGLE_H));
+    screens_.line(" " + std::string(78, platform::BOX_SINGLE_H));
     console.set_fg(15);
-    line("       <E>dit Current Area,  <N>ext Message Area,  <P>revious Message Area ");
-    line("            <G>oto Another Message Area   or   <Esc> to Save and Exit.");
-    line();
+    screens_.line("       <E>dit Current Area,  <N>ext Message Area,  <P>revious Message Area ");
+    screens_.line("            <G>oto Another Message Area   or   <Esc> to Save and Exit.");
+    screens_.line();
     sys_.out().write("      Press the Key of your choice NOW : ");
 }
 
@@ -99,7 +93,7 @@ void VeldMsg::GETNUM() {
     platform::Console& console = sys_.console();
     console.delete_line();
     console.set_attr(platform::Attr::of(7, 0));
-    line();
+    screens_.line();
     sys_.out().write(GOTO_PROMPT);
     std::optional<std::int32_t> answer = console.read_number();
     bool fits = answer && *answer >= std::numeric_limits<std::int16_t>::min() &&
@@ -125,8 +119,8 @@ void VeldMsg::MSGEDIT() {
     console.set_attr(platform::Attr::of(7, 0));
     screens_.HEADER();
     area_title_row();
-    line();
-    line();
+    screens_.line();
+    screens_.line();
     sys_.out().write(NAME_PROMPT);
     TEMPO = console.read_line().substr(0, BOARDRECORD::NAME.capacity);
     VELDORREC.set(BOARDRECORD::NAME, common::UPS(TEMPO));

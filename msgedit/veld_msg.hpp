@@ -33,8 +33,6 @@ private:
     void area_title_row();
     // A keep limit: asked again on the next row, after the bell, until the answer is 0 to 65535.
     std::uint16_t ask_limit(std::string_view prompt);
-    // One row to OUT; a failing write reports the row's own call site.
-    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
 
     platform::System& sys_;
     common::EditorScreens screens_;

@@ -5,6 +5,7 @@
 namespace platform {
 
 Console::Console(Device& device) : device_(device) {
+    screen_.cells.fill(device_.initial_cell());
     device_.initial_cursor(screen_.cursor_col, screen_.cursor_row);
 }
 
@@ -22,7 +23,7 @@ void Console::do_break() {
     throw ProgramExit{255};
 }
 
-void Console::defer_error(int code, const platform::SourceLocation& loc) {
+void Console::defer_error(int code, platform::CallSite loc) {
     deferred_ = RuntimeError{code, ErrorPlace::of(loc)};
 }
 
@@ -119,6 +120,33 @@ void Console::goto_xy(int col, int row) {
     screen_.cursor_row = row;
 }
 
+static bool on_screen(int col, int row) { return col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS; }
+
+void Console::place_text(int col, int row, std::string_view cp437, Attr attr) {
+    before_output();
+    for (char c : cp437) {
+        if (on_screen(col, row)) screen_.at(col, row) = Cell{static_cast<std::uint8_t>(c), attr};
+        ++col;
+    }
+}
+
+void Console::paint(Rect rect, Attr attr) {
+    check_break();
+    for (int row = rect.top; row <= rect.bottom; ++row)
+        for (int col = rect.left; col <= rect.right; ++col)
+            if (on_screen(col, row)) screen_.at(col, row).attr = attr;
+}
+
+void Console::restore_screen(const Screen& saved) {
+    before_output();
+    screen_.cells = saved.cells;
+    screen_.cursor_col = saved.cursor_col;
+    screen_.cursor_row = saved.cursor_row;
+    screen_.attr = saved.attr;
+    screen_.window = saved.window;
+    screen_.cursor_shape = saved.cursor_shape;
+}
+
 void Console::present() {
     device_.present(screen_);
     screen_.pending_bells = 0;
@@ -131,7 +159,7 @@ Key Console::read_key() {
     check_break();
     present();
     Input input = device_.read_key();
-    if (input.kind != Input::Kind::Key || input.key.ch == KEY_CTRL_C) do_break();
+    if (input.kind != Input::Kind::Key) do_break();
     return input.key;
 }
 

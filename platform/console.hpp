@@ -1,6 +1,7 @@
 #pragma once
-// The DOS text console on the screen model: output at the cursor, colours, line deletion, cursor
-// shape, keys, line and number input, pauses. Every output and key read first looks for a pending
+// The DOS text console on the screen model, and the only writer of it: output at the cursor,
+// colours, line deletion, cursor shape, the window kit's placed text, colour rectangles and screen
+// restore, keys, line and number input, pauses. Every output and key read first looks for a pending
 // Ctrl-Break; key reads, line reads and pauses are sync points at which the device shows the model.
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ class Console {
 public:
     explicit Console(Device& device);
 
-    Screen& screen() { return screen_; }
+    // What the model holds now; every change to it goes through the operations below.
     const Screen& screen() const { return screen_; }
 
     // Output (each looks for Ctrl-Break first).
@@ -34,6 +35,14 @@ public:
     void set_cursor_shape(int shape);
     void set_window(Rect window);      // absolute, 0-based; the cursor goes to its top left
     void goto_xy(int col, int row);    // absolute, 0-based
+
+    // For the window kit: absolute, 0-based, clipped to the screen; the cursor, the text window and
+    // the current attribute stay as they are.
+    void place_text(int col, int row, std::string_view cp437, Attr attr);  // output: every byte as its glyph
+    void paint(Rect rect, Attr attr);  // the cells' colours; a screen operation like clear()
+    // Back to a screen saved as screen() showed it: cells, colours, text window, cursor and its
+    // shape. Bells and scrolls not yet presented stay due.
+    void restore_screen(const Screen& saved);
 
     // Input and time (sync points).
     Key read_key();
@@ -50,11 +59,9 @@ public:
     // Ctrl-Break: if one is pending, empty the input, write "^C" and a line end, end with 255.
     void check_break();
     // A failure reported only at the next console output (a failed open shown by the next line).
-    void defer_error(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void defer_error(int code, platform::CallSite loc = {});
     // For output that bypasses write(): Ctrl-Break and any deferred error.
     void before_output();
-
-    Device& device() { return device_; }
 
 private:
     void put_glyph(std::uint8_t ch);
@@ -69,12 +76,11 @@ private:
     bool breaking_ = false;
 };
 
-// Parses a number answer as number entry does, from a line already read; nullopt when blank.
-// Sets `valid` false when the first word is not a number.
+// Parses a number answer as number entry does, from a line already read.
 struct NumberParse {
-    bool blank = true;
-    bool valid = false;
-    std::int32_t value = 0;
+    bool blank = true;       // the line holds nothing but blanks
+    bool valid = false;      // the first word is a number that fits 32 bits
+    std::int32_t value = 0;  // that number, when valid
 };
 NumberParse parse_number(std::string_view line);
 

@@ -83,27 +83,32 @@ std::string cp437_to_utf8(std::string_view cp437) {
     return out;
 }
 
+Utf8Char decode_utf8(std::string_view bytes) {
+    const auto lead = static_cast<std::uint8_t>(bytes[0]);
+    if (lead < 0x80) return {1, lead};
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0) return {1, std::nullopt};
+    char32_t cp = lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) return {0, std::nullopt};
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if ((b & 0xC0) != 0x80) return {i, std::nullopt};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {length, cp};
+}
+
 std::string utf8_to_cp437(std::string_view utf8) {
     std::string out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        auto lead = static_cast<std::uint8_t>(utf8[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-            ++i;  // a stray byte: dropped
-            continue;
-        }
-        char32_t cp = extra == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> extra));
-        bool good = true;
-        for (int k = 1; k <= extra; ++k) {
-            auto cont = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) good = false;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        i += good ? static_cast<std::size_t>(extra) + 1 : 1;
-        if (!good) continue;
+    while (!utf8.empty()) {
+        const Utf8Char c = decode_utf8(utf8);
+        if (c.used == 0) break;  // an unfinished character at the end: dropped
+        utf8.remove_prefix(c.used);
+        if (!c.code_point) continue;
+        const char32_t cp = *c.code_point;
         if (cp < 0x20 || cp == 0x7F) {
-            out.push_back(static_cast<char>(cp));  // controls pass through as themselves
+            out.push_back(static_cast<char>(cp));
         } else if (auto b = cp437_from_unicode(cp)) {
             out.push_back(static_cast<char>(*b));
         }

@@ -1,5 +1,6 @@
 #pragma once
 // Code page 437, the character set of every screen text and data file of the system.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +16,17 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 // Every byte as its glyph, as UTF-8.
 std::string cp437_to_utf8(std::string_view cp437);
-// UTF-8 text to CP437; characters CP437 lacks are dropped. For tests and key input.
+
+// One UTF-8 character at the start of some bytes.
+struct Utf8Char {
+    std::size_t used = 0;                // bytes it takes; 0 when the bytes end inside it
+    std::optional<char32_t> code_point;  // none for a stray or broken-off byte, which is dropped
+};
+// A lead byte of 0xC2-0xF4 and its continuation bytes; a byte that breaks a character off starts
+// the next one.
+Utf8Char decode_utf8(std::string_view bytes);
+// UTF-8 text to CP437: control characters stay themselves, characters CP437 lacks and broken bytes
+// are dropped.
 std::string utf8_to_cp437(std::string_view utf8);
 
 // Named box and shade characters used by the screens.

@@ -17,7 +17,6 @@ struct Key {
     friend constexpr bool operator==(Key, Key) = default;
 };
 
-inline constexpr std::uint8_t KEY_CTRL_C = 3;
 inline constexpr std::uint8_t KEY_BACKSPACE = 8;
 inline constexpr std::uint8_t KEY_ENTER = 13;
 inline constexpr std::uint8_t KEY_ESC = 27;
@@ -34,6 +33,8 @@ public:
 
     // Where the cursor stands when the program starts (0-based column, row).
     virtual void initial_cursor(int& col, int& row) { col = 0; row = 0; }
+    // What every cell of the screen model holds when the program starts.
+    virtual Cell initial_cell() { return Cell{}; }
     // A sync point: show the model. Bells pending in the model are rung here.
     virtual void present(const Screen& screen) = 0;
     // Blocks until a key, a break or the end of input.

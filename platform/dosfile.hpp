@@ -3,6 +3,7 @@
 // without regard to case, and a new file gets its name in upper case. Sharing modes are kept among
 // our own programs with advisory locks. Failures carry DOS error codes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,7 +33,12 @@ class FaultInjector {
 public:
     // Fail the (skip + 1)-th next operation `op` with `err`; the fault is used up once it fires.
     void fail(FileOp op, int err, int skip = 0);
-    void clear() { faults_.clear(); }
+    // Run `action` as the next operation `op` starts (a signal arriving there, say), then go on.
+    void interrupt(FileOp op, std::function<void()> action);
+    void clear() {
+        faults_.clear();
+        interruptions_.clear();
+    }
     // Called by the file layer before each operation: the errno to fail with, if any.
     std::optional<int> check(FileOp op);
 
@@ -42,7 +48,12 @@ private:
         int err;
         int skip;
     };
+    struct Interruption {
+        FileOp op;
+        std::function<void()> action;
+    };
     std::vector<Fault> faults_;
+    std::vector<Interruption> interruptions_;
 };
 
 class DosFile {
@@ -58,30 +69,36 @@ public:
 
     // Each throws RuntimeError (through fail) at the caller's place. On a file that is not open
     // they fail with 103.
-    void seek(std::uint64_t pos, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void seek(std::uint64_t pos, platform::CallSite loc = {});
     // Exactly buf.size() bytes; fewer is error 100.
-    void read_exact(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
-    std::size_t read_some(std::span<std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
-    // All of buf; fewer is error 101.
-    void write(std::span<const std::uint8_t> buf, const platform::SourceLocation& loc = platform::SourceLocation::current());
-    void truncate(std::uint64_t size, const platform::SourceLocation& loc = platform::SourceLocation::current());
-    std::uint64_t size(const platform::SourceLocation& loc = platform::SourceLocation::current());
-    void close(const platform::SourceLocation& loc = platform::SourceLocation::current());
+    std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
+    // All of buf; fewer is error 101. A failed write that was to make the file longer cuts it back
+    // to the length it had, so a full disk never leaves part of a record at its end.
+    void write(std::span<const std::uint8_t> buf, platform::CallSite loc = {});
+    // Puts what was written on the disk (a save must survive a power cut right after it).
+    void sync(platform::CallSite loc = {});
+    void truncate(std::uint64_t size, platform::CallSite loc = {});
+    std::uint64_t size(platform::CallSite loc = {});
+    void close(platform::CallSite loc = {});
 
-    // Device and inode of the open file, for "is this still the file the name refers to".
+    // Device and inode of the open file, and the host path it was found under, for "is this still
+    // the file the name refers to".
     std::uint64_t device_id() const { return dev_; }
     std::uint64_t inode() const { return ino_; }
+    const std::string& found_as() const { return found_as_; }
 
 private:
     friend class FileSystem;
-    DosFile(int fd, std::uint64_t dev, std::uint64_t ino, FaultInjector* faults)
-        : fd_(fd), dev_(dev), ino_(ino), faults_(faults) {}
+    DosFile(int fd, std::uint64_t dev, std::uint64_t ino, std::string found_as, FaultInjector* faults)
+        : fd_(fd), dev_(dev), ino_(ino), found_as_(std::move(found_as)), faults_(faults) {}
     std::optional<int> injected(FileOp op);
 
     int fd_ = -1;
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;
+    std::string found_as_;
     std::uint64_t pos_ = 0;
     FaultInjector* faults_ = nullptr;
 };
@@ -102,38 +119,64 @@ public:
     // `cwd`: the current directory for bare and relative names; `root`: what "\" and "C:\" mean.
     explicit FileSystem(std::string cwd = ".", std::string root = "/", FaultInjector* faults = nullptr);
 
-    // The host path a DOS name refers to: existing parts matched without regard to case, a part
-    // that does not exist yet in upper case. A drive prefix ("C:") means the root.
+    // The host path a DOS name refers to. Every program finds each part by one rule: its upper-case
+    // spelling, as DOS stores names (one lstat, however large the directory); failing that, the
+    // first entry in sorted order that matches without regard to case. A part that does not exist
+    // yet comes out in upper case. A drive prefix ("C:") means the root.
     std::string host_path(std::string_view dos_name) const;
 
     // The open mode used by open() without a mode (the program's file mode).
     void set_file_mode(OpenMode mode) { mode_ = mode; }
     OpenMode file_mode() const { return mode_; }
 
+    // Only regular files open (a symlink to one is followed): a directory, a device, a FIFO or a
+    // socket is error 5, and opening one never waits. A regular file whose mode has no write bit is
+    // read-only, as the DOS attribute was, for every user (root included): opening it for writing
+    // is error 5.
     OpenResult open(std::string_view dos_name) { return open(dos_name, mode_); }
     OpenResult open(std::string_view dos_name, OpenMode mode);
     // Create, or truncate an existing file to 0 bytes, open for reading and writing. An existing file
     // is locked in `share` before it is truncated: a conflict is error 5 and the file is kept.
     OpenResult create(std::string_view dos_name, Share share);
-    // Whether the file exists (without opening it).
+    // Create a new, empty file open in `mode`; when one exists already (another program may have
+    // just put it there), open that one instead, never truncating it.
+    OpenResult create_new(std::string_view dos_name, OpenMode mode);
+    // Whether a regular file (or a link to one) is there under the DOS name, without opening it.
     bool exists(std::string_view dos_name) const;
     // Whether `file` is still the file that `dos_name` refers to (not replaced or removed since).
+    // Costs a stat or two, never a read of the directory while the name found at the open exists.
     bool still_refers_to(const DosFile& file, std::string_view dos_name) const;
 
-    // Replace the whole file with `data` so that a failure never leaves a half-written file: a
-    // temporary file in the same directory, fsync, rename over the target, fsync of the directory.
-    // The target's permissions are kept and a symlink is followed. On failure the temporary file is
-    // removed and the runtime error is raised at the caller's place: as `create_failure` says when
-    // the file cannot be created, the write's code (101 for a full disk) when writing fails.
+    // Replace the whole file with `data` so that a failure never leaves a half-written file: write
+    // the temporary file TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX beside the target under an
+    // exclusive lock, fsync, rename it over the target, fsync the directory. A temporary file that
+    // an earlier run left (killed outright, or a power cut) is taken over and so removed. The
+    // target's permissions are kept and a symlink to a regular file is followed; anything else
+    // (device, FIFO, socket, directory) is not replaced: that counts as a file that cannot be
+    // created. On failure the temporary file is removed and the runtime error is raised at the
+    // caller's place: as `create_failure` says when the file cannot be created, the write's code
+    // (101 for a full disk) when writing fails.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
-                 const platform::SourceLocation& loc = platform::SourceLocation::current());
+                 platform::CallSite loc = {});
 
 private:
+    // A new file made with O_EXCL; an existing one opened with `existing_flags` instead, and cut
+    // to 0 bytes under its lock when `truncate_existing`.
+    OpenResult create_or_open(std::string_view dos_name, short lock, int existing_flags, bool truncate_existing);
+    std::string current_name(const DosFile& file, std::string_view dos_name) const;
+
     std::string cwd_;
     std::string root_;
     FaultInjector* faults_;
     OpenMode mode_{};
 };
+
+inline constexpr std::string_view TEMPORARY_PREFIX = ".";
+inline constexpr std::string_view TEMPORARY_SUFFIX = ".new";
+
+// Removes the temporary file of a replace under way, if there is one. Async-signal-safe: for the
+// handler of a signal that ends the program (SIGTERM, SIGHUP...).
+void remove_unfinished_replacement() noexcept;
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-void ConsoleOut::write(std::string_view cp437, const platform::SourceLocation&) { console_.write(cp437); }
+void ConsoleOut::write(std::string_view cp437, platform::CallSite) { console_.write(cp437); }
 
 std::string redirected_text(std::string_view cp437) {
     std::string text;
@@ -27,7 +27,7 @@ std::string redirected_text(std::string_view cp437) {
     return text;
 }
 
-void FdOut::write(std::string_view cp437, const platform::SourceLocation& loc) {
+void FdOut::write(std::string_view cp437, platform::CallSite loc) {
     console_.before_output();
     const std::string text = redirected_text(cp437);
     std::size_t done = 0;

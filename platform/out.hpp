@@ -15,8 +15,8 @@ class OutStream {
 public:
     virtual ~OutStream() = default;
     // A failing write is a runtime error at the caller's place.
-    virtual void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) = 0;
-    void write_line(std::string_view cp437 = {}, const platform::SourceLocation& loc = platform::SourceLocation::current()) {
+    virtual void write(std::string_view cp437, platform::CallSite loc = {}) = 0;
+    void write_line(std::string_view cp437 = {}, platform::CallSite loc = {}) {
         write(cp437, loc);
         write(line_end(), loc);
     }
@@ -28,7 +28,7 @@ protected:
 class ConsoleOut final : public OutStream {
 public:
     explicit ConsoleOut(Console& console) : console_(console) {}
-    void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) override;
+    void write(std::string_view cp437, platform::CallSite loc = {}) override;
 
 protected:
     std::string_view line_end() const override { return "\r\n"; }
@@ -41,7 +41,7 @@ private:
 class FdOut final : public OutStream {
 public:
     FdOut(Console& console, int fd) : console_(console), fd_(fd) {}
-    void write(std::string_view cp437, const platform::SourceLocation& loc = platform::SourceLocation::current()) override;
+    void write(std::string_view cp437, platform::CallSite loc = {}) override;
 
 protected:
     std::string_view line_end() const override { return "\n"; }

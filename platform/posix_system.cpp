@@ -33,7 +33,6 @@ std::optional<std::string> process_env(std::string_view name) {
 int posix_main(const std::function<void(System&)>& program) {
     TerminalDevice device;
     Console console(device);
-    TerminalDevice::mark_untouched(console.screen());
     std::unique_ptr<OutStream> out;
     if (stdout_is_the_terminal(device))
         out = std::make_unique<ConsoleOut>(console);

@@ -9,10 +9,10 @@
 
 namespace platform {
 
-ErrorPlace ErrorPlace::of(const platform::SourceLocation& loc) {
+ErrorPlace ErrorPlace::of(platform::CallSite loc) {
     // The module is named by a 16-bit FNV-1a hash of the source file's base name, so a report
     // points at the same module whatever directory the build ran in.
-    std::string_view file = loc.file_name();
+    std::string_view file = loc.file;
     if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
     std::uint32_t hash = 2166136261u;
     for (char c : file) {
@@ -20,7 +20,7 @@ ErrorPlace ErrorPlace::of(const platform::SourceLocation& loc) {
         hash *= 16777619u;
     }
     return ErrorPlace{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
-                      static_cast<std::uint16_t>(loc.line())};
+                      static_cast<std::uint16_t>(loc.line)};
 }
 
 std::string RuntimeError::message() const {
@@ -29,7 +29,7 @@ std::string RuntimeError::message() const {
     return line;
 }
 
-void fail(int code, const platform::SourceLocation& loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
+void fail(int code, platform::CallSite loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
 
 int run_program(System& sys, const std::function<void()>& body) {
     int code = 0;

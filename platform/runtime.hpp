@@ -8,17 +8,15 @@
 
 namespace platform {
 
-// A call site, as the default argument of a failing operation captures it. Our own rather than
-// std::source_location, which libstdc++ builds on a builtin that older clang (the fuzz build) lacks.
-struct SourceLocation {
-    const char* file = "";
-    unsigned line_number = 0;
-    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                            unsigned line = __builtin_LINE()) noexcept {
-        return SourceLocation{file, line};
-    }
-    constexpr const char* file_name() const { return file; }
-    constexpr unsigned line() const { return line_number; }
+// The place of a call, taken where the caller leaves the argument out: an operation that can fail
+// takes `CallSite loc = {}` last, so its error reports the line that called it, and a helper
+// passes its own `loc` on. Our own rather than std::source_location, which libstdc++ builds on a
+// builtin that older clang (the fuzz build) lacks.
+struct CallSite {
+    const char* file;
+    unsigned line;
+    constexpr CallSite(const char* file_name = __builtin_FILE(), unsigned line_number = __builtin_LINE()) noexcept
+        : file(file_name), line(line_number) {}
 };
 
 // DOS runtime error numbers used by the system.
@@ -41,7 +39,7 @@ inline constexpr int HARDWARE_FAILURE = 162;
 struct ErrorPlace {
     std::uint16_t segment = 0;  // the module (source file)
     std::uint16_t offset = 0;   // the line in it
-    static ErrorPlace of(const platform::SourceLocation& loc);
+    static ErrorPlace of(platform::CallSite loc);
 };
 
 struct RuntimeError {
@@ -51,7 +49,7 @@ struct RuntimeError {
     std::string message() const;
 };
 
-[[noreturn]] void fail(int code, const platform::SourceLocation& loc = platform::SourceLocation::current());
+[[noreturn]] void fail(int code, platform::CallSite loc = {});
 
 // Ends the program at once with this exit code (Ctrl-Break: 255; the converters' own messages: 1).
 struct ProgramExit {

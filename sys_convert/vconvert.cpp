@@ -12,7 +12,7 @@ using common::SUSERRECORD;
 namespace {
 
 platform::DosFile opened(platform::OpenResult result,
-                         const platform::SourceLocation& loc = platform::SourceLocation::current()) {
+                         platform::CallSite loc = {}) {
     if (!result.ok()) platform::fail(result.error, loc);
     return std::move(result.file);
 }
@@ -36,22 +36,22 @@ void VConvert::run() {
 
 void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col, row, 7, 0, text); }
 
-void VConvert::open_target() {
+void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
-    URFILE = opened(files.exists(common::SYSTEM_RECORD_NAME)
-                        ? files.open(common::SYSTEM_RECORD_NAME)
-                        : files.create(common::SYSTEM_RECORD_NAME, files.file_mode().share));
+    platform::OpenResult existing = files.open(common::SYSTEM_RECORD_NAME);
+    URFILE = opened(existing.error == platform::dos_error::FILE_NOT_FOUND
+                        ? files.create_new(common::SYSTEM_RECORD_NAME, files.file_mode())
+                        : std::move(existing));
+    common::save_system_record(URFILE, UR);
+    URFILE.close();
 }
 
+// The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is
+// converted, so a run that stops before that leaves the file as it was.
 void VConvert::BLANKUP() {
     if (!common::FILEEXIST(sys_.files(), DAT1)) return;
-    UR.clear();
-    open_target();
-    UR.set(SUSERRECORD::LOGS, "1");
     show(27, 8, " Initalizing : VELDINFO.DAT");
-    common::save_system_record(URFILE, UR);
     sys_.console().delay(1000);
-    URFILE.close();
 }
 
 void VConvert::OPENNOW() {
@@ -65,7 +65,6 @@ void VConvert::OPENNOW() {
         sys_.console().delay(1000);
 
         UR.clear();
-        open_target();
         show(23, 14, " Converting System Information Now ");
         sys_.console().delay(1000);
         // Copied string by string on a zeroed record, so nothing but the counted characters remains.
@@ -73,9 +72,8 @@ void VConvert::OPENNOW() {
         common::set_log(UR, common::CONVERTED_LOG);
         UR.set(SUSERRECORD::RESERVED, OUR.get(common::OLDSUSERRECORD::RESERVED));
         show(27, 17, " Writting    : VELDINFO.DAT");
-        common::save_system_record(URFILE, UR);
+        write_target();
         sys_.console().delay(1000);
-        URFILE.close();
         OURFILE.close();
     }
     if (!common::FILEEXIST(files, DAT1)) {

@@ -20,9 +20,10 @@ public:
     void OPENNOW();
 
 private:
-    // VELDINFO.DAT opened exclusively, created when it is missing. It is not cut to 0 bytes here:
-    // the save writes the record first and cuts the tail after, so a failure keeps what was there.
-    void open_target();
+    // The one write of VELDINFO.DAT: opened exclusively (created when it is missing), the record
+    // saved and synced, closed. It is not cut to 0 bytes first: the save writes the record and cuts
+    // the tail after, so a failure keeps what was there.
+    void write_target();
     // A step line: light grey on black at its place in the window.
     void show(int col, int row, std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "sysedit/veld_sys.hpp"
 
+#include "common/command_key.hpp"
 #include "common/fileexist.hpp"
 #include "common/text.hpp"
 #include "platform/console.hpp"
@@ -9,11 +10,10 @@
 namespace sysedit {
 
 using common::SUSERRECORD;
+using common::is_esc;
+using common::is_key;
 
 namespace {
-
-bool is_key(platform::Key key, char ch) { return !key.extended() && key.ch == static_cast<std::uint8_t>(ch); }
-bool is_esc(platform::Key key) { return is_key(key, static_cast<char>(platform::KEY_ESC)); }
 
 std::string indented(std::size_t spaces, std::string_view text) { return std::string(spaces, ' ').append(text); }
 
@@ -27,8 +27,6 @@ void VeldSys::run() {
     screens_.run_frame([this] { MENU(); });
 }
 
-void VeldSys::line(std::string_view text, const platform::SourceLocation& loc) { sys_.out().write_line(text, loc); }
-
 std::string VeldSys::ask(std::string_view prompt) {
     sys_.out().write(prompt);
     return sys_.console().read_line();
@@ -39,13 +37,13 @@ void VeldSys::MENU() {
     console.set_attr(platform::Attr::of(7, 0));
     do {
         screens_.HEADER1();
-        line();
-        line(indented(19, "< 1 > System Configuration Editor "));
-        line(indented(19, "< 4 > Path & Log Information Menu"));
-        line();
-        line(indented(19, "<Esc> Quit Veldor Configuration Editor"));
-        line(indented(15, std::string(49, '_')) + " ");
-        line();
+        screens_.line();
+        screens_.line(indented(19, "< 1 > System Configuration Editor "));
+        screens_.line(indented(19, "< 4 > Path & Log Information Menu"));
+        screens_.line();
+        screens_.line(indented(19, "<Esc> Quit Veldor Configuration Editor"));
+        screens_.line(indented(15, std::string(49, '_')) + " ");
+        screens_.line();
         sys_.out().write(indented(20, "Choose Now : "));
         WHAT = console.read_key();
         if (is_key(WHAT, '1'))
@@ -55,7 +53,7 @@ void VeldSys::MENU() {
     } while (!is_esc(WHAT));
 }
 
-void VeldSys::keep_open(platform::OpenResult result, const platform::SourceLocation& loc) {
+void VeldSys::keep_open(platform::OpenResult result, platform::CallSite loc) {
     URFILE = std::move(result.file);
     if (!result.ok()) sys_.console().defer_error(result.error, loc);
 }
@@ -84,7 +82,7 @@ void VeldSys::reopen() {
 void VeldSys::screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)()) {
     do {
         (this->*draw)();
-        if (is_key(WHAT, 'e') || is_key(WHAT, 'E')) (this->*edit)();
+        if (is_key(WHAT, 'E')) (this->*edit)();
     } while (!is_esc(WHAT));
     // The Esc that left the screen must not also leave the menu.
     WHAT = platform::Key{'0', 0};
@@ -101,20 +99,20 @@ void VeldSys::press_line(std::size_t indent) {
 
 void VeldSys::SYSTEMINFO() {
     if (open_on_entry() == Entry::Reading) read_record();
-    line();
+    screens_.line();
     screen_loop(&VeldSys::draw_systeminfo, &VeldSys::SYSEDIT);
 }
 
 void VeldSys::draw_systeminfo() {
     screens_.HEADER1();
-    line(indented(16, "Sysop Name         : ") + UR.get(SUSERRECORD::SYSOPNAME));
-    line(indented(16, "System Name        : ") + UR.get(SUSERRECORD::SYSTEMNAME));
-    line(indented(16, "Location           : ") + UR.get(SUSERRECORD::LOCATION));
-    line(indented(16, "Fidonet No         : ") + UR.get(SUSERRECORD::FIDONET));
-    line(indented(16, "Phone No           : ") + UR.get(SUSERRECORD::PHONE));
-    line();
-    line(RULE);
-    line();
+    screens_.line(indented(16, "Sysop Name         : ") + UR.get(SUSERRECORD::SYSOPNAME));
+    screens_.line(indented(16, "System Name        : ") + UR.get(SUSERRECORD::SYSTEMNAME));
+    screens_.line(indented(16, "Location           : ") + UR.get(SUSERRECORD::LOCATION));
+    screens_.line(indented(16, "Fidonet No         : ") + UR.get(SUSERRECORD::FIDONET));
+    screens_.line(indented(16, "Phone No           : ") + UR.get(SUSERRECORD::PHONE));
+    screens_.line();
+    screens_.line(RULE);
+    screens_.line();
     press_line(13);
 }
 
@@ -134,12 +132,12 @@ void VeldSys::SYSEDIT() {
 
 void VeldSys::VELDNIF() {
     const Entry entry = open_on_entry();
-    line();
+    screens_.line();
     if (entry == Entry::Reading) {
-        line(indented(20, std::string(1, platform::BLOCK_LOWER) + "  Reading : VELDINFO.DAT "));
+        screens_.line(indented(20, std::string(1, platform::BLOCK_LOWER) + "  Reading : VELDINFO.DAT "));
         read_record();
     } else {
-        line(indented(21, std::string(1, platform::BLOCK_LOWER) + "  Creating : VELDINFO.DAT "));
+        screens_.line(indented(21, std::string(1, platform::BLOCK_LOWER) + "  Creating : VELDINFO.DAT "));
     }
     sys_.console().delay(1000);
     screen_loop(&VeldSys::draw_veldnif, &VeldSys::OPTIONEDIT);
@@ -147,13 +145,13 @@ void VeldSys::VELDNIF() {
 
 void VeldSys::draw_veldnif() {
     screens_.HEADER5();
-    line();
-    line(indented(16, "Message Path              : ") + UR.get(SUSERRECORD::MAILPATH));
-    line();
-    line(indented(16, "Log File Name             : ") + UR.get(SUSERRECORD::LOGNAME));
-    line();
-    line(RULE);
-    line();
+    screens_.line();
+    screens_.line(indented(16, "Message Path              : ") + UR.get(SUSERRECORD::MAILPATH));
+    screens_.line();
+    screens_.line(indented(16, "Log File Name             : ") + UR.get(SUSERRECORD::LOGNAME));
+    screens_.line();
+    screens_.line(RULE);
+    screens_.line();
     press_line(12);
 }
 
@@ -164,9 +162,9 @@ void VeldSys::OPTIONEDIT() {
     reopen();
     TEMPO = ask(indented(17, "Message Base Path      : ")).substr(0, 40);
     UR.set(SUSERRECORD::MAILPATH, CKPATH(common::UPS(TEMPO)));
-    line();
-    line(indented(10, "1) Veldor.Log  2) Remote Access Log  3) Quickbbs Log "));
-    line();
+    screens_.line();
+    screens_.line(indented(10, "1) Veldor.Log  2) Remote Access Log  3) Quickbbs Log "));
+    screens_.line();
     // LOGS keeps the answer's first character; every answer other than 2 or 3 means VELDOR's own log.
     const std::string answer = ask(indented(17, "Which log will you use : "));
     const char logs = answer.empty() ? '1' : answer.front();

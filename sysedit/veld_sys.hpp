@@ -35,15 +35,13 @@ private:
     void read_record();
     // The start of an edit opens the file anew, with the same deferred failure.
     void reopen();
-    void keep_open(platform::OpenResult result, const platform::SourceLocation& loc = platform::SourceLocation::current());
+    void keep_open(platform::OpenResult result, platform::CallSite loc = {});
     // A screen's key loop: drawn again after every key, `edit` on E, left on Esc.
     void screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)());
     void draw_systeminfo();
     void draw_veldnif();
     // The white "PRESS <E>dit" line, then the key that answers it.
     void press_line(std::size_t indent);
-    // One row to OUT; a failing write reports the row's own call site.
-    void line(std::string_view text = {}, const platform::SourceLocation& loc = platform::SourceLocation::current());
     // The prompt on OUT, then the line typed at the console.
     std::string ask(std::string_view prompt);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/terminal.hpp"
+#include "platform/keys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::KeyDecoder decoder;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(chunk);
         if (chunk % 3 == 0) decoder.timeout_elapsed();
         while (auto key = decoder.next())
-            if (key->ch == 0 && key->scan == 0) std::abort();  // an extended key always has its scan code
+            if (key->key.ch == 0 && key->key.scan == 0) std::abort();  // an extended key always has its scan code
     }
     decoder.timeout_elapsed();
     if (decoder.waiting()) std::abort();

@@ -22,14 +22,8 @@ namespace converter_checks {
 using platform::Attr;
 using platform::Screen;
 
-// The CP437 bytes of `len` cells from (col, row), 1-based.
-inline std::string cells(const Screen& s, int col, int row, int len) {
-    std::string text;
-    for (int c = col; c < col + len; ++c) text.push_back(static_cast<char>(s.at(c - 1, row - 1).ch));
-    return text;
-}
-
-inline Attr attr(const Screen& s, int col, int row) { return s.at(col - 1, row - 1).attr; }
+using scripted::cells;
+inline constexpr auto attr = scripted::TestSystem::attr;
 
 // Text at a place and its colours, cell by cell.
 inline void expect_text(const Screen& s, int col, int row, std::string_view text, Attr colours) {

@@ -49,12 +49,6 @@ std::string converted(const Strings& strings, std::int32_t reserved) {
     return bytes_of(ur);
 }
 
-std::string blank_record() {
-    SUSERRECORD ur;
-    ur.set(SUSERRECORD::LOGS, "1");
-    return bytes_of(ur);
-}
-
 // An old record whose strings fill their capacities, with every flag set.
 const Strings FULL{std::string(35, 'S'), std::string(40, 'N'), std::string(25, 'L'), std::string(20, 'F'),
                    std::string(13, 'P'),  std::string(40, 'B'), std::string(40, 'M')};
@@ -176,12 +170,12 @@ TEST(VConvert, AVeldinfoHeldByTheEditorIsLeftAlone) {
     EXPECT_EQ(t.read_file(NEW_NAME), existing);
 }
 
-// Each failing operation stops the program with its code, the window still up and no farewell;
-// VELDINFO.DAT holds a whole record: the one it held before, the blank one, or the converted one.
+// Each failing operation stops the program with its code, the window still up and no farewell.
+// VELDINFO.DAT is written once, at the writing step: a failure before it leaves the file as it
+// was, one after the record is written leaves the converted record at its start.
 TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
     const std::string source = old_record(FULL, 99, 1);
     const std::string before = std::string(239, 'o') + std::string(239, 'p');
-    const std::string blank_then_old_tail = blank_record() + std::string(239, 'p');
     struct Case {
         const char* name;
         FileOp op;
@@ -191,16 +185,15 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         std::optional<std::string> left;  // nullopt: no VELDINFO.DAT at all
         bool had_new = true;
     } cases[] = {
-        {"blank record's open", FileOp::Open, EACCES, 1, 5, before},
-        {"blank record's create", FileOp::Create, EROFS, 0, 150, std::nullopt, false},
-        {"blank record's write", FileOp::Write, ENOSPC, 0, 101, before},
-        {"blank record's cut", FileOp::Truncate, EIO, 0, 101, blank_then_old_tail},
-        {"blank record's close", FileOp::Close, EIO, 0, 101, blank_record()},
-        {"SYSVELD.DAT's open", FileOp::Open, EACCES, 3, 5, blank_record()},
-        {"SYSVELD.DAT's read", FileOp::Read, EIO, 0, 162, blank_record()},
-        {"converted record's open", FileOp::Open, EMFILE, 4, 4, blank_record()},
-        {"converted record's write", FileOp::Write, ENOSPC, 1, 101, blank_record()},
-        {"converted record's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99)},
+        {"SYSVELD.DAT's open", FileOp::Open, EACCES, 2, 5, before},
+        {"SYSVELD.DAT's read", FileOp::Read, EIO, 0, 162, before},
+        {"VELDINFO.DAT's open", FileOp::Open, EMFILE, 3, 4, before},
+        {"VELDINFO.DAT's create", FileOp::Create, EROFS, 0, 150, std::nullopt, false},
+        {"the record's write", FileOp::Write, ENOSPC, 0, 101, before},
+        {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p')},
+        {"the sync", FileOp::Sync, EIO, 0, 101, converted(FULL, 99)},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 0, 101, converted(FULL, 99)},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

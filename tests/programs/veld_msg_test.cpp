@@ -16,6 +16,7 @@
 #include "common/maker_texts.hpp"
 #include "msgedit/veld_msg.hpp"
 #include "platform/cp437.hpp"
+#include "support/host_files.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ using platform::Attr;
 using platform::FileOp;
 using platform::Screen;
 using scripted::ScriptedDevice;
+using scripted::rows;
+using scripted::rtrim;
 using scripted::TestSystem;
 
 constexpr const char* TABLE = "VELDOR2.DAT";
@@ -40,17 +43,6 @@ std::string rep(std::size_t n, std::string_view utf8) {
 }
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437); }
-
-std::string rtrim(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::vector<std::string> rows(const Screen& s, int first, int last) {
-    std::vector<std::string> out;
-    for (int r = first; r <= last; ++r) out.push_back(TestSystem::row(s, r));
-    return out;
-}
 
 // Every cell from column 1 to the end of the row's text has these colours.
 void expect_row_colours(const Screen& s, int row, Attr colours) {
@@ -427,7 +419,7 @@ TEST(VeldMsg, UnopenableTableStopsWithItsOpenError) {
         EXPECT_EQ(run_msg(t), 5);
         EXPECT_EQ(t.read_file(TABLE), before);
     }
-    if (::geteuid() != 0) {  // root opens any file
+    {  // no write bit: read-only for every user, root included
         TestSystem t;
         const std::string before = patterned_table();
         t.write_file(TABLE, before);
@@ -464,6 +456,8 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
         {"read of area 2", FileOp::Read, EIO, 1, 162, 23, PAGE_TITLE + "1", 12},
         {"write of the edit", FileOp::Write, ENOSPC, 0, 101, 19,
          "                  Maximum number of messages     : 3", 18},
+        {"sync of the edit", FileOp::Sync, EIO, 0, 101, 19,
+         "                  Maximum number of messages     : 3", 18},
         {"close", FileOp::Close, EIO, 0, 101, 23, PAGE_TITLE + "2", 12},
     };
     for (const Case& c : cases) {
@@ -471,7 +465,7 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
         t.write_file(TABLE, patterned_table());
         t.faults.fail(c.op, c.err, c.skip);
         t.device.keys(" ");
-        if (c.op == FileOp::Write) t.device.keys("E").line("a").line("1").line("2").line("3");
+        if (c.op == FileOp::Write || c.op == FileOp::Sync) t.device.keys("E").line("a").line("1").line("2").line("3");
         t.device.keys("N").esc();
         EXPECT_EQ(run_msg(t), c.code) << c.what;
         const Screen& s = t.device.last_frame();
@@ -480,8 +474,41 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
         EXPECT_TRUE(std::regex_match(line, error)) << c.what << ": " << line;
         EXPECT_EQ(TestSystem::row(s, c.left_at), c.left_row) << c.what;
         for (int r = 1; r <= 25; ++r) EXPECT_EQ(TestSystem::row(s, r).find("V  E  L  D  O  R"), std::string::npos);
-        EXPECT_EQ(t.read_file(TABLE), patterned_table()) << c.what;
+        // A failed sync comes after the write: the edit is in the file, whether on the disk or not.
+        if (c.op != FileOp::Sync) {
+            EXPECT_EQ(t.read_file(TABLE), patterned_table()) << c.what;
+        }
     }
+}
+
+// A full disk during an edit that grows the table leaves it at the length it had, a run of whole
+// records, not part-way through the new ones.
+TEST(VeldMsg, AnEditTheDiskCannotTakeLeavesTheTableAsLongAsItWas) {
+    for (std::size_t records : {0, 1}) {
+        TestSystem t;
+        const std::string before = patterned_table().substr(0, records * BOARDRECORD::SIZE);
+        t.write_file(TABLE, before);
+        t.device.keys(" G").line("7").keys("E").line("far area").line("5").line("6").line("7").esc();
+        int rc = 0;
+        {
+            scripted::FileSizeLimit disk(500);
+            rc = run_msg(t);
+        }
+        EXPECT_EQ(rc, 101) << records;
+        EXPECT_EQ(t.read_file(TABLE), before) << records;
+    }
+}
+
+// A table that a converter renames into place between the failed open and the creation is opened,
+// never emptied.
+TEST(VeldMsg, ATableThatAppearsWhileItIsCreatedIsKept) {
+    TestSystem t;
+    const std::string table = bytes_of(area_record("ARRIVED", 1, 2, 3));
+    t.faults.interrupt(FileOp::Create, [&] { t.write_file(TABLE, table); });
+    t.device.keys(" ").esc();
+    EXPECT_EQ(run_msg(t), 0);
+    EXPECT_EQ(rows(t.device.frame_at_key(1), 12, 23), area_page(1, "ARRIVED", 1, 2, 3));
+    EXPECT_EQ(t.read_file(TABLE), table);
 }
 
 TEST(VeldMsg, FarewellScreenAndTheStartUpColours) {

@@ -1,15 +1,14 @@
 // VELD-SYS as a whole program: its menu and screens row by row, its keys, the answers it stores in
 // VELDINFO.DAT, and what a failing file operation leaves behind.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "common/suserrecord.hpp"
 #include "platform/cp437.hpp"
+#include "support/host_files.hpp"
 #include "support/scripted.hpp"
 #include "sysedit/veld_sys.hpp"
 
@@ -18,6 +17,8 @@ namespace {
 using common::SUSERRECORD;
 using platform::Attr;
 using platform::FileOp;
+using scripted::rows;
+using scripted::rtrim;
 using scripted::TestSystem;
 
 constexpr const char* FILE_NAME = "VELDINFO.DAT";
@@ -63,17 +64,6 @@ std::string screen_text(const platform::Screen& s) {
     std::string text;
     for (int r = 0; r < platform::SCREEN_ROWS; ++r) text += s.row_text(r);
     return text;
-}
-
-std::string rtrim(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::vector<std::string> rows(const platform::Screen& s, int first, int last) {
-    std::vector<std::string> out;
-    for (int r = first; r <= last; ++r) out.push_back(TestSystem::row(s, r));
-    return out;
 }
 
 TEST(VeldSys, MenuRowsColoursAndTheFarewell) {
@@ -360,6 +350,7 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
         {"write of a save", FileOp::Write, ENOSPC, 0, " 1e", 101, Left::Old},
         {"write of a paths save", FileOp::Write, EIO, 0, " 4e", 101, Left::Old},
         {"cut after the write", FileOp::Truncate, EIO, 0, " 1e", 101, Left::New},
+        {"sync of a save", FileOp::Sync, EIO, 0, " 1e", 101, Left::New},
         {"read on entry", FileOp::Read, EIO, 0, " 1", 162, Left::Old},
         {"open on entry", FileOp::Open, EACCES, 1, " 4", 5, Left::Old},
         {"reopen of an edit", FileOp::Open, EMFILE, 2, " 1e", 4, Left::Old},
@@ -436,15 +427,11 @@ TEST(VeldSys, AFailedCreateStopsTheProgramAndLeavesNoFile) {
 TEST(VeldSys, AShortFirstSaveLeavesTheNewFileEmpty) {
     TestSystem t;
     t.device.keys(" 1e").line("a").line("b").line("c").line("d").line("e").esc().esc();
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = run_sys(t);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    int rc = 0;
+    {
+        scripted::FileSizeLimit disk(100);
+        rc = run_sys(t);
+    }
     EXPECT_EQ(rc, 101);
     EXPECT_EQ(t.read_file(FILE_NAME), "");
 }

@@ -40,8 +40,11 @@ ScriptedDevice& ScriptedDevice::ctrl_c() {
 }
 
 void ScriptedDevice::present(const platform::Screen& screen) {
-    frames_.push_back(screen);
     bells_ += screen.pending_bells;
+    if (show_)
+        show_(screen);
+    else
+        frames_.push_back(screen);
 }
 
 Input ScriptedDevice::read_key() {
@@ -56,7 +59,6 @@ bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front(
 
 void ScriptedDevice::sleep_ms(unsigned ms) {
     waits_.push_back(Wait{ms, frames_.empty() ? 0 : frames_.size() - 1});
-    clock_ms_ += ms;
 }
 
 TestSystem::TestSystem()
@@ -106,12 +108,25 @@ std::optional<std::string> TestSystem::read_file(const std::filesystem::path& na
 
 bool TestSystem::exists(const std::filesystem::path& name) const { return std::filesystem::exists(resolve(name)); }
 
-std::string TestSystem::row(const platform::Screen& screen, int r) {
-    std::string text = screen.row_text(r - 1);
+std::string TestSystem::row(const platform::Screen& screen, int r) { return rtrim(screen.row_text(r - 1)); }
+
+platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) { return screen.at(col - 1, r - 1).attr; }
+
+std::string rtrim(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) { return screen.at(col - 1, r - 1).attr; }
+std::vector<std::string> rows(const platform::Screen& screen, int first, int last) {
+    std::vector<std::string> out;
+    for (int r = first; r <= last; ++r) out.push_back(TestSystem::row(screen, r));
+    return out;
+}
+
+std::string cells(const platform::Screen& screen, int col, int row, int len) {
+    std::string text;
+    for (int c = col; c < col + len; ++c) text.push_back(static_cast<char>(screen.at(c - 1, row - 1).ch));
+    return text;
+}
 
 }  // namespace scripted

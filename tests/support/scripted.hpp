@@ -31,7 +31,8 @@ public:
     ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
     ScriptedDevice& esc() { return key(platform::KEY_ESC); }
     ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
-    void set_initial_cursor(int col, int row) { start_col_ = col; start_row_ = row; }
+    // Frames go to `show` rather than being kept (the benchmarks render them as a terminal gets them).
+    void show_frames_on(std::function<void(const platform::Screen&)> show) { show_ = std::move(show); }
 
     struct Wait {
         unsigned ms;
@@ -43,11 +44,9 @@ public:
     const platform::Screen& frame_at_key(std::size_t n) const { return frames_.at(key_frames_.at(n)); }
     std::size_t keys_read() const { return key_frames_.size(); }
     const std::vector<Wait>& waits() const { return waits_; }
-    std::uint64_t clock_ms() const { return clock_ms_; }
     int bells() const { return bells_; }
     bool script_done() const { return script_.empty(); }
 
-    void initial_cursor(int& col, int& row) override { col = start_col_; row = start_row_; }
     void present(const platform::Screen& screen) override;
     platform::Input read_key() override;
     bool break_pending() override;
@@ -56,13 +55,11 @@ public:
 
 private:
     std::deque<platform::Input> script_;
+    std::function<void(const platform::Screen&)> show_;
     std::vector<platform::Screen> frames_;
     std::vector<std::size_t> key_frames_;
     std::vector<Wait> waits_;
-    std::uint64_t clock_ms_ = 0;
     int bells_ = 0;
-    int start_col_ = 0;
-    int start_row_ = 0;
 };
 
 using Program = std::function<void(platform::System&)>;
@@ -116,5 +113,12 @@ private:
     std::unique_ptr<platform::OutStream> out_;
     int out_fd_ = -1;
 };
+
+// Reading a screen in tests; columns and rows 1-based.
+std::string rtrim(std::string text);  // trailing blanks removed
+// Rows `first` to `last`, each as TestSystem::row gives it.
+std::vector<std::string> rows(const platform::Screen& screen, int first, int last);
+// The CP437 bytes of `len` cells from (col, row).
+std::string cells(const platform::Screen& screen, int col, int row, int len);
 
 }  // namespace scripted

@@ -8,40 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/cp437.hpp"
-
 namespace pty_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int ANSI_TO_DOS[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::uint8_t VGA[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
-// A colour as a DOS colour number: ANSI indexes map back through the blue/red swap, RGB values
-// through the VGA palette.
-int dos_colour(const VTermColor& colour, bool is_default) {
-    if (is_default) return DEFAULT_COLOUR;
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        int idx = colour.indexed.idx;
-        return idx < 16 ? ANSI_TO_DOS[idx & 7] + (idx & 8) : OTHER_COLOUR;
-    }
-    for (int c = 0; c < 16; ++c)
-        if (colour.rgb.red == VGA[c][0] && colour.rgb.green == VGA[c][1] && colour.rgb.blue == VGA[c][2]) return c;
-    return OTHER_COLOUR;
-}
 
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env = {"TERM=xterm-256color"};
@@ -63,57 +39,23 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
-    ::execve(path.c_str(), argv, envp.data());
+    std::vector<std::string> args{path};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
 
 }  // namespace
 
-struct PtyCallbacks {
-    static int property(VTermProp prop, VTermValue* value, void* user) {
-        auto* self = static_cast<PtyProgram*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
-        if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blink_ = value->boolean;
-        return 1;
-    }
-    static int scrollback(int, const VTermScreenCell*, void* user) {
-        ++static_cast<PtyProgram*>(user)->scrolled_off_;
-        return 1;
-    }
-    static void reply(const char* bytes, std::size_t len, void* user) {
-        auto* self = static_cast<PtyProgram*>(user);
-        while (len > 0) {
-            ssize_t n = ::write(self->master_, bytes, len);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes += n;
-            len -= static_cast<std::size_t>(n);
-        }
-    }
-    static int bell(void* user) {
-        ++static_cast<PtyProgram*>(user)->bells_;
-        return 1;
-    }
-    static constexpr VTermScreenCallbacks SCREEN = {
-        nullptr, nullptr, nullptr, &property, &bell, nullptr, &scrollback, nullptr,
-    };
-};
-
-PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : cols_(options.cols), rows_(options.rows) {
-    vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &PtyCallbacks::reply, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &PtyCallbacks::SCREEN, this);
-    vterm_screen_reset(screen_, 1);
-    vterm_input_write(vt_, options.shown_before.data(), options.shown_before.size());
+PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows) {
+    show(options.shown_before);
 
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(cols_);
-    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(options.cols);
+    size.ws_row = static_cast<unsigned short>(options.rows);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::tcgetattr(slave_, &modes_before_);
@@ -129,19 +71,23 @@ PtyProgram::~PtyProgram() {
     }
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
-    vterm_free(vt_);
 }
 
-void PtyProgram::send(std::string_view bytes) { PtyCallbacks::reply(bytes.data(), bytes.size(), this); }
+void PtyProgram::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
 
 void PtyProgram::signal(int sig) {
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
 }
 
 void PtyProgram::resize(int cols, int rows) {
-    cols_ = cols;
-    rows_ = rows;
-    vterm_set_size(vt_, rows, cols);
+    Emulator::resize(cols, rows);
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -162,7 +108,7 @@ bool PtyProgram::pump(int timeout_ms) {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) break;
         output_.append(buf, static_cast<std::size_t>(n));
-        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+        show(std::string_view(buf, static_cast<std::size_t>(n)));
         got = true;
     }
     reap(false);
@@ -196,43 +142,6 @@ bool PtyProgram::wait_exit(int timeout_ms) {
 
 int PtyProgram::exit_code() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 int PtyProgram::exit_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
-
-TermCell PtyProgram::cell(int col, int row) const {
-    VTermScreenCell vcell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, col}, &vcell);
-    TermCell result;
-    result.text.clear();
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vcell.chars[i] != 0; ++i)
-        platform::append_utf8(result.text, vcell.chars[i]);
-    if (result.text.empty()) result.text = " ";
-    result.fg = dos_colour(vcell.fg, VTERM_COLOR_IS_DEFAULT_FG(&vcell.fg));
-    result.bg = dos_colour(vcell.bg, VTERM_COLOR_IS_DEFAULT_BG(&vcell.bg));
-    return result;
-}
-
-std::string PtyProgram::row_text(int row) const {
-    std::string text;
-    for (int col = 0; col < cols_; ++col) text += cell(col, row).text;
-    return text;
-}
-
-std::string PtyProgram::screen_text() const {
-    std::string text;
-    for (int row = 0; row < rows_; ++row) text += row_text(row) + "\n";
-    return text;
-}
-
-int PtyProgram::cursor_col() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.col;
-}
-
-int PtyProgram::cursor_row() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos.row;
-}
 
 termios PtyProgram::terminal_modes() const {
     termios modes{};

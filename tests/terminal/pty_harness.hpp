@@ -1,7 +1,7 @@
 #pragma once
 // Runs a built program in a pseudo-terminal of a chosen size and reads what it shows through a
-// real terminal emulator (libvterm): the cells with their characters and DOS colours, the cursor,
-// the exit status and the terminal modes the program left behind.
+// real terminal emulator (libvterm, see emulator.hpp): the cells with their characters and DOS
+// colours, the cursor, the exit status and the terminal modes the program left behind.
 //
 //   pty_test::PtyProgram run(VELD_BIN_DIR "/veld-msg", {.cols = 80, .rows = 24, .cwd = dir});
 //   ASSERT_TRUE(run.wait_for_text("Area"));
@@ -20,13 +20,9 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "tests/terminal/emulator.hpp"
 
 namespace pty_test {
-
-inline constexpr int DEFAULT_COLOUR = -1;  // the terminal's own default colour
-inline constexpr int OTHER_COLOUR = -2;    // a colour outside the 16 DOS colours
 
 // Keys as a terminal sends them.
 inline constexpr std::string_view KEY_ESC = "\x1b";
@@ -39,27 +35,21 @@ inline constexpr std::string_view KEY_LEFT = "\x1b[D";
 inline constexpr std::string_view KEY_PGUP = "\x1b[5~";
 inline constexpr std::string_view KEY_PGDN = "\x1b[6~";
 
-struct TermCell {
-    std::string text = " ";  // the character as UTF-8
-    int fg = DEFAULT_COLOUR; // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
-    int bg = DEFAULT_COLOUR;
-    friend bool operator==(const TermCell&, const TermCell&) = default;
-};
-
 struct PtyOptions {
     int cols = 80;
     int rows = 25;
     std::string cwd;                // the program's current directory; empty: the test's
+    std::vector<std::string> args;  // the program's arguments after its name
     std::vector<std::string> env;   // "NAME=value", on top of PATH, HOME and TERM=xterm-256color
     std::string shown_before;       // what the terminal shows before the program starts (the shell's
                                     // output and prompt, with "\r\n" line ends); the cursor ends after it
     std::string stdout_path;        // standard output to this file instead of the terminal
 };
 
-class PtyProgram {
+class PtyProgram final : public Emulator {
 public:
     explicit PtyProgram(const std::string& path, PtyOptions options = {});
-    ~PtyProgram();  // a program still running is killed
+    ~PtyProgram() override;  // a program still running is killed
     PtyProgram(const PtyProgram&) = delete;
     PtyProgram& operator=(const PtyProgram&) = delete;
 
@@ -81,18 +71,6 @@ public:
     int exit_code() const;   // -1 when it was ended by a signal (or has not ended)
     int exit_signal() const; // the signal that ended it, 0 when none
 
-    int cols() const { return cols_; }
-    int rows() const { return rows_; }
-    std::string row_text(int row) const;  // UTF-8, trailing blanks kept
-    std::string screen_text() const;      // every row, each ended by '\n'
-    TermCell cell(int col, int row) const;
-    int cursor_col() const;
-    int cursor_row() const;
-    bool cursor_visible() const { return cursor_visible_; }
-    int cursor_shape() const { return cursor_shape_; }  // libvterm's VTERM_PROP_CURSORSHAPE_*
-    bool cursor_blinking() const { return cursor_blink_; }
-    int lines_scrolled_off() const { return scrolled_off_; }  // rows pushed into the scrollback
-    int bells() const { return bells_; }
     // The terminal's modes now: after the end, what the program left behind.
     termios terminal_modes() const;
     const termios& modes_before() const { return modes_before_; }
@@ -100,24 +78,15 @@ public:
     const std::string& output() const { return output_; }
 
 private:
+    void answer(std::string_view bytes) override { send(bytes); }
     bool pump(int timeout_ms);
     void reap(bool block);
-    friend struct PtyCallbacks;
 
-    int cols_;
-    int rows_;
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program and can be inspected
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    bool cursor_visible_ = true;
-    int cursor_shape_ = 1;
-    bool cursor_blink_ = true;
-    int scrolled_off_ = 0;
-    int bells_ = 0;
     termios modes_before_{};
     std::string output_;
 };

@@ -7,9 +7,11 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::expect_restored;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
@@ -32,12 +34,6 @@ std::int32_t long_at(const std::string& record, std::size_t offset) {
     std::uint32_t v = 0;
     for (std::size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(record[offset + i]);
     return static_cast<std::int32_t>(v);
-}
-
-void expect_restored(const PtyProgram& run) {
-    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
-    EXPECT_EQ(run.terminal_modes().c_lflag, run.modes_before().c_lflag);
-    EXPECT_TRUE(run.cursor_visible());
 }
 
 TEST(SysToolsTerminal, VeldSysEditsBothScreens) {

@@ -1,25 +1,31 @@
 #include "platform/dosfile.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/runtime.hpp"
+#include "platform/terminal.hpp"
+#include "support/host_files.hpp"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using scripted::Kind;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -47,9 +53,19 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "dosfile.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
+        aside = dir.string() + ".aside";
+        fs::create_directory(aside);
         files = FileSystem(dir.string(), dir.string(), &faults);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        fs::remove_all(aside);
+    }
+    // Empties the directory (and what links pointed to) for the next case.
+    void clean() {
+        for (const fs::path& where : {dir, aside})
+            for (const auto& entry : fs::directory_iterator(where)) fs::remove_all(entry.path());
+    }
 
     void put(const std::string& name, std::string_view content) {
         fs::create_directories((dir / name).parent_path());
@@ -66,6 +82,7 @@ protected:
     }
 
     fs::path dir;
+    fs::path aside;  // what links in `dir` point to
     FaultInjector faults;
     FileSystem files;  // cwd and root are the temporary directory
 };
@@ -119,6 +136,29 @@ TEST_F(DosFileTest, FindsEveryPartWithoutRegardToCase) {
     for (const Case& c : cases) EXPECT_EQ(c.fs.host_path(c.dos_name), root + c.found) << c.dos_name;
 }
 
+// Of the names that match without regard to case, every lookup takes the upper-case spelling
+// where it exists, else the first in sorted order; directories as files.
+TEST_F(DosFileTest, TheUpperCaseSpellingWinsThenTheFirstInSortedOrder) {
+    struct Case {
+        std::vector<std::string> on_disk;
+        const char* asked;
+        const char* found;
+    } cases[] = {
+        {{"VELDOR2.DAT", "veldor2.dat"}, "veldor2.dat", "VELDOR2.DAT"},
+        {{"veldor2.dat", "VELDOR2.DAT"}, "Veldor2.Dat", "VELDOR2.DAT"},
+        {{"veldor2.dat", "vELDOR2.DAT", "Veldor2.dat"}, "VELDOR2.DAT", "Veldor2.dat"},
+        {{"veldor2.dat"}, "VELDOR2.DAT", "veldor2.dat"},
+        {{"sub/x.dat", "Sub/x.dat", "SUB/x.dat"}, "sub\\X.DAT", "SUB/x.dat"},
+        {{"sub/x.dat", "Sub/X.DAT"}, "SUB\\x.dat", "Sub/X.DAT"},
+    };
+    for (const Case& c : cases) {
+        clean();
+        for (const std::string& name : c.on_disk) put(name, name);
+        EXPECT_EQ(files.host_path(c.asked), (dir / c.found).string()) << c.asked;
+        EXPECT_EQ(content(files.host_path(c.asked).substr(dir.string().size() + 1)), c.found) << c.asked;
+    }
+}
+
 TEST_F(DosFileTest, CreatesNewNamesInUpperCaseAndReusesExistingOnes) {
     put("Sub/veldor2.dat", "old content");
     for (const char* name : {"veldinfo.dat", "SUB\\newfile.dat", "sub\\VELDOR2.DAT"}) {
@@ -130,9 +170,7 @@ TEST_F(DosFileTest, CreatesNewNamesInUpperCaseAndReusesExistingOnes) {
     EXPECT_EQ(entries(dir), (std::set<std::string>{"Sub", "VELDINFO.DAT"}));
     EXPECT_EQ(entries(dir / "Sub"), (std::set<std::string>{"NEWFILE.DAT", "veldor2.dat"}));
     EXPECT_EQ(content("Sub/veldor2.dat"), "x");
-    EXPECT_TRUE(files.exists("VELDINFO.dat"));
-    EXPECT_FALSE(files.exists("sub"));
-    EXPECT_FALSE(files.exists("nothing.dat"));
+    EXPECT_TRUE(files.open("VELDINFO.dat").ok());
 }
 
 TEST_F(DosFileTest, FailedOpensGiveTheDosCodeAndNoFile) {
@@ -161,6 +199,46 @@ TEST_F(DosFileTest, FailedOpensGiveTheDosCodeAndNoFile) {
         EXPECT_FALSE(result.file.is_open()) << c.what;
     }
     EXPECT_EQ(content("VELDOR2.DAT"), "1234");
+}
+
+// A name that stands for anything but a regular file (a symlink to one is followed) is neither
+// opened nor replaced, and opening it never waits; a file without write bits opens for reading
+// only. Whatever is refused stays exactly as it was, and no temporary file is left.
+TEST_F(DosFileTest, OnlyRegularFilesOpenAndNothingElseIsReplaced) {
+    const std::vector<std::uint8_t> table = bytes("new table");
+    struct Op {
+        const char* what;
+        std::function<int()> run;
+        int refused;  // the code for a name that is not a usable file
+    } ops[] = {
+        {"open", [&] { return files.open("veldor2.dat").error; }, 5},
+        {"open for reading", [&] { return files.open("veldor2.dat", {Access::Read, Share::DenyNone}).error; }, 5},
+        {"create", [&] { return files.create("veldor2.dat", Share::Compatibility).error; }, 5},
+        {"create new", [&] { return files.create_new("veldor2.dat", {Access::ReadWrite, Share::DenyNone}).error; }, 5},
+        {"replace", [&] { return code_of([&] { files.replace("veldor2.dat", table); }); }, 103},
+        {"replace with its own code",
+         [&] { return code_of([&] { files.replace("veldor2.dat", table, CreateFailure::OwnCode); }); }, 5},
+    };
+    for (Kind kind : {Kind::Regular, Kind::ReadOnly, Kind::LinkToRegular, Kind::LinkToDevice, Kind::Device, Kind::Fifo,
+                      Kind::Directory, Kind::Socket}) {
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(scripted::kind_name(kind)) + ", " + op.what);
+            clean();
+            if (!scripted::make_kind(kind, dir / "VELDOR2.DAT", "old", aside)) {
+                std::cout << "cannot make a " << scripted::kind_name(kind) << " here\n";
+                break;
+            }
+            const std::string before = scripted::describe(dir / "VELDOR2.DAT");
+            const bool reading_only = op.what == std::string("open for reading");
+            const bool usable = scripted::is_usable(kind) || (kind == Kind::ReadOnly && reading_only);
+            EXPECT_EQ(op.run(), usable ? 0 : op.refused);
+            if (!usable) {
+                EXPECT_EQ(scripted::describe(dir / "VELDOR2.DAT"), before);
+            }
+            EXPECT_EQ(fs::is_symlink(dir / "VELDOR2.DAT"), before.starts_with("link"));
+            EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+        }
+    }
 }
 
 TEST_F(DosFileTest, ReadsAndWritesRecordsAtThePosition) {
@@ -205,13 +283,13 @@ TEST_F(DosFileTest, FailuresAreReportedAtTheCallersPlace) {
     created.file.close();
     EXPECT_EQ(code_of([&] { created.file.write(record); }), 103);
 
-    const auto here = platform::SourceLocation::current();
+    const platform::CallSite here;
     try {
         never_opened.read_exact(record);
         FAIL() << "no error";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.place.segment, ErrorPlace::of(here).segment);
-        EXPECT_EQ(error.place.offset, here.line() + 2);
+        EXPECT_EQ(error.place.offset, here.line + 2);
     }
 }
 
@@ -220,7 +298,7 @@ TEST_F(DosFileTest, InjectedFaultsFailLikeTheRealOnes) {
     const InjectedFault cases[] = {
         {FileOp::Write, ENOSPC, 0, 101}, {FileOp::Write, EIO, 1, 101},   {FileOp::Write, EDQUOT, 0, 101},
         {FileOp::Read, EIO, 0, 162},     {FileOp::Read, EIO, 2, 162},    {FileOp::Seek, EINVAL, 0, 162},
-        {FileOp::Truncate, EROFS, 0, 150}, {FileOp::Close, EIO, 0, 101},
+        {FileOp::Truncate, EROFS, 0, 150}, {FileOp::Sync, EIO, 0, 101}, {FileOp::Close, EIO, 0, 101},
     };
     for (const InjectedFault& c : cases) {
         auto opened = files.open("table.dat");
@@ -236,6 +314,7 @@ TEST_F(DosFileTest, InjectedFaultsFailLikeTheRealOnes) {
                 case FileOp::Read: file.read_exact(one); break;
                 case FileOp::Seek: file.seek(1); break;
                 case FileOp::Truncate: file.truncate(10); break;
+                case FileOp::Sync: file.sync(); break;
                 default: file.close(); break;
                 }
             });
@@ -256,12 +335,18 @@ TEST_F(DosFileTest, InjectedFaultsFailLikeTheRealOnes) {
     EXPECT_EQ(content("TABLE.DAT"), std::string("\0", 1) + "123456789");
 }
 
-TEST_F(DosFileTest, AFullDeviceFailsTheWriteWith101) {
-    FileSystem host("/", "/");
-    auto opened = host.open("/dev/full", OpenMode{Access::ReadWrite, Share::DenyNone});
-    if (!opened.ok()) GTEST_SKIP() << "/dev/full cannot be opened here";
-    std::vector<std::uint8_t> record(148, 0x41);
-    EXPECT_EQ(code_of([&] { opened.file.write(record); }), 101);
+// A write that the disk cannot take fails with 101; one that was to make the file longer leaves
+// it at the length it had, so a full disk never leaves part of a record behind.
+TEST_F(DosFileTest, AWriteTheDiskCannotTakeFailsWith101AndLeavesTheLength) {
+    put("VELDOR2.DAT", std::string(148, 'a'));
+    auto opened = files.open("veldor2.dat");
+    ASSERT_TRUE(opened.ok());
+    opened.file.seek(148);
+    {
+        scripted::FileSizeLimit disk(600);
+        EXPECT_EQ(code_of([&] { opened.file.write(std::vector<std::uint8_t>(1000, 'b')); }), 101);
+    }
+    EXPECT_EQ(content("VELDOR2.DAT"), std::string(148, 'a'));
 }
 
 TEST_F(DosFileTest, SharingModesConflictAmongOurOwnOpens) {
@@ -303,6 +388,23 @@ TEST_F(DosFileTest, CreateNeverTruncatesAnExclusivelyHeldFile) {
     EXPECT_EQ(again.file.size(), 0u);
 }
 
+// A new file is made with O_EXCL: one that another program puts under the name between the
+// failed open and the creation (a converter renaming its table into place) is opened, not emptied.
+TEST_F(DosFileTest, CreatingANewFileNeverEmptiesOneThatAppearedMeanwhile) {
+    const OpenMode shared{Access::ReadWrite, Share::DenyNone};
+    auto created = files.create_new("veldor2.dat", shared);
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(created.file.size(), 0u);
+    created.file.close();
+    fs::remove(dir / "VELDOR2.DAT");
+
+    faults.interrupt(FileOp::Create, [&] { put("VELDOR2.DAT", "the converter's table"); });
+    auto opened = files.create_new("veldor2.dat", shared);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.file.size(), 21u);
+    EXPECT_EQ(content("VELDOR2.DAT"), "the converter's table");
+}
+
 TEST_F(DosFileTest, ReplaceWritesTheWholeFileAndKeepsPermissionsAndLinks) {
     put("real/TABLE.DAT", "old");
     ::chmod((dir / "real/TABLE.DAT").c_str(), 0640);
@@ -341,6 +443,69 @@ TEST_F(DosFileTest, FailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(content("VELDOR2.DAT"), "old table bytes");
 }
 
+// The temporary file is ".VELDOR2.DAT.new" beside the table. One that a killed run left behind is
+// taken over and gone after the next replace; one that another run holds now, or anything under
+// that name that is not a plain file of its own, refuses the replace and is left alone.
+TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
+    const fs::path temp = dir / ".VELDOR2.DAT.new";
+    int holder = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        bool refused;
+    } cases[] = {
+        {"left by a killed run", [&] { put(".VELDOR2.DAT.new", std::string(40000, 'k')); }, false},
+        {"held by a run now",
+         [&] {
+             put(".VELDOR2.DAT.new", "half written");
+             holder = ::open(temp.c_str(), O_RDWR);
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+         },
+         true},
+        {"a symlink", [&] { scripted::make_kind(Kind::LinkToRegular, temp, "elsewhere", aside); }, true},
+        {"a hard link", [&] { put(".VELDOR2.DAT.new", "x"); fs::create_hard_link(temp, aside / "other"); }, true},
+        {"a FIFO", [&] { scripted::make_kind(Kind::Fifo, temp, "", aside); }, true},
+        {"a directory", [&] { fs::create_directory(temp); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        put("VELDOR2.DAT", "old table");
+        c.leave();
+        const std::string left = scripted::describe(temp);
+        EXPECT_EQ(code_of([&] { files.replace("veldor2.dat", bytes("new table")); }), c.refused ? 103 : 0);
+        EXPECT_EQ(content("VELDOR2.DAT"), c.refused ? "old table" : "new table");
+        EXPECT_EQ(scripted::describe(temp), c.refused ? left : "nothing");
+        if (holder >= 0) ::close(holder);
+        holder = -1;
+    }
+}
+
+// SIGTERM or SIGHUP at any point of a replace ends the program (through the terminal's handler)
+// with the old table in place and no temporary file left.
+TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+            SCOPED_TRACE(std::to_string(sig) + " at operation " + std::to_string(static_cast<int>(op)));
+            clean();
+            put("VELDOR2.DAT", "old table");
+            EXPECT_EXIT(
+                {
+                    ::setsid();  // no controlling terminal: the device only installs its handlers
+                    TerminalDevice device;
+                    faults.interrupt(op, [sig] { ::raise(sig); });
+                    files.replace("veldor2.dat", bytes("new table"));
+                    std::exit(0);
+                },
+                ::testing::KilledBySignal(sig), "");
+            EXPECT_EQ(content("VELDOR2.DAT"), "old table");
+            EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+        }
+    }
+}
+
 TEST_F(DosFileTest, AnOpenFileNoLongerRefersToTheNameAfterAReplace) {
     put("VELDINFO.DAT", "one");
     auto opened = files.open("veldinfo.dat", OpenMode{Access::ReadWrite, Share::DenyNone});
@@ -353,13 +518,24 @@ TEST_F(DosFileTest, AnOpenFileNoLongerRefersToTheNameAfterAReplace) {
     ASSERT_TRUE(reopened.ok());
     fs::remove(dir / "VELDINFO.DAT");
     EXPECT_FALSE(files.still_refers_to(reopened.file, "VELDINFO.DAT"));
+
+    // Found under a lower-case name: it stands until the upper-case spelling appears beside it.
+    put("veldinfo.dat", "lower");
+    auto lower = files.open("VELDINFO.DAT");
+    ASSERT_TRUE(lower.ok());
+    EXPECT_TRUE(files.still_refers_to(lower.file, "VELDINFO.DAT"));
+    put("VELDINFO.DAT", "upper");
+    EXPECT_FALSE(files.still_refers_to(lower.file, "veldinfo.dat"));
+    fs::remove(dir / "VELDINFO.DAT");
+    EXPECT_TRUE(files.still_refers_to(lower.file, "veldinfo.dat"));
 }
 
+// No write bit in the mode is the DOS read-only attribute: it binds every user, root included.
 TEST_F(DosFileTest, AReadOnlyFileCannotBeOpenedForWritingOrReplaced) {
     put("MESSAGES.RA", "areas");
     ::chmod((dir / "MESSAGES.RA").c_str(), 0444);
-    if (::access((dir / "MESSAGES.RA").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
     EXPECT_EQ(files.open("messages.ra").error, 5);
+    EXPECT_EQ(files.create_new("messages.ra", {Access::ReadWrite, Share::DenyNone}).error, 5);
     EXPECT_TRUE(files.open("messages.ra", OpenMode{Access::Read, Share::DenyNone}).ok());
     EXPECT_EQ(files.create("messages.ra", Share::Compatibility).error, 5);
     EXPECT_EQ(code_of([&] { files.replace("messages.ra", bytes("new")); }), 103);

@@ -1,6 +1,8 @@
 // The window kit: framed windows over a saved screen, placed text, colour blocks, cursor shapes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/window.hpp"
 #include "support/scripted.hpp"
 
@@ -110,6 +112,29 @@ TEST_F(Window, WriteXYAndColorBlockLeaveTheConsoleAlone) {
     EXPECT_EQ(cell(80, 1).ch, 'i');
     kit.COLOR(7, 9);
     EXPECT_EQ(screen().attr, Attr::of(7, 1));
+}
+
+TEST(WindowBreak, EveryOperationOnTheScreenLooksForABreakFirst) {
+    const std::function<void(common::WindowKit&)> operations[] = {
+        [](common::WindowKit& kit) { kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "T"); },
+        [](common::WindowKit& kit) { kit.WRITEXY(5, 5, 7, 0, "text"); },
+        [](common::WindowKit& kit) { kit.COLORBLOCK(3, 3, 75, 21, 0, 1); },
+        [](common::WindowKit& kit) { kit.REMOVEWINDOW(); },
+    };
+    for (std::size_t n = 0; n < std::size(operations); ++n) {
+        ScriptedDevice device;
+        platform::Console console{device};
+        common::WindowKit kit{console};
+        kit.DRAWWINDOW(10, 10, 30, 15, 1, 2, 1, 0, 0, "");
+        device.ctrl_c();
+        try {
+            operations[n](kit);
+            ADD_FAILURE() << "no break in operation " << n;
+        } catch (const platform::ProgramExit& e) {
+            EXPECT_EQ(e.code, 255) << n;
+        }
+        EXPECT_EQ(TestSystem::row(device.last_frame(), 11), "         ║^C                 ║") << n;  // in the window
+    }
 }
 
 }  // namespace

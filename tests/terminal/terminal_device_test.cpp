@@ -13,9 +13,11 @@
 #include <sstream>
 
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::expect_restored;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
@@ -26,16 +28,6 @@ PtyOptions demo(std::string mode, int cols = 80, int rows = 25) {
     options.rows = rows;
     if (!mode.empty()) options.env.push_back("DEMO_MODE=" + mode);
     return options;
-}
-
-void expect_restored(const PtyProgram& run) {
-    const termios modes = run.terminal_modes();
-    EXPECT_TRUE(pty_test::is_cooked(modes));
-    EXPECT_EQ(modes.c_lflag, run.modes_before().c_lflag);
-    EXPECT_EQ(modes.c_iflag, run.modes_before().c_iflag);
-    EXPECT_TRUE(run.cursor_visible());
-    // Attributes reset and autowrap on: text written now wraps in the default colours.
-    EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"), std::string::npos);
 }
 
 TEST(TerminalDemo, CellsAndColoursAreTheModels) {

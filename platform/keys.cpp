@@ -1,0 +1,292 @@
+#include "platform/keys.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/cp437.hpp"
+
+namespace platform {
+namespace {
+
+
+constexpr std::uint8_t ESC = 0x1B;
+
+// Ctrl-C is the terminal's Ctrl-Break: ISIG is off, so it arrives as its byte.
+constexpr bool is_break(Key key) { return key == Key{3, 0}; }
+
+enum class Modifier { None, Shift, Ctrl, Alt };
+
+// The scan codes a key without a character has, alone and with each modifier (as the BIOS of an
+// enhanced keyboard reports them; with several modifiers Alt wins over Ctrl over Shift).
+struct ExtendedKey {
+    std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr ExtendedKey KEY_UP{72, 72, 141, 152};
+constexpr ExtendedKey KEY_DOWN{80, 80, 145, 160};
+constexpr ExtendedKey KEY_LEFT{75, 75, 115, 155};
+constexpr ExtendedKey KEY_RIGHT{77, 77, 116, 157};
+constexpr ExtendedKey KEY_HOME{71, 71, 119, 151};
+constexpr ExtendedKey KEY_END{79, 79, 117, 159};
+constexpr ExtendedKey KEY_PGUP{73, 73, 132, 153};
+constexpr ExtendedKey KEY_PGDN{81, 81, 118, 161};
+constexpr ExtendedKey KEY_INS{82, 82, 146, 162};
+constexpr ExtendedKey KEY_DEL{83, 83, 147, 163};
+constexpr std::uint8_t SCAN_SHIFT_TAB = 15;
+constexpr std::uint8_t SCAN_CTRL_AT = 3;
+
+constexpr ExtendedKey function_key(int n) {
+    if (n == 11) return {133, 135, 137, 139};
+    if (n == 12) return {134, 136, 138, 140};
+    auto k = static_cast<std::uint8_t>(n);
+    return {static_cast<std::uint8_t>(58 + k), static_cast<std::uint8_t>(83 + k),
+            static_cast<std::uint8_t>(93 + k), static_cast<std::uint8_t>(103 + k)};
+}
+
+Key extended(const ExtendedKey& key, Modifier mod) {
+    switch (mod) {
+        case Modifier::Shift: return Key{0, key.shift};
+        case Modifier::Ctrl: return Key{0, key.ctrl};
+        case Modifier::Alt: return Key{0, key.alt};
+        case Modifier::None: break;
+    }
+    return Key{0, key.plain};
+}
+
+// xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl).
+Modifier modifier_of(int param) {
+    int bits = param > 1 ? param - 1 : 0;
+    if (bits & 2) return Modifier::Alt;
+    if (bits & 4) return Modifier::Ctrl;
+    if (bits & 1) return Modifier::Shift;
+    return Modifier::None;
+}
+
+// Alt+key: the scan code of the key's position on the IBM PC keyboard.
+std::optional<std::uint8_t> alt_scan(std::uint8_t ch) {
+    static constexpr std::string_view ROWS[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr std::uint8_t ROW_START[] = {16, 30, 44};
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<std::uint8_t>(ch - 'A' + 'a');
+    for (std::size_t r = 0; r < 3; ++r)
+        if (auto pos = ROWS[r].find(static_cast<char>(ch)); pos != std::string_view::npos)
+            return static_cast<std::uint8_t>(ROW_START[r] + pos);
+    if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + ch - '1');
+    if (ch == '0') return 129;
+    if (ch == '-') return 130;
+    if (ch == '=') return 131;
+    return std::nullopt;
+}
+
+// The keys of "CSI n ~" (VT220, xterm, rxvt and the Linux console).
+std::optional<ExtendedKey> tilde_key(int n) {
+    switch (n) {
+        case 1: case 7: return KEY_HOME;
+        case 2: return KEY_INS;
+        case 3: return KEY_DEL;
+        case 4: case 8: return KEY_END;
+        case 5: return KEY_PGUP;
+        case 6: return KEY_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);
+        case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);
+        case 23: case 24: return function_key(n - 12);
+        default: return std::nullopt;
+    }
+}
+
+// The keys named by a final letter (cursor keys, Home, End, F1-F4), after CSI or SS3.
+std::optional<ExtendedKey> letter_key(std::uint8_t final_byte) {
+    switch (final_byte) {
+        case 'A': return KEY_UP;
+        case 'B': return KEY_DOWN;
+        case 'C': return KEY_RIGHT;
+        case 'D': return KEY_LEFT;
+        case 'H': return KEY_HOME;
+        case 'F': return KEY_END;
+        case 'P': return function_key(1);
+        case 'Q': return function_key(2);
+        case 'R': return function_key(3);
+        case 'S': return function_key(4);
+        default: return std::nullopt;
+    }
+}
+
+// rxvt's cursor keys with a modifier: lower-case finals.
+std::optional<ExtendedKey> rxvt_arrow(std::uint8_t final_byte) {
+    if (final_byte < 'a' || final_byte > 'd') return std::nullopt;
+    return letter_key(static_cast<std::uint8_t>(final_byte - 'a' + 'A'));
+}
+
+struct Parsed {
+    Parsed() = default;
+    Parsed(std::size_t n, std::optional<Key> k, std::optional<std::pair<int, int>> r = std::nullopt)
+        : used(n), key(k), report(r) {}
+    std::size_t used = 0;  // 0: the sequence is not complete yet
+    std::optional<Key> key;
+    std::optional<std::pair<int, int>> report;  // a cursor position report: column, row
+};
+
+std::vector<int> parse_params(std::string_view text) {
+    std::vector<int> params;
+    int value = 0;
+    bool any = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10 + (c - '0'), 9999);
+            any = true;
+        } else if (c == ';') {
+            params.push_back(any ? value : 1);
+            value = 0;
+            any = false;
+        }
+    }
+    params.push_back(any ? value : 1);
+    return params;
+}
+
+// The Linux console's F1-F5: ESC [ [ A .. E.
+Parsed parse_linux_function(std::string_view s) {
+    if (s.size() < 4) return {};
+    if (s[3] >= 'A' && s[3] <= 'E') return {4, extended(function_key(s[3] - 'A' + 1), Modifier::None)};
+    return {4, std::nullopt};
+}
+
+// ESC O x: xterm's cursor and F1-F4 keys in application mode, rxvt's Ctrl+cursor keys.
+Parsed parse_ss3(std::string_view s, bool alt) {
+    std::size_t i = 2;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i >= s.size()) return {};
+    auto final_byte = static_cast<std::uint8_t>(s[i]);
+    Modifier mod = alt ? Modifier::Alt : modifier_of(i > 2 ? s[2] - '0' : 1);
+    if (auto key = letter_key(final_byte)) return {i + 1, extended(*key, mod)};
+    if (auto key = rxvt_arrow(final_byte)) return {i + 1, extended(*key, alt ? Modifier::Alt : Modifier::Ctrl)};
+    if (final_byte == 'M') return {i + 1, Key{KEY_ENTER, 0}};
+    return {i + 1, std::nullopt};
+}
+
+// CSI: parameters, intermediates, one final byte. rxvt ends its modified keys in $ ^ @.
+Parsed parse_csi(std::string_view s, bool alt, bool expect_report) {
+    if (s.size() >= 3 && s[2] == '[') return parse_linux_function(s);
+    std::size_t i = 2;
+    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    const std::string_view param_text = s.substr(2, i - 2);
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F && s[i] != '$') ++i;
+    if (i >= s.size()) return {};
+    auto final_byte = static_cast<std::uint8_t>(s[i]);
+    const std::size_t used = i + 1;
+    if ((final_byte < 0x40 && final_byte != '$') || final_byte > 0x7E) return {i, std::nullopt};  // broken off
+    if (!param_text.empty() && (param_text[0] < '0' || param_text[0] > ';')) return {used, std::nullopt};
+
+    const std::vector<int> params = parse_params(param_text);
+    auto mod_param = [&] { return alt ? Modifier::Alt : modifier_of(params.size() > 1 ? params[1] : 1); };
+    if (final_byte == 'R' && expect_report && params.size() == 2)
+        return {used, std::nullopt, std::pair{params[1] - 1, params[0] - 1}};
+    if (auto key = letter_key(final_byte)) return {used, extended(*key, mod_param())};
+    if (auto key = rxvt_arrow(final_byte)) return {used, extended(*key, alt ? Modifier::Alt : Modifier::Shift)};
+    if (final_byte == 'Z') return {used, Key{0, SCAN_SHIFT_TAB}};
+    if (auto key = tilde_key(params[0])) {
+        switch (final_byte) {
+            case '~': return {used, extended(*key, mod_param())};
+            case '^': case '@': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Ctrl)};
+            case '$': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Shift)};
+            default: break;
+        }
+    }
+    return {used, std::nullopt};
+}
+
+}  // namespace
+
+std::size_t KeyDecoder::decode_escape(std::string_view s, bool flush) {
+    auto lone_esc = [&] {
+        emit(Key{KEY_ESC, 0});
+        return std::size_t{1};
+    };
+    if (s.size() < 2) return flush ? lone_esc() : 0;
+    auto second = static_cast<std::uint8_t>(s[1]);
+    bool alt = false;
+    std::string_view seq = s;
+    if (second == ESC) {
+        // rxvt sends Alt plus a cursor key as ESC and the key's own sequence.
+        if (s.size() < 3) return flush ? lone_esc() : 0;
+        if (s[2] != '[' && s[2] != 'O') return lone_esc();
+        alt = true;
+        seq = s.substr(1);
+        second = static_cast<std::uint8_t>(seq[1]);
+    }
+    if (second == '[' || second == 'O') {
+        Parsed parsed = second == '[' ? parse_csi(seq, alt, expect_report_) : parse_ss3(seq, alt);
+        if (parsed.used == 0) return flush ? lone_esc() : 0;
+        if (parsed.key) emit(*parsed.key);
+        if (parsed.report) {
+            report_ = parsed.report;
+            expect_report_ = false;
+        }
+        return parsed.used + (alt ? 1 : 0);
+    }
+    if (second < 0x20 || second >= 0x7F) return lone_esc();
+    if (auto scan = alt_scan(second)) emit(Key{0, *scan});
+    // Alt with a key the PC keyboard gives no code for is dropped.
+    return 2;
+}
+
+std::size_t KeyDecoder::decode_text(std::string_view s, bool flush) {
+    const Utf8Char c = decode_utf8(s);
+    if (c.used == 0) return flush ? s.size() : 0;  // unfinished: wait, or drop it after the timeout
+    // A glyph that CP437 shows only for a control byte is no typed character: a pasted left arrow
+    // must not arrive as Esc, nor a musical note as Enter.
+    if (c.code_point)
+        if (auto ch = cp437_from_unicode(*c.code_point); ch && *ch >= 0x20) emit(Key{*ch, 0});
+    return c.used;
+}
+
+std::size_t KeyDecoder::decode_one(std::string_view s, bool flush) {
+    auto b = static_cast<std::uint8_t>(s[0]);
+    const bool after_cr = after_cr_;
+    after_cr_ = b == '\r';
+    if (b == ESC) return decode_escape(s, flush);
+    if (b >= 0x80) return decode_text(s, flush);
+    switch (b) {
+        case '\n':
+            if (!after_cr) emit(Key{KEY_ENTER, 0});  // CR LF from a file is one Enter
+            break;
+        case '\r': emit(Key{KEY_ENTER, 0}); break;
+        case 0x7F: emit(Key{KEY_BACKSPACE, 0}); break;
+        case 0x00: emit(Key{0, SCAN_CTRL_AT}); break;
+        default: emit(Key{b, 0});
+    }
+    return 1;
+}
+
+void KeyDecoder::decode(bool flush) {
+    std::size_t pos = 0;
+    while (pos < pending_.size()) {
+        std::size_t used = decode_one(std::string_view(pending_).substr(pos), flush);
+        if (used == 0) break;
+        pos += used;
+    }
+    pending_.erase(0, pos);
+}
+
+void KeyDecoder::feed(std::string_view bytes) {
+    pending_.append(bytes);
+    decode(false);
+}
+
+void KeyDecoder::timeout_elapsed() { decode(true); }
+
+std::optional<Input> KeyDecoder::next() {
+    if (keys_.empty()) return std::nullopt;
+    Key key = keys_.front();
+    keys_.pop_front();
+    return Input{is_break(key) ? Input::Kind::Break : Input::Kind::Key, key};
+}
+
+bool KeyDecoder::break_queued() const { return std::any_of(keys_.begin(), keys_.end(), is_break); }
+
+void KeyDecoder::clear() {
+    pending_.clear();
+    keys_.clear();
+    after_cr_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// Key input: the terminal's byte sequences (xterm, VT220, rxvt, the Linux console, UTF-8 text)
+// decoded into DOS key codes.
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/device.hpp"
+
+namespace platform {
+
+// Turns the terminal's input bytes into DOS keys and breaks. Pure: bytes in, keys out; the caller
+// owns time and says when the short wait for the rest of an escape sequence has elapsed.
+class KeyDecoder {
+public:
+    void feed(std::string_view bytes);
+    // No more bytes came in time: a waiting Esc is a lone Esc, an unfinished character is dropped.
+    void timeout_elapsed();
+    // The bytes so far end in an unfinished sequence: wait a little, then call timeout_elapsed().
+    bool waiting() const { return !pending_.empty(); }
+    // The next key, or the break that Ctrl-C is (which carries its key, character 3).
+    std::optional<Input> next();
+    // A break among the decoded keys, which stay queued.
+    bool break_queued() const;
+    void clear();
+
+    // The next cursor position report (CSI row;col R) is taken as the answer to our query rather
+    // than as a key; it arrives as 0-based column and row.
+    void expect_cursor_report(bool expect) { expect_report_ = expect; }
+    std::optional<std::pair<int, int>> cursor_report() const { return report_; }
+
+private:
+    void decode(bool flush);
+    // Bytes used by the key at the start of `bytes`; 0 when it is not complete yet.
+    std::size_t decode_one(std::string_view bytes, bool flush);
+    std::size_t decode_escape(std::string_view bytes, bool flush);
+    std::size_t decode_text(std::string_view bytes, bool flush);  // a UTF-8 character
+    void emit(Key key) { keys_.push_back(key); }
+
+    std::string pending_;
+    std::deque<Key> keys_;
+    bool after_cr_ = false;
+    bool expect_report_ = false;
+    std::optional<std::pair<int, int>> report_;
+};
+
+}  // namespace platform

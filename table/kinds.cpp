@@ -1,0 +1,86 @@
+#include "table/kinds.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/boardrecord.hpp"
+#include "common/suserrecord.hpp"
+#include "ra_convert/messagerecord.hpp"
+
+namespace table {
+namespace {
+
+using common::RecordLayout;
+
+constexpr std::array<const RecordLayout*, 1> BOARD_LAYOUTS{&common::BOARDRECORD_LAYOUT};
+constexpr std::array<const RecordLayout*, 1> SYSTEM_LAYOUTS{&common::SUSERRECORD_LAYOUT};
+constexpr std::array<const RecordLayout*, 1> RA_LAYOUTS{&ra_convert::MESSAGERECORD_LAYOUT};
+constexpr std::array<const RecordLayout*, 1> OLD_SYSTEM_LAYOUTS{&common::OLDSUSERRECORD_LAYOUT};
+
+constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILLRCVD", "KEEPCNT", "TYP", "KINDS"};
+constexpr std::array<std::string_view, 6> RA_COLUMNS{"NAME", "DAYSKILL", "RECVKILL", "COUNTKILL", "TYP", "MSGKINDS"};
+
+constexpr std::array<FileKind, 5> KINDS{{
+    {"area-table", common::AREA_TABLE_NAME, "area table", Shape::Areas, Writing::Replace, BOARD_LAYOUTS, BOARD_COLUMNS},
+    {"system-record", common::SYSTEM_RECORD_NAME, "system record", Shape::Single, Writing::SaveRecord, SYSTEM_LAYOUTS, {}},
+    {"ra-areas", "MESSAGES.RA", "RemoteAccess areas", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS},
+    {"qbb-areas", "MSGCFG.DAT", "QuickBBS areas", Shape::Areas, Writing::Replace, BOARD_LAYOUTS, BOARD_COLUMNS},
+    {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, "old system record", Shape::Single, Writing::Replace,
+     OLD_SYSTEM_LAYOUTS, {}},
+}};
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+std::span<const FileKind> known_kinds() { return KINDS; }
+
+const FileKind* kind_by_id(std::string_view id) {
+    for (const FileKind& kind : KINDS)
+        if (kind.id == id) return &kind;
+    return nullptr;
+}
+
+const FileKind* kind_for_name(std::string_view name) {
+    if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    for (const FileKind& kind : KINDS)
+        if (same_ignoring_case(name, kind.file_name)) return &kind;
+    return nullptr;
+}
+
+// Every kind has one layout so far; a kind with several tells them apart by the file's content.
+const RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t>) { return *kind.layouts.front(); }
+
+const RecordLayout* layout_by_name(const FileKind& kind, std::string_view record) {
+    for (const RecordLayout* layout : kind.layouts)
+        if (layout->name == record) return layout;
+    return nullptr;
+}
+
+FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name) {
+    platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
+    if (!opened.ok()) platform::fail(opened.error);
+    FileImage image{&kind, nullptr, std::move(name), opened.file.size(), {}};
+    // As much as the largest of the kind's layouts holds, so that its bytes can tell the layout.
+    const std::size_t most_records = kind.shape == Shape::Areas ? MAX_AREAS : 1;
+    std::size_t largest = 0;
+    for (const RecordLayout* layout : kind.layouts) largest = std::max(largest, layout->size);
+    image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most_records * largest)));
+    image.bytes.resize(opened.file.read_some(image.bytes));
+    image.layout = &layout_for(kind, image.bytes);
+    const std::size_t record = image.layout->size;
+    const std::size_t held = std::min(image.bytes.size(), most_records * record);
+    const std::size_t whole = kind.shape == Shape::Single ? 1 : (held + record - 1) / record;
+    image.bytes.resize(whole * record, 0);
+    opened.file.close();
+    return image;
+}
+
+bool all_zero(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace table

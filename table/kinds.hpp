@@ -1,0 +1,66 @@
+#pragma once
+// The board's files veld-table knows: what each holds (a run of area records, or one record), the
+// record layouts it may be written in, and a file read as the records its format holds.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fields.hpp"
+#include "platform/dosfile.hpp"
+
+namespace table {
+
+enum class Shape {
+    Areas,   // one record per area, at most `max_records`
+    Single,  // one record at the start of the file
+};
+// How a loaded file is written: replaced whole, or (the system record, which an editor may hold
+// open) saved over its start and cut to one record.
+enum class Writing { Replace, SaveRecord };
+
+struct FileKind {
+    std::string_view id;         // as --kind and the JSON "format" name it
+    std::string_view file_name;  // the name it has on a board
+    std::string_view title;      // as the text heading names it
+    Shape shape;
+    Writing writing;
+    std::span<const common::RecordLayout* const> layouts;  // the first is the one a new file gets
+    std::span<const std::string_view> columns;             // the fields of an area's row in text
+};
+
+inline constexpr std::size_t MAX_AREAS = 200;
+
+std::span<const FileKind> known_kinds();
+const FileKind* kind_by_id(std::string_view id);
+// The kind a file's name tells (its base name, without regard to case); null for other names.
+const FileKind* kind_for_name(std::string_view name);
+// The layout a file is read in, told from its first bytes (as many as read_image reads).
+const common::RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start);
+const common::RecordLayout* layout_by_name(const FileKind& kind, std::string_view record);
+
+// A file as the records its format holds: at most MAX_AREAS records of an area file, one record of
+// a single-record file; a last record the file holds only part of reads as zeros behind that part.
+struct FileImage {
+    const FileKind* kind = nullptr;
+    const common::RecordLayout* layout = nullptr;
+    std::string name;            // as given, or as found in the directory
+    std::uint64_t size = 0;      // the file's whole length
+    std::vector<std::uint8_t> bytes;
+
+    std::size_t records() const { return bytes.size() / layout->size; }
+    std::span<const std::uint8_t> record(std::size_t index) const {
+        return std::span<const std::uint8_t>(bytes).subspan(index * layout->size, layout->size);
+    }
+};
+
+// Opened deny-none for reading, so it reads while an editor holds the file; only the records the
+// format holds are read. A failing open or read raises the file layer's runtime error.
+FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name);
+
+// Whether every byte of a record is zero: an area no source and no editor ever filled.
+bool all_zero(std::span<const std::uint8_t> bytes);
+
+}  // namespace table

@@ -1,0 +1,15 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "table/veld_table.hpp"
+
+int main(int argc, char** argv) {
+    platform::FileSystem files(".");
+    table::Io io{files, std::cin, std::cout, std::cerr, ::isatty(1) == 1};
+    const int code = table::run_veld_table(std::vector<std::string>(argv + 1, argv + argc), io);
+    std::cout.flush();
+    return code;
+}

@@ -1,0 +1,129 @@
+#include "table/show_text.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "table/values.hpp"
+
+namespace table {
+namespace {
+
+using common::FieldInfo;
+using common::FieldType;
+
+const FieldInfo* field_named(const common::RecordLayout& layout, std::string_view name) {
+    for (const FieldInfo& f : layout.fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+struct Column {
+    const FieldInfo* field;
+    std::size_t width;
+    bool right;  // numbers line up on the right
+};
+
+std::size_t column_width(const FieldInfo& f) {
+    std::size_t width = f.name.size();
+    if (f.type == FieldType::String) width = std::max(width, f.capacity);
+    if (f.type == FieldType::Word) width = std::max<std::size_t>(width, 5);
+    for (std::string_view v : f.values) width = std::max(width, v.size());
+    return width;
+}
+
+// Text as wide as `width` display cells: CP437 text is one cell per character.
+std::string padded(std::string text, std::size_t cells, std::size_t width, bool right) {
+    if (cells >= width) return text;
+    std::string blanks(width - cells, ' ');
+    return right ? blanks + text : text + blanks;
+}
+
+std::size_t cells_of(const FieldInfo& f, std::span<const std::uint8_t> record, const std::string& shown) {
+    return f.type == FieldType::String ? string_value(f, record).size() : shown.size();
+}
+
+void trim_end(std::string& line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+}
+
+// The small settings that have no column of their own: a boolean by its name when set, any other
+// one-byte value as NAME=value when it is not zero.
+std::string flags_of(const common::RecordLayout& layout, const std::vector<Column>& columns,
+                     std::span<const std::uint8_t> record) {
+    std::string text;
+    for (const FieldInfo& f : layout.fields) {
+        const bool small = f.type == FieldType::Boolean || f.type == FieldType::Enumeration || f.type == FieldType::Byte;
+        const bool has_column = std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.field == &f; });
+        const std::uint8_t v = small ? record[f.offset] : 0;
+        if (has_column || v == 0) continue;
+        text += text.empty() ? "" : " ";
+        text += f.type == FieldType::Boolean && v == 1 ? std::string(f.name)
+                                                       : std::string(f.name) + "=" + shown_value(f, record);
+    }
+    return text;
+}
+
+class Writer {
+public:
+    explicit Writer(bool terminal) : terminal_(terminal) {}
+    void heading(const std::string& text) {
+        text_ += terminal_ ? "\x1b[1m" + text + "\x1b[0m\n" : text + "\n";
+    }
+    void line(std::string text) {
+        trim_end(text);
+        text_ += text + "\n";
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    bool terminal_;
+    std::string text_;
+};
+
+std::string areas_text(const FileImage& image, const TextOptions& options) {
+    const common::RecordLayout& layout = *image.layout;
+    std::vector<Column> columns;
+    for (std::string_view name : image.kind->columns)
+        if (const FieldInfo* f = field_named(layout, name))
+            columns.push_back({f, column_width(*f), f->type != FieldType::String && f->type != FieldType::Enumeration});
+
+    std::size_t in_use = 0;
+    for (std::size_t i = 0; i < image.records(); ++i) in_use += !all_zero(image.record(i));
+    Writer out(options.terminal);
+    out.heading(printable(image.name) + ": " + std::string(image.kind->title) + ", " + std::to_string(image.records()) +
+                " records, " + std::to_string(in_use) + " in use");
+    std::string header = "AREA";
+    for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
+    out.heading(header + " FLAGS");
+    for (std::size_t i = 0; i < image.records(); ++i) {
+        std::span<const std::uint8_t> record = image.record(i);
+        if (!options.all_areas && all_zero(record)) continue;
+        std::string row = padded(std::to_string(i + 1), std::to_string(i + 1).size(), 4, true);
+        for (const Column& c : columns) {
+            const std::string shown = shown_value(*c.field, record);
+            row += " " + padded(shown, cells_of(*c.field, record, shown), c.width, c.right);
+        }
+        out.line(row + " " + flags_of(layout, columns, record));
+    }
+    return out.take();
+}
+
+std::string record_text(const FileImage& image, const TextOptions& options) {
+    const common::RecordLayout& layout = *image.layout;
+    std::size_t width = 0;
+    for (const FieldInfo& f : layout.fields) width = std::max(width, f.name.size());
+    Writer out(options.terminal);
+    out.heading(printable(image.name) + ": " + std::string(image.kind->title) + ", " + std::to_string(image.size) +
+                " bytes");
+    for (const FieldInfo& f : layout.fields)
+        out.line(padded(std::string(f.name), f.name.size(), width, false) + "  " + shown_value(f, image.record(0)));
+    return out.take();
+}
+
+}  // namespace
+
+std::string show_text(const FileImage& image, const TextOptions& options) {
+    return image.kind->shape == Shape::Areas ? areas_text(image, options) : record_text(image, options);
+}
+
+}  // namespace table

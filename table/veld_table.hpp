@@ -1,0 +1,29 @@
+#pragma once
+// veld-table: the board's files as text (show), checked (check), and written back from the JSON
+// that show --json gives (load). Not interactive: for scripts, cron jobs and version control.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.hpp"
+
+namespace table {
+
+// Exit codes.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FOUND = 1;        // check found a fault; load refused its input
+inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written)
+inline constexpr int EXIT_USAGE = 64;
+
+struct Io {
+    platform::FileSystem& files;  // the board's files, by DOS name from the current directory
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    bool out_is_terminal = false;
+};
+
+// The whole program on its arguments (without the program's name); returns the exit code.
+int run_veld_table(const std::vector<std::string>& args, Io& io);
+
+}  // namespace table

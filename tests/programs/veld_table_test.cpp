@@ -1,0 +1,497 @@
+// veld-table end to end: the sample board as text, every kind of file through JSON and back byte
+// for byte, check's findings and exit codes, load refusing bad values and keeping the old file when
+// writing fails, the editors' lock, and bytes from the files never reaching the output as controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ra_convert/veld_ra.hpp"
+#include "support/scripted.hpp"
+#include "sys_convert/vconvert.hpp"
+#include "table/veld_table.hpp"
+
+namespace {
+
+using platform::FileOp;
+using scripted::TestSystem;
+
+constexpr std::size_t AREA = 148;
+constexpr std::size_t TABLE = 200 * AREA;
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result veld_table(TestSystem& t, std::vector<std::string> args, const std::string& in = "", bool terminal = false) {
+    std::istringstream input(in);
+    std::ostringstream out, err;
+    table::Io io{t.files(), input, out, err, terminal};
+    const int code = table::run_veld_table(args, io);
+    return {code, out.str(), err.str()};
+}
+
+std::string sample(const std::string& name) {
+    std::ifstream f(std::filesystem::path(VELD_SAMPLE_BOARD) / name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string poke(std::string bytes, std::size_t at, std::string_view what) {
+    bytes.replace(at, what.size(), what);
+    return bytes;
+}
+
+// Bytes of a literal, NULs included.
+template <std::size_t N>
+std::string b(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+std::string word(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// The sample board's QuickBBS areas as a whole 200-area table.
+std::string sample_table() {
+    std::string table = sample("MSGCFG.DAT");
+    table.resize(TABLE, '\0');
+    return table;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(VeldTable, ShowsTheSampleBoard) {
+    TestSystem t;
+    for (const char* name : {"MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT"}) t.write_file(name, sample(name));
+    ASSERT_EQ(t.run_program<ra_convert::VeldRa>(), 0);
+    ASSERT_EQ(t.run_program<sys_convert::VConvert>(), 0);
+
+    const Result run = veld_table(t, {"show"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string area_rows =
+        "   1 General Discussion                            30        7     500 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   2 Sysop Announcements                           90       30     100 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   3 Private Mail                                  14        3     200 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   4 FidoNet Netmail                               60       14    1000 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   5 FidoNet Sysop Echo                            21        7     750 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   6                                                0        0       0 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   7 Amiga Users Echo                              45       10     400 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   8 FidoNet International Programmers' Echo!     255      255   65535 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "   9 Ham Radio                                     30        7     300 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "  10 For Sale and Wanted                            7        2     150 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "  11 Games Corner                                  10        5     250 STANDARD BOTH    COMBINED ALIASES=YES\n"
+        "  12 New Users: Say Hello                           5        1      50 STANDARD BOTH    COMBINED ALIASES=YES\n";
+    const std::string board_header =
+        "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n";
+    EXPECT_EQ(run.out,
+              "VELDOR2.DAT: area table, 200 records, 12 in use\n" + board_header + area_rows +
+                  "\n"
+                  "VELDINFO.DAT: system record, 239 bytes\n"
+                  "SYSOPNAME   Jan de Vries\n"
+                  "SYSTEMNAME  The Tidy Board\n"
+                  "LOCATION    Utrecht, Netherlands\n"
+                  "FIDONET     2:281/999\n"
+                  "PHONE       31-30-1234567\n"
+                  "BBSPATH     C:\\RA\\MSGBASE\\\n"
+                  "MAILPATH    C:\\RA\\MAIL\\\n"
+                  "LOGS        1\n"
+                  "LOGNAME     Veldor.log\n"
+                  "RESERVED    0\n"
+                  "\n"
+                  "MESSAGES.RA: RemoteAccess areas, 12 records, 11 in use\n"
+                  "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FLAGS\n"
+                  "   1 General Discussion                             30        7       500 LOCAL   PBLIC\n"
+                  "   2 Sysop Announcements                            90       30       100 LOCAL   RONL\n"
+                  "   3 Private Mail                                   14        3       200 LOCAL   PRVATE\n"
+                  "   4 FidoNet Netmail                                60       14      1000 NTMAIL  PRVATE\n"
+                  "   5 FidoNet Sysop Echo                             21        7       750 ECHMAIL PBLIC    AKAADDRESS=1\n"
+                  "   7 Amiga Users Echo                               45       10       400 ECHMAIL PBLIC    ALIASES AKAADDRESS=1\n"
+                  "   8 FidoNet International Programmers' Echo!      255      255     65535 ECHMAIL PBLIC    AKAADDRESS=2\n"
+                  "   9 Ham Radio                                      30        7       300 ECHMAIL PBLIC    AKAADDRESS=1\n"
+                  "  10 For Sale and Wanted                             7        2       150 LOCAL   PBLIC    ALIASES\n"
+                  "  11 Games Corner                                   10        5       250 LOCAL   PBLIC    ALIASES\n"
+                  "  12 New Users: Say Hello                            5        1        50 LOCAL   PBLIC\n"
+                  "\n"
+                  "MSGCFG.DAT: QuickBBS areas, 12 records, 11 in use\n" +
+                  board_header +
+                  "   1 General Discussion                            30        7     500 STANDARD PUBLIC\n"
+                  "   2 Sysop Announcements                           90       30     100 STANDARD RONLY\n"
+                  "   3 Private Mail                                  14        3     200 STANDARD PRIVATE\n"
+                  "   4 FidoNet Netmail                               60       14    1000 NETMAIL  PRIVATE\n"
+                  "   5 FidoNet Sysop Echo                            21        7     750 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
+                  "   7 Amiga Users Echo                              45       10     400 ECHOMAIL PUBLIC  COMBINED ALIASES=YES AKA=1\n"
+                  "   8 FidoNet International Programmers' Echo!     255      255   65535 ECHOMAIL PUBLIC  COMBINED AKA=2\n"
+                  "   9 Ham Radio                                     30        7     300 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
+                  "  10 For Sale and Wanted                            7        2     150 STANDARD PUBLIC  ALIASES=YES\n"
+                  "  11 Games Corner                                  10        5     250 STANDARD PUBLIC  ALIASES=YES\n"
+                  "  12 New Users: Say Hello                           5        1      50 STANDARD PUBLIC\n"
+                  "\n"
+                  "SYSVELD.DAT: old system record, 229 bytes\n"
+                  "SYSOPNAME         Jan de Vries\n"
+                  "SYSTEMNAME        The Tidy Board\n"
+                  "LOCATION          Utrecht, Netherlands\n"
+                  "FIDONET           2:281/999\n"
+                  "PHONE             31-30-1234567\n"
+                  "BBSPATH           C:\\RA\\MSGBASE\\\n"
+                  "MAILPATH          C:\\RA\\MAIL\\\n"
+                  "RESERVED          0\n"
+                  "VELD              true\n"
+                  "RENUMBER          true\n"
+                  "CLEAN             false\n"
+                  "WRITEINPLACEMODE  false\n"
+                  "LOG               true\n");
+
+    // --all adds the areas no one filled; an area's row is found by a name of any case.
+    const Result all = veld_table(t, {"show", "--all", "veldor2.dat"});
+    EXPECT_EQ(all.code, 0);
+    EXPECT_NE(all.out.find("\n  13                                                0        0       0 STANDARD BOTH\n"),
+              std::string::npos);
+    EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
+}
+
+// A system record with a negative RESERVED and the second log choice, and with `behind` behind
+// the operator's name.
+std::string system_record(std::string_view behind = "") {
+    std::string r(239, '\0');
+    r = poke(r, 0, "\x03" "Ann");
+    r = poke(r, 4, behind);
+    r = poke(r, 220, "\x01" "2");
+    r = poke(r, 222, "\x06" "ra.log");
+    return poke(r, 235, "\xC0\x1D\xFE\xFF");
+}
+
+TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
+    std::string table = sample_table();
+    table = poke(table, 19, b("\0\0old tail"));                              // behind area 1's name
+    table = poke(table, AREA + 136, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\xFF");  // area 2's SPARE
+    table = poke(table, 2 * AREA + 114, b("\xFF\x10\x00\x07"));              // area 3's READSEC flags
+    table = poke(table, 149 * AREA, b("\x06" "H\0\x1B \xFFi"));  // NUL, ESC, blank, 0xFF
+    table = poke(table, 199 * AREA + 124, word(65535));                   // area 200's TEMPLATESEC
+    std::string old_record = sample("SYSVELD.DAT");
+    old_record = poke(old_record, 179 + 12, "tail");
+    old_record = poke(old_record, 220, "\xFF\xFF\xFF\x7F");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"VELDOR2.DAT", table, {}},
+        {"VELDOR2.DAT", table, {"--all"}},
+        {"VELDOR2.DAT", "", {}},  // as the area editor creates it
+        {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 4 * AREA + 46 + 40, "behind"), {}},
+        {"MESSAGES.RA", poke(poke(sample("MESSAGES.RA"), 128 + 25, "xy"), 128 + 50, "\x81\x42"), {}},
+        {"VELDINFO.DAT", system_record("XYZ"), {}},
+        {"SYSVELD.DAT", old_record, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.options.empty() ? "" : " " + c.options[0]));
+        TestSystem t;
+        t.write_file(c.name, c.bytes);
+        std::vector<std::string> args{"show", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result shown = veld_table(t, args);
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.out.find('\x1B'), std::string::npos);
+        // Written anew over a file that holds something else.
+        t.write_file(c.name, "something else entirely");
+        const Result loaded = veld_table(t, {"load"}, shown.out);
+        EXPECT_EQ(loaded.code, 0) << loaded.err;
+        EXPECT_EQ(loaded.err, "");
+        EXPECT_EQ(t.read_file(c.name), c.bytes);
+    }
+}
+
+TEST(VeldTable, JsonNamesEveryFieldAsDeclared) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", poke(sample_table(), 19, b("\0\0old")));
+    const Result run = veld_table(t, {"show", "--json", "VELDOR2.DAT"});
+    ASSERT_EQ(run.code, 0);
+    const std::string head =
+              "{\n"
+              "  \"format\": \"area-table\",\n"
+              "  \"version\": 1,\n"
+              "  \"record\": \"BOARDRECORD\",\n"
+              "  \"records\": 200,\n"
+              "  \"areas\": [\n"
+              "    {\n"
+              "      \"area\": 1,\n"
+              "      \"NAME\": \"General Discussion\",\n"
+              "      \"TYP\": \"STANDARD\",\n"
+              "      \"KINDS\": \"PUBLIC\",\n"
+              "      \"COMBINED\": false,\n"
+              "      \"ALIASES\": \"NO\",\n";
+    EXPECT_EQ(run.out.substr(0, head.size()), head);
+    for (const char* key : {"\"AKA\": 0", "\"ORIGINLINE\": \"\"", "\"ALLOWDELETE\": false", "\"KEEPCNT\": 500",
+                            "\"KILLRCVD\": 7", "\"KILLOLD\": 30", "\"READSEC\": {", "\"SECURITY\": 10", "\"FLAGS\": [",
+                            "\"WRITESEC\"", "\"TEMPLATESEC\"", "\"SYSOPSEC\"", "\"SPARE\": \"000000000000000000000000\"",
+                            "\"tails\": {\n        \"NAME\": \"00006f6c640000000000000000000000000000000000\"\n"})
+        EXPECT_NE(run.out.find(key), std::string::npos) << key;
+}
+
+TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
+    const std::string table = sample_table();
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"VELDOR2.DAT", table, "", 0},
+        {"VELDOR2.DAT", table.substr(0, 5 * AREA + 50),
+         "VELDOR2.DAT: length 790 is not a whole number of 148-byte BOARDRECORDs\n", 1},
+        {"VELDOR2.DAT", table + std::string(AREA, '\0'), "VELDOR2.DAT: area 201 lies beyond the 200 a table holds\n", 1},
+        {"VELDOR2.DAT", poke(table, 16 * AREA, "\x34"), "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n", 1},
+        {"VELDOR2.DAT", poke(table, 2 * AREA + 41, "\x07"),
+         "VELDOR2.DAT: area 3: TYP 7 is none of STANDARD, NETMAIL, EMAIL or ECHOMAIL\n", 1},
+        {"VELDOR2.DAT", poke(table, 3 * AREA + 43, "\x02"), "VELDOR2.DAT: area 4: COMBINED 2 is neither 0 nor 1\n", 1},
+        {"VELDOR2.DAT", poke(table, 3 * AREA + 44, "\x03"),
+         "VELDOR2.DAT: area 4: ALIASES 3 is none of NO, MAYBE or YES\n", 1},
+        {"VELDOR2.DAT", poke(table, 30, "x"), "VELDOR2.DAT: area 1: note: NAME holds bytes behind its 18 characters\n", 0},
+        {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 8 * AREA + 42, "\x09"),
+         "MSGCFG.DAT: area 9: KINDS 9 is none of BOTH, PRIVATE, PUBLIC or RONLY\n", 1},
+        {"MESSAGES.RA", poke(sample("MESSAGES.RA"), 128 + 43, "\x05"), "MESSAGES.RA: area 2: ALIASES 5 is neither 0 nor 1\n", 1},
+        {"VELDINFO.DAT", system_record().substr(0, 100), "VELDINFO.DAT: length 100 is not one 239-byte SUSERRECORD\n", 1},
+        {"VELDINFO.DAT", poke(system_record(), 220, "\x02"), "VELDINFO.DAT: LOGS length byte 2 is above 1\n", 1},
+        {"SYSVELD.DAT", poke(sample("SYSVELD.DAT"), 228, "\x03"), "SYSVELD.DAT: LOG 3 is neither 0 nor 1\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TestSystem t;
+        t.write_file(c.name, c.bytes);
+        const Result run = veld_table(t, {"check"});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.code, c.code);
+        const Result quiet = veld_table(t, {"check", "--quiet", c.name});
+        EXPECT_EQ(quiet.out + quiet.err, "");
+        EXPECT_EQ(quiet.code, c.code);
+    }
+}
+
+TEST(VeldTable, CheckOfAFileThatCannotBeReadEndsWith2) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", poke(sample_table(), 16 * AREA, "\x34"));
+    const Result run = veld_table(t, {"check", "VELDOR2.DAT", "VELDINFO.DAT"});
+    EXPECT_EQ(run.out, "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n");
+    EXPECT_EQ(run.err, "veld-table: VELDINFO.DAT: cannot read it: DOS error 2, file not found\n");
+    EXPECT_EQ(run.code, 2);
+
+    TestSystem empty;
+    const Result none = veld_table(empty, {"check"});
+    EXPECT_EQ(none.err, "veld-table: no VELDOR2.DAT, VELDINFO.DAT, MESSAGES.RA, MSGCFG.DAT or SYSVELD.DAT here\n");
+    EXPECT_EQ(none.code, 2);
+}
+
+TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
+    auto area5 = [](const std::string& fields) {
+        return R"({"format": "area-table", "version": 1, "areas": [{"area": 5, )" + fields + "}]}";
+    };
+    struct Case {
+        std::string json;
+        std::string err;
+    } cases[] = {
+        {area5(R"("NAME": "12345678901234567890123456789012345678901")"),
+         "standard input: area 5: NAME has 41 characters, at most 40\n"},
+        {area5(R"("KEEPCNT": 70000)"), "standard input: area 5: KEEPCNT 70000 is above 65535\n"},
+        {area5(R"("KILLOLD": -1, "KILLRCVD": 2.5)"),
+         "standard input: area 5: KILLOLD -1 is below 0\nstandard input: area 5: KILLRCVD 2.5 is not a whole number\n"},
+        {area5(R"("COLOUR": 3)"), "standard input: area 5: unknown field COLOUR (no field of BOARDRECORD)\n"},
+        // A key holding ESC and CSI: as glyphs on the terminal, not as controls.
+        {area5(R"("\u001b[2J\u009b": 3)"),
+         "standard input: area 5: unknown field \u2190[2J\uFFFD (no field of BOARDRECORD)\n"},
+        {area5(R"("TYP": "LOCAL")"), "standard input: area 5: TYP \"LOCAL\" is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
+        {area5(R"("NAME": "名前")"), "standard input: area 5: NAME: character U+540D has no code page 437 byte\n"},
+        {area5(R"("READSEC": {"SECURITY": 1, "FLAGS": [0, 0, 256, 0]})"),
+         "standard input: area 5: READSEC.FLAGS[3] 256 is above 255\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 5}, {"area": 5}]})",
+         "standard input: area 5: listed more than once\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 0}]})", "standard input: area 0 is below 1\n"},
+        {R"({"format": "area-table", "version": 2})", "standard input: version 2 is not 1, the one this veld-table reads\n"},
+        {R"({"format": "areas", "version": 1})",
+         "standard input: format \"areas\" is none of area-table, system-record, ra-areas, qbb-areas, old-system-record\n"},
+        {R"({"format": "area-table", "version": 1, "colour": 1})",
+         "standard input: unknown key colour (an area file has format, version, record, records and areas)\n"},
+        {R"({"format": "system-record", "version": 1, "LOGNAME": "much-too-long.log"})",
+         "standard input: LOGNAME has 17 characters, at most 12\n"},
+        {R"({"format": "area-table", "version": 1)", "standard input: not JSON: parse error at line 1, column 38: "
+                                                     "syntax error while parsing object - unexpected end of input; "
+                                                     "expected '}'\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool merge : {false, true}) {
+            SCOPED_TRACE(c.json + (merge ? " --merge" : ""));
+            TestSystem t;
+            const std::string table = sample_table();
+            t.write_file("VELDOR2.DAT", table);
+            t.write_file("VELDINFO.DAT", system_record());
+            const Result run = veld_table(t, merge ? std::vector<std::string>{"load", "--merge"} : std::vector<std::string>{"load"},
+                                       c.json);
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
+            EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+        }
+    }
+}
+
+TEST(VeldTable, LoadWritesEachDocumentOfAStream) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", sample_table());
+    t.write_file("VELDINFO.DAT", system_record());
+    const Result board = veld_table(t, {"show", "--json"});
+    ASSERT_EQ(board.code, 0);
+    t.write_file("VELDOR2.DAT", "old");
+    t.write_file("VELDINFO.DAT", "old");
+    const Result twice = veld_table(t, {"load"}, board.out + board.out);
+    EXPECT_EQ(twice.code, 1);
+    EXPECT_EQ(twice.err, "standard input: document 3: a second document for VELDOR2.DAT\n"
+                         "standard input: document 4: a second document for VELDINFO.DAT\n");
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), "old");
+    const Result loaded = veld_table(t, {"load"}, board.out);
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+}
+
+TEST(VeldTable, MergeChangesOnlyTheFieldsGiven) {
+    TestSystem t;
+    std::string table = poke(sample_table(), 2 * AREA + 30, "tail");
+    t.write_file("VELDOR2.DAT", table);
+    t.write_file("SCRIPT.JSON", R"({"format": "area-table", "version": 1, "areas": [
+        {"area": 2, "KEEPCNT": 40},
+        {"area": 3, "KILLOLD": 9, "KILLRCVD": 4, "NAME": "mail"},
+        {"area": 150, "NAME": "New area"}]})");
+    const Result run = veld_table(t, {"load", "--merge", "script.json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    table = poke(table, AREA + 106, word(40));
+    table = poke(table, 2 * AREA + 110, word(9));
+    table = poke(table, 2 * AREA + 108, word(4));
+    table = poke(table, 2 * AREA, "\x04" "mail");  // stored as given; the old characters stay behind it
+    table = poke(table, 149 * AREA, "\x08" "New area");
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
+
+    // The system record: only LOGS and LOGNAME change, and the file ends up one record long.
+    t.write_file("VELDINFO.DAT", system_record() + std::string(61, 'Z'));
+    const Result record = veld_table(t, {"load", "--merge"}, R"({"format": "system-record", "version": 1,
+        "LOGS": "3", "LOGNAME": "System.log"})");
+    EXPECT_EQ(record.code, 0) << record.err;
+    EXPECT_EQ(t.read_file("VELDINFO.DAT"), poke(poke(system_record(), 220, "\x01" "3"), 222, "\x0A" "System.log"));
+}
+
+TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
+    struct Case {
+        FileOp op;
+        int err;
+        std::string message;
+    } cases[] = {
+        {FileOp::Write, ENOSPC, "DOS error 101, disk write error"},
+        {FileOp::Sync, EIO, "DOS error 101, disk write error"},
+        {FileOp::Rename, EACCES, "DOS error 5, access denied"},
+        {FileOp::Create, EROFS, "DOS error 150, disk write-protected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TestSystem t;
+        const std::string old = sample_table();
+        t.write_file("VELDOR2.DAT", old);
+        const Result shown = veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"});
+        t.faults.fail(c.op, c.err);
+        const Result run = veld_table(t, {"load"}, poke(shown.out, shown.out.find("500"), "501"));
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT: not written: " + c.message + "; it is as it was\n");
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
+        EXPECT_EQ(names_in(t.board()), std::vector<std::string>{"VELDOR2.DAT"});
+    }
+}
+
+TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
+    struct Case {
+        platform::Share holder;
+        int show_code;
+        int load_code;
+    } cases[] = {
+        {platform::Share::DenyNone, 0, 0},   // an editor has the file open
+        {platform::Share::Exclusive, 2, 2},  // VCONVERT has it
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"VELDOR2.DAT", "VELDINFO.DAT"}) {
+            SCOPED_TRACE(name + std::string(c.show_code ? " exclusive" : " deny none"));
+            TestSystem t;
+            const std::string old = std::string(name) == "VELDOR2.DAT" ? sample_table() : system_record();
+            t.write_file(name, old);
+            const Result json = veld_table(t, {"show", "--json", name});
+            platform::OpenResult held = t.files().open(name, {platform::Access::ReadWrite, c.holder});
+            ASSERT_TRUE(held.ok());
+            EXPECT_EQ(veld_table(t, {"show", name}).code, c.show_code);
+            const Result loaded = veld_table(t, {"load"}, json.out);
+            EXPECT_EQ(loaded.code, c.load_code) << loaded.err;
+            if (c.load_code != 0) {
+                EXPECT_NE(loaded.err.find("access denied"), std::string::npos) << loaded.err;
+                EXPECT_EQ(t.read_file(name), old);
+            }
+        }
+    }
+}
+
+TEST(VeldTable, ControlBytesFromTheFileShowAsGlyphs) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", poke(std::string(AREA, '\0'), 0, "\x0D\x1B[31mRed\x9B" "2J\x07\x7F"));
+    const Result text = veld_table(t, {"show"});
+    EXPECT_EQ(text.out,
+              "VELDOR2.DAT: area table, 1 records, 1 in use\n"
+              "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n"
+              "   1 \u2190[31mRed\u00A22J\u2022\u2302                                  0        0       0 STANDARD BOTH\n");
+    const Result json = veld_table(t, {"show", "--json"});
+    EXPECT_NE(json.out.find("\"NAME\": \"\u2190[31mRed\u00A22J\u2022\u2302\""), std::string::npos);
+    for (const Result* run : {&text, &json})
+        for (char control : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(run->out.find(control), std::string::npos);
+    // On a terminal only the headings change: they are bold.
+    const Result terminal = veld_table(t, {"show"}, "", true);
+    const std::string bold = "\x1B[1mVELDOR2.DAT: area table, 1 records, 1 in use\x1B[0m\n\x1B[1mAREA NAME ";
+    EXPECT_EQ(terminal.out.substr(0, bold.size()), bold);
+}
+
+TEST(VeldTable, UsageErrorsEndWith64) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out_start;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, "veld-table 3.40\n", ""},
+        {{"--help"}, 0, "The board's files as text", ""},
+        {{"load", "--help"}, 0, "Write the files", ""},
+        {{}, 64, "", "A subcommand is required\nRun with --help for more information.\n"},
+        {{"list"}, 64, "", ""},
+        {{"show", "--colour"}, 64, "", "The following argument was not expected: --colour\nRun with --help for more information.\n"},
+        {{"show", "NOTES.TXT"}, 64, "", "veld-table: NOTES.TXT: not a name veld-table knows; give its kind with --kind\n"},
+        {{"check", "--kind", "table", "NOTES.TXT"}, 64, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        TestSystem t;
+        const Result run = veld_table(t, c.args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        if (c.code == 64) {
+            EXPECT_NE(run.err, "");
+        }
+    }
+}
+
+}  // namespace

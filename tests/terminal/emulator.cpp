@@ -1,0 +1,115 @@
+#include "tests/terminal/emulator.hpp"
+
+#include <vterm.h>
+
+#include <cstdint>
+
+#include "platform/cp437.hpp"
+
+namespace pty_test {
+namespace {
+
+constexpr int ANSI_TO_DOS[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::uint8_t VGA[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// A colour as a DOS colour number: ANSI indexes map back through the blue/red swap, RGB values
+// through the VGA palette.
+int dos_colour(const VTermColor& colour, bool is_default) {
+    if (is_default) return DEFAULT_COLOUR;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        int idx = colour.indexed.idx;
+        return idx < 16 ? ANSI_TO_DOS[idx & 7] + (idx & 8) : OTHER_COLOUR;
+    }
+    for (int c = 0; c < 16; ++c)
+        if (colour.rgb.red == VGA[c][0] && colour.rgb.green == VGA[c][1] && colour.rgb.blue == VGA[c][2]) return c;
+    return OTHER_COLOUR;
+}
+
+}  // namespace
+
+struct EmulatorCallbacks {
+    static int property(VTermProp prop, VTermValue* value, void* user) {
+        auto* self = static_cast<Emulator*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
+        if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blink_ = value->boolean;
+        return 1;
+    }
+    static int scrollback(int, const VTermScreenCell*, void* user) {
+        ++static_cast<Emulator*>(user)->scrolled_off_;
+        return 1;
+    }
+    static void reply(const char* bytes, std::size_t len, void* user) {
+        static_cast<Emulator*>(user)->answer(std::string_view(bytes, len));
+    }
+    static int bell(void* user) {
+        ++static_cast<Emulator*>(user)->bells_;
+        return 1;
+    }
+    static constexpr VTermScreenCallbacks SCREEN = {
+        nullptr, nullptr, nullptr, &property, &bell, nullptr, &scrollback, nullptr,
+    };
+};
+
+Emulator::Emulator(int cols, int rows) : cols_(cols), rows_(rows) {
+    vt_ = vterm_new(rows_, cols_);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &EmulatorCallbacks::reply, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &EmulatorCallbacks::SCREEN, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+Emulator::~Emulator() { vterm_free(vt_); }
+
+void Emulator::show(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+void Emulator::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+}
+
+TermCell Emulator::cell(int col, int row) const {
+    VTermScreenCell vcell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &vcell);
+    TermCell result;
+    result.text.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vcell.chars[i] != 0; ++i)
+        platform::append_utf8(result.text, vcell.chars[i]);
+    if (result.text.empty()) result.text = " ";
+    result.fg = dos_colour(vcell.fg, VTERM_COLOR_IS_DEFAULT_FG(&vcell.fg));
+    result.bg = dos_colour(vcell.bg, VTERM_COLOR_IS_DEFAULT_BG(&vcell.bg));
+    return result;
+}
+
+std::string Emulator::row_text(int row) const {
+    std::string text;
+    for (int col = 0; col < cols_; ++col) text += cell(col, row).text;
+    return text;
+}
+
+std::string Emulator::screen_text() const {
+    std::string text;
+    for (int row = 0; row < rows_; ++row) text += row_text(row) + "\n";
+    return text;
+}
+
+int Emulator::cursor_col() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col;
+}
+
+int Emulator::cursor_row() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row;
+}
+
+}  // namespace pty_test

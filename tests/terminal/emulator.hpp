@@ -1,0 +1,64 @@
+#pragma once
+// A real terminal emulator (libvterm) fed with bytes, read back as cells with their characters and
+// DOS colours, the cursor, bells and the rows scrolled off the top.
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace pty_test {
+
+inline constexpr int DEFAULT_COLOUR = -1;  // the terminal's own default colour
+inline constexpr int OTHER_COLOUR = -2;    // a colour outside the 16 DOS colours
+
+struct TermCell {
+    std::string text = " ";  // the character as UTF-8
+    int fg = DEFAULT_COLOUR; // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
+    int bg = DEFAULT_COLOUR;
+    friend bool operator==(const TermCell&, const TermCell&) = default;
+};
+
+class Emulator {
+public:
+    Emulator(int cols, int rows);
+    virtual ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Bytes the program wrote, shown as the terminal shows them.
+    void show(std::string_view bytes);
+    void resize(int cols, int rows);
+
+    int cols() const { return cols_; }
+    int rows() const { return rows_; }
+    std::string row_text(int row) const;  // UTF-8, trailing blanks kept
+    std::string screen_text() const;      // every row, each ended by '\n'
+    TermCell cell(int col, int row) const;
+    int cursor_col() const;
+    int cursor_row() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    int cursor_shape() const { return cursor_shape_; }  // libvterm's VTERM_PROP_CURSORSHAPE_*
+    bool cursor_blinking() const { return cursor_blink_; }
+    int lines_scrolled_off() const { return scrolled_off_; }  // rows pushed into the scrollback
+    int bells() const { return bells_; }
+
+protected:
+    // The terminal's answer to a query (the cursor position report), as xterm gives it.
+    virtual void answer(std::string_view) {}
+
+private:
+    friend struct EmulatorCallbacks;
+
+    int cols_;
+    int rows_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_visible_ = true;
+    int cursor_shape_ = 1;
+    bool cursor_blink_ = true;
+    int scrolled_off_ = 0;
+    int bells_ = 0;
+};
+
+}  // namespace pty_test
