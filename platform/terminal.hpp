@@ -54,6 +54,7 @@ private:
     int tty_ = -1;     // the terminal for keys and screen, -1 without one
     int in_fd_ = 0;    // where keys come from
     bool input_ended_ = false;
+    bool input_polled_ = false;  // the input was looked at since the last frame
     std::chrono::steady_clock::time_point last_input_{};
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
