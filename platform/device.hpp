@@ -41,8 +41,9 @@ public:
     // ahead of it.
     virtual Input read_key() = 0;
     // Non-blocking, and cheap enough to ask before every output: has a break been typed or
-    // signalled since the input was last emptied? A device may look at its input only once per
-    // frame and at key reads; a break typed in between is then reported at the next key read.
+    // signalled since the input was last emptied? A device may look at its input only at key
+    // reads, once per frame and every few milliseconds; a break typed in between is then reported
+    // at the next output after such a look.
     virtual bool break_pending() = 0;
     // Empty the keyboard buffer.
     virtual void flush_input() = 0;

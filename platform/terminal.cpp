@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int ESC_TIMEOUT_MS = 25;
 constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
 struct SignalState {
@@ -278,7 +279,7 @@ void TerminalDevice::draw(const Screen& screen) {
 }
 
 void TerminalDevice::present(const Screen& screen) {
-    input_polled_ = false;
+    next_look_ = {};
     if (tty_ < 0) return;
     take_repaint_signals();
     draw(screen);
@@ -337,7 +338,7 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
     if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + std::chrono::milliseconds(ESC_TIMEOUT_MS)))
         decoder_.timeout_elapsed();
-    input_polled_ = true;
+    next_look_ = Clock::now() + std::chrono::milliseconds(BREAK_LOOK_MS);
     return ready != 0;
 }
 
@@ -353,11 +354,11 @@ Input TerminalDevice::read_key() {
 }
 
 // Asked before every output and at every key read, but the input itself is looked at once per
-// frame: at the key read that follows it, or at the first output when no key read comes. So a
-// page of many lines costs one poll whatever is typed ahead; a break signalled or already read
-// shows at once.
+// frame (at the key read that follows it, or at the first output when none comes) and again when
+// the program works on for BREAK_LOOK_MS without one. So a page of many lines costs one poll
+// whatever is typed ahead; a break signalled or already read shows at once.
 bool TerminalDevice::break_pending() {
-    if (!input_polled_ && !signals.break_flag && !input_ended_) pump_input(std::chrono::microseconds(0));
+    if (!signals.break_flag && !input_ended_ && Clock::now() >= next_look_) pump_input(std::chrono::microseconds(0));
     return break_waiting();
 }
 

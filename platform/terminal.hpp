@@ -54,8 +54,8 @@ private:
     int tty_ = -1;     // the terminal for keys and screen, -1 without one
     int in_fd_ = 0;    // where keys come from
     bool input_ended_ = false;
-    bool input_polled_ = false;  // the input was looked at since the last frame
     std::chrono::steady_clock::time_point last_input_{};
+    std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};
