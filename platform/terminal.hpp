@@ -56,6 +56,7 @@ private:
     int in_fd_ = 0;    // where keys come from
     bool input_ended_ = false;
     std::chrono::steady_clock::time_point last_input_{};
+    std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};
