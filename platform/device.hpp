@@ -37,9 +37,13 @@ public:
     virtual Cell initial_cell() { return Cell{}; }
     // A sync point: show the model. Bells pending in the model are rung here.
     virtual void present(const Screen& screen) = 0;
-    // Blocks until a key, a break or the end of input.
+    // Blocks until a key, a break or the end of input. A break typed ahead comes before the keys
+    // ahead of it.
     virtual Input read_key() = 0;
-    // Non-blocking: has a break been typed or signalled since the input was last emptied?
+    // Non-blocking, and cheap enough to ask before every output: has a break been typed or
+    // signalled since the input was last emptied? A device may look at its input only at key
+    // reads, once per frame and every few milliseconds; a break typed in between is then reported
+    // at the next output after such a look.
     virtual bool break_pending() = 0;
     // Empty the keyboard buffer.
     virtual void flush_input() = 0;

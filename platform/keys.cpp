@@ -302,6 +302,11 @@ std::size_t KeyDecoder::decode_one(std::string_view s, bool flush) {
     return 1;
 }
 
+void KeyDecoder::emit(Key key) {
+    keys_.push_back(key);
+    if (is_break(key)) ++breaks_;
+}
+
 void KeyDecoder::decode(bool flush) {
     std::size_t pos = 0;
     while (pos < pending_.size()) {
@@ -323,14 +328,15 @@ std::optional<Input> KeyDecoder::next() {
     if (keys_.empty()) return std::nullopt;
     Key key = keys_.front();
     keys_.pop_front();
-    return Input{is_break(key) ? Input::Kind::Break : Input::Kind::Key, key};
+    if (!is_break(key)) return Input{Input::Kind::Key, key};
+    --breaks_;
+    return Input{Input::Kind::Break, key};
 }
-
-bool KeyDecoder::break_queued() const { return std::any_of(keys_.begin(), keys_.end(), is_break); }
 
 void KeyDecoder::clear() {
     pending_.clear();
     keys_.clear();
+    breaks_ = 0;
     after_cr_ = false;
 }
 

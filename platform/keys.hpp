@@ -31,7 +31,7 @@ public:
     // The next key, or the break that Ctrl-C is (which carries its key, character 3).
     std::optional<Input> next();
     // A break among the decoded keys, which stay queued.
-    bool break_queued() const;
+    bool break_queued() const { return breaks_ > 0; }
     void clear();
 
     // The next cursor position report (CSI row;col R) is taken as the answer to our query; it
@@ -46,11 +46,12 @@ private:
     std::size_t decode_one(std::string_view bytes, bool flush);
     std::size_t decode_escape(std::string_view bytes, bool flush);
     std::size_t decode_text(std::string_view bytes, bool flush);  // a character beyond ASCII
-    void emit(Key key) { keys_.push_back(key); }
+    void emit(Key key);
 
     std::optional<std::array<std::uint8_t, 128>> single_byte_text_;
     std::string pending_;
     std::deque<Key> keys_;
+    std::size_t breaks_ = 0;  // the breaks among keys_, counted so that a look costs nothing per key queued
     bool after_cr_ = false;
     bool expect_report_ = false;
     std::optional<std::pair<int, int>> report_;

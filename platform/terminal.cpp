@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
 constexpr int MAX_ESC_TIMEOUT_MS = 10000;
 constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
 constexpr std::uint8_t CTRL_C = 3;
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
@@ -366,6 +367,7 @@ void TerminalDevice::draw(const Screen& screen) {
 }
 
 void TerminalDevice::present(const Screen& screen) {
+    next_look_ = {};
     if (tty_ < 0) return;
     take_repaint_signals();
     draw(screen);
@@ -437,28 +439,29 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
     if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + esc_timeout_))
         decoder_.timeout_elapsed();
+    next_look_ = Clock::now() + std::chrono::milliseconds(BREAK_LOOK_MS);
     return ready != 0;
 }
 
 Input TerminalDevice::read_key() {
     for (;;) {
-        if (signals.break_flag) {
-            signals.break_flag = 0;
-            return Input{Input::Kind::Break, Key{}};
-        }
-        if (!renderer_.too_small()) {
+        // A break comes before the keys typed ahead of it; the console empties the input for it.
+        // While the terminal is too small, keys wait until the page can be seen; a break does not.
+        if (break_pending()) return Input{Input::Kind::Break, Key{}};
+        if (!renderer_.too_small())
             if (auto input = decoder_.next()) return *input;
-        } else if (decoder_.break_queued()) {
-            return Input{Input::Kind::Break, Key{}};  // keys wait until the page can be seen; a break does not
-        }
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
         repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
     }
 }
 
+// Asked before every output and at every key read, but the input itself is looked at once per
+// frame (at the key read that follows it, or at the first output when none comes) and again when
+// the program works on for BREAK_LOOK_MS without one. So a page of many lines costs one poll
+// whatever is typed ahead; a break signalled or already read shows at once.
 bool TerminalDevice::break_pending() {
-    if (!signals.break_flag && !input_ended_) pump_input(std::chrono::microseconds(0));
+    if (!signals.break_flag && !input_ended_ && Clock::now() >= next_look_) pump_input(std::chrono::microseconds(0));
     return break_waiting();
 }
 

@@ -62,6 +62,7 @@ private:
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
     std::chrono::milliseconds esc_timeout_;
     std::chrono::steady_clock::time_point last_input_{};
+    std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};

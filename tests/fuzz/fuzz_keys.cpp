@@ -1,5 +1,6 @@
 // Arbitrary terminal input, split into reads at arbitrary places: the decoder never crashes, never
-// keeps waiting after a timeout, and delivers only well-formed DOS keys.
+// keeps waiting after a timeout, delivers only well-formed DOS keys, and has no break left queued
+// once every key is taken.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,5 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoder.waiting()) std::abort();
     while (decoder.next()) {
     }
+    if (decoder.break_queued()) std::abort();  // the count of breaks went wrong
     return 0;
 }

@@ -4,6 +4,8 @@
 //   keys     show the code of every key on its own line until Esc
 //   error    wait for a key, then fail with runtime error 101
 //   sleep    pause for ten seconds (a break ends the pause and the program)
+//   busy     show the page, then work for three seconds writing a line every millisecond with no
+//            frame shown between them, write "done" and wait for a key
 //   lines    no page: 24 numbered lines, then a prompt on the 25th row, wait for a key
 //   keep     no page: a text through OUT where the cursor stood, no line end; end at once
 //   throw    wait for a key, then let a C++ exception escape
@@ -12,8 +14,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/console.hpp"
 #include "platform/cp437.hpp"
@@ -79,6 +83,17 @@ void run_demo(platform::System& sys, const std::string& mode) {
     if (mode == "sleep") {
         console.delay(10000);
         console.write_line("slept");
+        return;
+    }
+    if (mode == "busy") {
+        console.sync();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (int n = 1; std::chrono::steady_clock::now() < end; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            console.write_line("busy " + std::to_string(n));
+        }
+        console.write_line("done");
+        console.read_key();
         return;
     }
     if (mode == "keys") {

@@ -101,6 +101,20 @@ TEST(TerminalDemo, CtrlCBreaksAKeyWaitAndAPause) {
     }
 }
 
+// Work that writes lines but shows no frame for a long while still ends at an output soon after
+// the Ctrl-C, not only at the next key read.
+TEST(TerminalDemo, CtrlCStopsLongWorkAtAnOutput) {
+    PtyProgram run(TERMINAL_DEMO_PATH, demo("busy"));
+    ASSERT_TRUE(run.wait_for_text("Press a key: "));
+    run.settle();
+    run.send(pty_test::KEY_CTRL_C);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 255);
+    EXPECT_NE(run.screen_text().find("^C"), std::string::npos);
+    EXPECT_EQ(run.screen_text().find("done"), std::string::npos);
+    expect_restored(run);
+}
+
 TEST(TerminalDemo, SigintIsABreak) {
     PtyProgram run(TERMINAL_DEMO_PATH, demo("sleep"));
     ASSERT_TRUE(run.wait_for_text("Press a key: "));

@@ -119,4 +119,27 @@ TEST(VeldMsgTerminal, PageChangesAndEchoesAreShort) {
     EXPECT_EQ(run.exit_code(), 0);
 }
 
+// A Ctrl-C typed behind many keys ends the program at the next key read, before it has worked
+// through the keys ahead of it (more than one read of the terminal holds): 600 page changes never
+// reach the last area, and the edit typed after them never reaches the table.
+TEST(VeldMsgTerminal, CtrlCTypedAheadEndsBeforeTheKeysAheadOfIt) {
+    Board board;
+    const std::string table(200 * 148, '\0');
+    board.write("VELDOR2.DAT", table);
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
+    run.settle();
+    run.send(std::string(600, 'N').append("Etyped ahead\r30\r14\r500\r").append(pty_test::KEY_CTRL_C));
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 255);
+    EXPECT_NE(run.screen_text().find("^C"), std::string::npos);
+    EXPECT_EQ(run.screen_text().find("Message area 200"), std::string::npos);
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+}
+
 }  // namespace

@@ -133,7 +133,13 @@ TEST(KeyDecoder, CtrlCIsABreakSeenWithoutTakingTheKeysBeforeIt) {
     EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Key);
     EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Break);
     EXPECT_FALSE(decoder.break_queued());
-    decoder.feed("\x03");
+    EXPECT_EQ(next_key(decoder), ch('c'));
+    decoder.feed("\x03\x1b[1\x03");  // the second cuts a sequence off
+    EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Break);
+    EXPECT_TRUE(decoder.break_queued());
+    EXPECT_EQ(decoder.next()->kind, platform::Input::Kind::Break);
+    EXPECT_FALSE(decoder.break_queued());
+    decoder.feed("\x03\x03");
     decoder.clear();
     EXPECT_FALSE(decoder.break_queued());
     EXPECT_FALSE(decoder.next());
