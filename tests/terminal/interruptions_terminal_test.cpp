@@ -23,6 +23,7 @@ using scripted::BoardDir;
 
 constexpr std::size_t TABLE = 29600;
 const std::string OLD_TABLE = "the old table";
+const std::string OLD_RECORD = "the old system record";
 const std::string RA_NOT_FOUND = "MESSAGES.RA not found in current directory or RA environment path!";
 
 std::string program(const char* name) { return std::string(VELD_BIN_DIR) + "/" + name; }
@@ -33,11 +34,14 @@ std::set<std::string> files_in(const BoardDir& board) {
     return names;
 }
 
-// A board with the converters' sources and an old table.
+// A board with the converters' sources, an old table and an old system record.
+const std::set<std::string> BOARD_FILES = {"MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT", "VELDOR2.DAT", "VELDINFO.DAT"};
 void fill(const BoardDir& board) {
     board.write("MESSAGES.RA", ra_fixture::ra_bytes({"General", 30, 7, 500}));
     board.write("MSGCFG.DAT", std::string(400, 'q'));
+    board.write("SYSVELD.DAT", std::string(300, 'o'));
     board.write("VELDOR2.DAT", OLD_TABLE);
+    board.write("VELDINFO.DAT", OLD_RECORD);
 }
 
 PtyOptions in(const BoardDir& board) {
@@ -48,11 +52,12 @@ PtyOptions in(const BoardDir& board) {
 
 struct ConverterCase {
     const char* program;
-    const char* shown_in_a_pause;  // a text on the window while a pause before the table's write runs
+    const char* shown_in_a_pause;  // a text on the window while a pause before the file's write runs
 };
 const ConverterCase CONVERTERS[] = {
     {"veld-ra", "Converting The Message Base Data"},
     {"veld-qbb", "VELD-QBB"},
+    {"vconvert", "Initalizing : VELDINFO.DAT"},
 };
 
 TEST(Interruptions, HangUpInAConverterPauseEndsItBeforeAnythingIsWritten) {
@@ -66,7 +71,8 @@ TEST(Interruptions, HangUpInAConverterPauseEndsItBeforeAnythingIsWritten) {
         ASSERT_TRUE(run.wait_exit(800));  // at once, not after the remaining pauses
         EXPECT_EQ(run.exit_code(), 255);
         EXPECT_EQ(board.read("VELDOR2.DAT"), OLD_TABLE);
-        EXPECT_EQ(files_in(board), (std::set<std::string>{"MESSAGES.RA", "MSGCFG.DAT", "VELDOR2.DAT"}));
+        EXPECT_EQ(board.read("VELDINFO.DAT"), OLD_RECORD);
+        EXPECT_EQ(files_in(board), BOARD_FILES);
     }
 }
 
@@ -81,7 +87,7 @@ TEST(Interruptions, ConverterUnderNohupSurvivesTheHangUp) {
     ASSERT_TRUE(run.wait_exit(8000));
     EXPECT_EQ(run.exit_code(), 0);
     EXPECT_EQ(board.read("VELDOR2.DAT").size(), TABLE);
-    EXPECT_EQ(files_in(board), (std::set<std::string>{"MESSAGES.RA", "MSGCFG.DAT", "VELDOR2.DAT"}));
+    EXPECT_EQ(files_in(board), BOARD_FILES);
 }
 
 TEST(Interruptions, ConverterInTheBackgroundConverts) {
@@ -121,6 +127,21 @@ TEST(Interruptions, CtrlCAndHangUpEndAWaitOutsideTheDevice) {
             EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
         }
     }
+}
+
+// Ignored when the program starts, SIGINT stays ignored; Ctrl-C typed is still the break.
+TEST(Interruptions, SigintIgnoredAtStartStaysIgnored) {
+    PtyOptions options;
+    options.env = {"DEMO_MODE=sleep"};
+    options.ignored_signals = {SIGINT};
+    PtyProgram run(TERMINAL_DEMO_PATH, options);
+    ASSERT_TRUE(run.wait_for_text("Press a key: "));
+    run.signal(SIGINT);
+    EXPECT_FALSE(run.wait_exit(300));
+    run.send(pty_test::KEY_CTRL_C);
+    ASSERT_TRUE(run.wait_exit(2000));
+    EXPECT_EQ(run.exit_code(), 255);
+    EXPECT_EQ(run.row_text(7).substr(0, 15), "Press a key: ^C");
 }
 
 TEST(Interruptions, ClosedStandardDescriptors) {
