@@ -24,21 +24,26 @@ std::string help_text(const ToolHelp& help) {
     std::string text;
     text.append("Usage: ").append(help.name).append(" [--help | -h | --version]\n\n");
     text.append(help.purpose);
-    text.append("Run it in the board's directory, in a terminal of at least 80 columns by 24 rows\n"
-                "that shows UTF-8.\n\n");
+    text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n\n");
     text.append("Files, in the current directory (names match without regard to case):\n");
     text.append(help.files);
     text.append("\nEnvironment:\n");
     text.append(help.environment);
     text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
                 "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (100)\n"
-                "  TERM         dumb, or unset: no screen drawn, as without a terminal\n");
+                "  LC_ALL, LC_CTYPE, LANG\n"
+                "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
+                "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
+                "  VELDOR_CHARSET\n"
+                "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
     text.append("\nExit status:\n");
     text.append("  0            done\n");
     text.append(help.exit_status);
     text.append("  64           an argument other than --help or --version\n"
+                "  74           this text or the version could not be written\n"
                 "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
-                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n");
+                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
+                "               (101: a write failed, a closed standard output pipe included)\n");
     text.append("\nMore in the manual: man ").append(help.name).append("\n");
     return text;
 }

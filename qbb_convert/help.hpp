@@ -12,9 +12,12 @@ inline constexpr common::ToolHelp HELP{
                "keep a copy of a table edited by hand. It reads no keys; Ctrl-C stops it.\n\n",
     .files = "  MSGCFG.DAT   QuickBBS's message areas, read only: here, or else in $QUICKBBS\n"
              "  VELDOR2.DAT  the area table, written whole (29600 bytes) in one step, so that\n"
-             "               a failure leaves the old table as it was\n",
+             "               a failure leaves the old table as it was (.VELDOR2.DAT.new\n"
+             "               beside it while it is written)\n",
     .environment = "  QUICKBBS     QuickBBS's directory, a Unix path or a DOS one (C:\\QBBS)\n",
-    .exit_status = "  1            MSGCFG.DAT was not found, or could not be opened\n",
+    .exit_status = "  1            MSGCFG.DAT was not found, or could not be opened\n"
+                   "  5            VELDOR2.DAT could not be created (read-only, not a file, or\n"
+                   "               another converter writing it)\n",
 };
 
 }  // namespace qbb_convert

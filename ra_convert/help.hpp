@@ -13,9 +13,12 @@ inline constexpr common::ToolHelp HELP{
                "no keys; Ctrl-C stops it.\n\n",
     .files = "  MESSAGES.RA  RemoteAccess's message areas, read only: here, or else in $RA\n"
              "  VELDOR2.DAT  the area table, written whole (29600 bytes) in one step, so that\n"
-             "               a failure leaves the old table as it was\n",
+             "               a failure leaves the old table as it was (.VELDOR2.DAT.new\n"
+             "               beside it while it is written)\n",
     .environment = "  RA           RemoteAccess's directory, a Unix path or a DOS one (C:\\RA)\n",
-    .exit_status = "  1            MESSAGES.RA was not found, or could not be opened\n",
+    .exit_status = "  1            MESSAGES.RA was not found, or could not be opened\n"
+                   "  103          VELDOR2.DAT could not be created (read-only, not a file, or\n"
+                   "               another converter writing it)\n",
 };
 
 }  // namespace ra_convert
