@@ -1,7 +1,12 @@
 #pragma once
-// MESSAGES.RA: RemoteAccess's message area file, 128-byte MESSAGERECORDs with no header.
+// MESSAGES.RA: RemoteAccess's message area file, fixed-size records with no header; area k is the
+// k-th record. RemoteAccess 1.x writes 128-byte MESSAGERECORDs, 2.x writes 224-byte
+// RA2MESSAGERECORDs, which open with an area-number word and two unused bytes.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "common/fields.hpp"
@@ -53,5 +58,84 @@ inline constexpr std::array<common::FieldInfo, 15> MESSAGERECORD_FIELDS{
 };
 inline constexpr common::RecordLayout MESSAGERECORD_LAYOUT{"MESSAGERECORD", MESSAGERECORD::SIZE, MESSAGERECORD_FIELDS};
 static_assert(common::covers_every_byte(MESSAGERECORD_LAYOUT));
+
+// The 2.x record. Each security level is followed by two flag sets: the flags a user needs and
+// the flags that bar one. The 2.0x releases leave AREANUM 0; later ones number the areas but
+// still keep area k in the k-th record. Its types and kinds are kept as bytes: 2.x adds values.
+struct RA2MESSAGERECORD : common::RecordImage<224> {
+    static constexpr common::WordField AREANUM{0};
+    static constexpr std::size_t UNUSED = 2;
+    static constexpr common::StringField NAME{4, 40};
+    static constexpr common::ByteField TYP{45};
+    static constexpr common::ByteField MSGKINDS{46};
+    static constexpr common::ByteField ATTRIBUTE{47};
+    static constexpr common::ByteField DAYSKILL{48};
+    static constexpr common::ByteField RECVKILL{49};
+    static constexpr common::WordField COUNTKILL{50};
+    static constexpr common::WordField READSECURITY{52};
+    static constexpr std::size_t READFLAGS = 54;
+    static constexpr std::size_t READNOTFLAGS = 58;
+    static constexpr common::WordField WRITESECURITY{62};
+    static constexpr std::size_t WRITEFLAGS = 64;
+    static constexpr std::size_t WRITENOTFLAGS = 68;
+    static constexpr common::WordField SYSOPSECURITY{72};
+    static constexpr std::size_t SYSOPFLAGS = 74;
+    static constexpr std::size_t SYSOPNOTFLAGS = 78;
+    static constexpr common::StringField ORIGINLINE{82, 60};
+    static constexpr common::ByteField AKAADDRESS{143};
+    static constexpr common::ByteField AGE{144};
+    static constexpr common::StringField JAMBASE{145, 60};
+    static constexpr common::WordField GROUP{206};
+    static constexpr common::WordField ALTGROUP1{208};
+    static constexpr common::WordField ALTGROUP2{210};
+    static constexpr common::WordField ALTGROUP3{212};
+    static constexpr common::ByteField ATTRIBUTE2{214};
+    static constexpr common::WordField NETREPLY{215};
+    static constexpr std::size_t FREESPACE = 217;
+};
+static_assert(sizeof(RA2MESSAGERECORD) == 224);
+
+inline constexpr std::array<common::FieldInfo, 29> RA2MESSAGERECORD_FIELDS{
+    common::field("AREANUM", RA2MESSAGERECORD::AREANUM),
+    common::reserved("UNUSED", RA2MESSAGERECORD::UNUSED, 2),
+    common::field("NAME", RA2MESSAGERECORD::NAME),
+    common::field("TYP", RA2MESSAGERECORD::TYP),
+    common::field("MSGKINDS", RA2MESSAGERECORD::MSGKINDS),
+    common::field("ATTRIBUTE", RA2MESSAGERECORD::ATTRIBUTE),
+    common::field("DAYSKILL", RA2MESSAGERECORD::DAYSKILL),
+    common::field("RECVKILL", RA2MESSAGERECORD::RECVKILL),
+    common::field("COUNTKILL", RA2MESSAGERECORD::COUNTKILL),
+    common::field("READSECURITY", RA2MESSAGERECORD::READSECURITY),
+    common::flags("READFLAGS", RA2MESSAGERECORD::READFLAGS),
+    common::flags("READNOTFLAGS", RA2MESSAGERECORD::READNOTFLAGS),
+    common::field("WRITESECURITY", RA2MESSAGERECORD::WRITESECURITY),
+    common::flags("WRITEFLAGS", RA2MESSAGERECORD::WRITEFLAGS),
+    common::flags("WRITENOTFLAGS", RA2MESSAGERECORD::WRITENOTFLAGS),
+    common::field("SYSOPSECURITY", RA2MESSAGERECORD::SYSOPSECURITY),
+    common::flags("SYSOPFLAGS", RA2MESSAGERECORD::SYSOPFLAGS),
+    common::flags("SYSOPNOTFLAGS", RA2MESSAGERECORD::SYSOPNOTFLAGS),
+    common::field("ORIGINLINE", RA2MESSAGERECORD::ORIGINLINE),
+    common::field("AKAADDRESS", RA2MESSAGERECORD::AKAADDRESS),
+    common::field("AGE", RA2MESSAGERECORD::AGE),
+    common::field("JAMBASE", RA2MESSAGERECORD::JAMBASE),
+    common::field("GROUP", RA2MESSAGERECORD::GROUP),
+    common::field("ALTGROUP1", RA2MESSAGERECORD::ALTGROUP1),
+    common::field("ALTGROUP2", RA2MESSAGERECORD::ALTGROUP2),
+    common::field("ALTGROUP3", RA2MESSAGERECORD::ALTGROUP3),
+    common::field("ATTRIBUTE2", RA2MESSAGERECORD::ATTRIBUTE2),
+    common::field("NETREPLY", RA2MESSAGERECORD::NETREPLY),
+    common::reserved("FREESPACE", RA2MESSAGERECORD::FREESPACE, 7),
+};
+inline constexpr common::RecordLayout RA2MESSAGERECORD_LAYOUT{"RA2MESSAGERECORD", RA2MESSAGERECORD::SIZE,
+                                                              RA2MESSAGERECORD_FIELDS};
+static_assert(common::covers_every_byte(RA2MESSAGERECORD_LAYOUT));
+
+// Record k (from 0) of a file's bytes, which must hold it whole.
+template <typename Record>
+Record record_at(std::span<const std::uint8_t> file, std::size_t k) {
+    Record record;
+    std::copy_n(file.subspan(k * Record::SIZE, Record::SIZE).begin(), Record::SIZE, record.bytes.begin());
+    return record;
+}
 
 }  // namespace ra_convert

@@ -9,9 +9,13 @@ namespace ra_convert {
 
 using common::BOARDRECORD;
 
-BOARDRECORD convert_area(const MESSAGERECORD& source) {
+namespace {
+
+// The two layouts name their fields alike.
+template <typename Source>
+BOARDRECORD area_from(const Source& source) {
     BOARDRECORD area;
-    area.set(BOARDRECORD::NAME, source.get(MESSAGERECORD::NAME));
+    area.set(BOARDRECORD::NAME, source.get(Source::NAME));
     area.set(BOARDRECORD::TYP, static_cast<std::uint8_t>(common::TYPEMSGS::STANDARD));
     area.set(BOARDRECORD::KINDS, static_cast<std::uint8_t>(common::KINDMSGS::BOTH));
     area.set(BOARDRECORD::COMBINED, 1);
@@ -19,11 +23,16 @@ BOARDRECORD convert_area(const MESSAGERECORD& source) {
     area.set(BOARDRECORD::AKA, 0);
     area.set(BOARDRECORD::ORIGINLINE, common::maker::ORIGIN_LINE);
     area.set(BOARDRECORD::ALLOWDELETE, 0);
-    area.set(BOARDRECORD::KEEPCNT, source.get(MESSAGERECORD::COUNTKILL));
-    area.set(BOARDRECORD::KILLRCVD, source.get(MESSAGERECORD::RECVKILL));
-    area.set(BOARDRECORD::KILLOLD, source.get(MESSAGERECORD::DAYSKILL));
+    area.set(BOARDRECORD::KEEPCNT, source.get(Source::COUNTKILL));
+    area.set(BOARDRECORD::KILLRCVD, source.get(Source::RECVKILL));
+    area.set(BOARDRECORD::KILLOLD, source.get(Source::DAYSKILL));
     return area;
 }
+
+}  // namespace
+
+BOARDRECORD convert_area(const MESSAGERECORD& source) { return area_from(source); }
+BOARDRECORD convert_area(const RA2MESSAGERECORD& source) { return area_from(source); }
 
 void VeldRa::run() {
     // The window goes over whatever the screen shows: no clearing first.
@@ -42,14 +51,18 @@ void VeldRa::RA_TO_VELDOR() {
     if (!opened.ok()) lookup.FILEERROR(RA1);
     MESSAGEFILE = std::move(opened.file);
 
-    // Records after the 200th are not read, and a short last record does not count.
-    std::size_t got = MESSAGEFILE.read_some(common::bytes_of(FILEINFO));
-    RECORDSREAD = static_cast<std::uint16_t>(got / MESSAGERECORD::SIZE);
+    // The layout is chosen before anything is written. Records after the 200th of the chosen
+    // layout are not converted, and a short last record does not count.
+    const std::span<const std::uint8_t> read(FILEINFO.data(), MESSAGEFILE.read_some(FILEINFO));
+    const MessagesLayout layout = choose_layout(read);
+    RECORDSREAD = static_cast<std::uint16_t>(whole_records(layout, read.size()));
 
     kit_.WRITEXY(22, 4, 7, 0, " -=- Veldor/RA Config Converter -=- ");
     kit_.WRITEXY(26, 5, 7, 0, " Version : 3.40 ");
     kit_.WRITEXY(24, 7, 7, 0, common::step_line("Reading from : Messages.Ra "));
-    for (std::size_t k = 0; k < RECORDSREAD; ++k) VELDORREC[k] = convert_area(FILEINFO[k]);
+    for (std::size_t k = 0; k < RECORDSREAD; ++k)
+        VELDORREC[k] = layout == MessagesLayout::Ra2 ? convert_area(record_at<RA2MESSAGERECORD>(read, k))
+                                                     : convert_area(record_at<MESSAGERECORD>(read, k));
     kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
     console.delay(1000);
 

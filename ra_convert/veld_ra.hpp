@@ -1,6 +1,7 @@
 #pragma once
-// VELD-RA: builds the area table VELDOR2.DAT from a RemoteAccess board's MESSAGES.RA. Each area
-// keeps its name and three keep limits; every other setting is the same fixed one.
+// VELD-RA: builds the area table VELDOR2.DAT from a RemoteAccess board's MESSAGES.RA, as
+// RemoteAccess 1.x or 2.x wrote it. Each area keeps its name and three keep limits; every other
+// setting is the same fixed one.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,11 +12,13 @@
 #include "platform/dosfile.hpp"
 #include "platform/system.hpp"
 #include "ra_convert/messagerecord.hpp"
+#include "ra_convert/messages_layout.hpp"
 
 namespace ra_convert {
 
 // Area record for one RemoteAccess area.
 common::BOARDRECORD convert_area(const MESSAGERECORD& source);
+common::BOARDRECORD convert_area(const RA2MESSAGERECORD& source);
 
 class VeldRa {
 public:
@@ -28,7 +31,8 @@ private:
     platform::System& sys_;
     common::WindowKit kit_;
 
-    std::array<MESSAGERECORD, common::MAXMSGAREAS> FILEINFO{};
+    // The start of MESSAGES.RA, records of either layout.
+    std::array<std::uint8_t, MESSAGES_READ_SIZE> FILEINFO{};
     std::uint16_t RECORDSREAD = 0;
     std::array<common::BOARDRECORD, common::MAXMSGAREAS> VELDORREC{};
     platform::DosFile MESSAGEFILE;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the sample board: MESSAGES.RA (RemoteAccess), MSGCFG.DAT (QuickBBS) and SYSVELD.DAT
-(the older release's system record), byte for byte as those programs store them."""
+"""Writes the sample board: MESSAGES.RA (RemoteAccess 1.x), MSGCFG.DAT (QuickBBS) and SYSVELD.DAT
+(the older release's system record), byte for byte as those programs store them; and beside it
+the board as RemoteAccess 2.x keeps it, ../board-ra2/MESSAGES.RA."""
 import struct
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+RA2_BOARD = HERE.parent / "board-ra2"
 
 
 def short_string(text, capacity):
@@ -44,6 +46,19 @@ def ra_record(name, typ, kinds, aliases, days, recv, count, read, write, sysop, 
     return record
 
 
+def ra2_record(number, name, typ, kinds, aliases, days, recv, count, read, write, sysop, aka):
+    """RemoteAccess 2.x: an area number and two unused bytes in front, flags a user must not have
+    behind each security level's flags, and age, JAM base path and groups behind the AKA."""
+    origin = "The Tidy Board, Utrecht (2:281/999)" if typ == 2 else ""
+    attribute = 8 if aliases else 0
+    record = (struct.pack("<HH", number, 0) + short_string(name, 40) + bytes([typ, kinds, attribute, days, recv])
+              + struct.pack("<H", count) + b"".join(security(level) + bytes(4) for level in (read, write, sysop))
+              + short_string(origin, 60) + bytes([aka, 0]) + short_string("", 60) + struct.pack("<4H", 1, 0, 0, 0)
+              + bytes(1) + struct.pack("<H", 0) + bytes(7))
+    assert len(record) == 224
+    return record
+
+
 def board_record(name, typ, kinds, aliases, days, recv, count, read, write, sysop, aka):
     origin = "The Tidy Board, Utrecht (2:281/999)" if typ == 2 else ""
     qbb_type = {0: 0, 1: 1, 2: 3}[typ]  # QuickBBS numbers echomail 3
@@ -67,6 +82,8 @@ def main():
     (HERE / "MESSAGES.RA").write_bytes(b"".join(ra_record(*a) for a in RA_AREAS))
     (HERE / "MSGCFG.DAT").write_bytes(b"".join(board_record(*a) for a in RA_AREAS))
     (HERE / "SYSVELD.DAT").write_bytes(old_system_record())
+    RA2_BOARD.mkdir(exist_ok=True)
+    (RA2_BOARD / "MESSAGES.RA").write_bytes(b"".join(ra2_record(k, *a) for k, a in enumerate(RA_AREAS, 1)))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 // VELD-RA end to end: its window and progress lines at each pause, the area mapping from
-// MESSAGES.RA, the lookup through RA, and the table kept whole when anything fails.
+// MESSAGES.RA of RemoteAccess 1.x and 2.x, the lookup through RA, and the table kept whole when
+// anything fails.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -29,6 +33,23 @@ const Converter VELD_RA{run_ra, "MESSAGES.RA", "RA", "\aError reading file - ", 
 
 std::string area_of(const std::string& table, std::size_t n) { return table.substr((n - 1) * 148, 148); }
 
+// The ways a RemoteAccess release stores area k (from 1): 1.x, 2.0x (no area numbers) and 2.5x on.
+struct Layout {
+    const char* what;
+    std::function<std::string(const RaArea&, std::size_t k)> encode;
+
+    std::string file_of(const std::vector<RaArea>& areas) const {
+        std::string file;
+        for (std::size_t k = 1; k <= areas.size(); ++k) file += encode(areas[k - 1], k);
+        return file;
+    }
+};
+const Layout LAYOUTS[] = {
+    {"1.x", [](const RaArea& a, std::size_t) { return ra_bytes(a); }},
+    {"2.0x", [](const RaArea& a, std::size_t) { return ra2_bytes(a); }},
+    {"2.5x", [](const RaArea& a, std::size_t k) { return ra2_bytes(a, static_cast<unsigned>(k)); }},
+};
+
 // A screen with text in its first rows, as a shell leaves it, and the cursor after a prompt on row 11.
 void fill_screen(TestSystem& t) {
     for (int row = 1; row <= 10; ++row) t.console.write(std::string(80, static_cast<char>('a' + row % 26)));
@@ -36,14 +57,6 @@ void fill_screen(TestSystem& t) {
 }
 
 TEST(VeldRa, ScreenAtEachPauseAndFarewell) {
-    TestSystem t;
-    fill_screen(t);
-    const platform::Screen before = t.console.screen();
-    t.write_file("MESSAGES.RA", ra_bytes({"General", 30, 7, 500}));
-    ASSERT_EQ(run_ra(t), 0);
-
-    const auto& waits = t.device.waits();
-    ASSERT_EQ(waits.size(), 4u);
     const unsigned lengths[] = {1000, 1500, 800, 1000};
     const std::string head = " -=- Veldor/RA Config Converter -=- ";
     const std::string version = " Version : 3.40 ";
@@ -51,27 +64,44 @@ TEST(VeldRa, ScreenAtEachPauseAndFarewell) {
     const std::string converting = " \xDC  Converting The Message Base Data";
     const std::string writing = " \xDC  Writing to  : VELDOR2.DAT";
     const std::string done = " \xDC  Change over completed !";
-    for (std::size_t i = 0; i < 4; ++i) {
-        SCOPED_TRACE("pause " + std::to_string(i));
-        EXPECT_EQ(waits[i].ms, lengths[i]);
-        const platform::Screen& s = t.device.frames().at(waits[i].frame);
-        expect_window(s, " VELD-RA ", 34, 22);
-        if (i == 0) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}});
-        if (i == 1) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}});
-        if (i >= 2)
-            expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}, {24, 13, done}});
-        // Drawn over the screen as it was: rows 1, 24 and 25 and the characters under the shadow stay.
-        for (int row : {1, 24, 25}) EXPECT_EQ(cells(s, 1, row, 80), cells(before, 1, row, 80));
-        EXPECT_EQ(cells(s, 1, 11, 1), "C");
-        EXPECT_EQ(cells(s, 77, 10, 4), cells(before, 77, 10, 4));
-        EXPECT_EQ(attr(s, 79, 10), attr(before, 79, 10));
-        EXPECT_EQ(s.cursor_shape, 1);
+    std::vector<platform::Screen> ra1_frames;
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.what);
+        TestSystem t;
+        fill_screen(t);
+        const platform::Screen before = t.console.screen();
+        t.write_file("MESSAGES.RA", layout.file_of({{"General", 30, 7, 500}, {"Echo", 1, 2, 3}}));
+        ASSERT_EQ(run_ra(t), 0);
+        // Nothing tells the layouts apart on screen: every frame is as in a 1.x run.
+        if (ra1_frames.empty()) ra1_frames = t.device.frames();
+        EXPECT_TRUE(t.device.frames() == ra1_frames);
+
+        const auto& waits = t.device.waits();
+        ASSERT_EQ(waits.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("pause " + std::to_string(i));
+            EXPECT_EQ(waits[i].ms, lengths[i]);
+            const platform::Screen& s = t.device.frames().at(waits[i].frame);
+            expect_window(s, " VELD-RA ", 34, 22);
+            if (i == 0) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}});
+            if (i == 1)
+                expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}});
+            if (i >= 2)
+                expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing},
+                                 {24, 13, done}});
+            // Drawn over the screen as it was: rows 1, 24 and 25 and the characters under the shadow stay.
+            for (int row : {1, 24, 25}) EXPECT_EQ(cells(s, 1, row, 80), cells(before, 1, row, 80));
+            EXPECT_EQ(cells(s, 1, 11, 1), "C");
+            EXPECT_EQ(cells(s, 77, 10, 4), cells(before, 77, 10, 4));
+            EXPECT_EQ(attr(s, 79, 10), attr(before, 79, 10));
+            EXPECT_EQ(s.cursor_shape, 1);
+        }
+        expect_farewell(t.device.last_frame());
     }
-    expect_farewell(t.device.last_frame());
 }
 
 TEST(VeldRa, AreaMappingTable) {
-    const RaArea cases[] = {
+    const std::vector<RaArea> cases = {
         {"General", 30, 7, 500},
         {"", 14, 3, 100},                                         // an empty RemoteAccess slot
         {std::string(40, 'N'), 1, 2, 3},                          // a full-length name
@@ -80,17 +110,19 @@ TEST(VeldRa, AreaMappingTable) {
         {"Private Mail", 5, 5, 50, 1, 1, 0, true},                // netmail, private
         {"Sysops only", 0, 0, 0, 0, 3, 0, true},                  // read-only
     };
-    std::string source;
-    for (const RaArea& c : cases) source += ra_bytes(c);
-    TestSystem t;
-    t.write_file("MESSAGES.RA", source);
-    ASSERT_EQ(run_ra(t), 0);
-    const std::string table = t.read_file("VELDOR2.DAT").value();
-    ASSERT_EQ(table.size(), TABLE);
-    for (std::size_t k = 0; k < std::size(cases); ++k)
-        EXPECT_EQ(area_of(table, k + 1), expected_area(cases[k])) << "area " << k + 1 << " " << cases[k].name;
-    EXPECT_EQ(table.substr(std::size(cases) * 148), std::string(TABLE - std::size(cases) * 148, '\0'));
-    EXPECT_EQ(t.read_file("MESSAGES.RA"), source);
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.what);
+        const std::string source = layout.file_of(cases);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", source);
+        ASSERT_EQ(run_ra(t), 0);
+        const std::string table = t.read_file("VELDOR2.DAT").value();
+        ASSERT_EQ(table.size(), TABLE);
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            EXPECT_EQ(area_of(table, k + 1), expected_area(cases[k])) << "area " << k + 1 << " " << cases[k].name;
+        EXPECT_EQ(table.substr(cases.size() * 148), std::string(TABLE - cases.size() * 148, '\0'));
+        EXPECT_EQ(t.read_file("MESSAGES.RA"), source);
+    }
 }
 
 TEST(VeldRa, RecordCounts) {
@@ -103,25 +135,40 @@ TEST(VeldRa, RecordCounts) {
         {0, 0, std::nullopt, 0},  {0, 0, 40000, 0},  {1, 0, std::nullopt, 1}, {1, 2, 7, 1},
         {200, 0, TABLE, 200},     {203, 5, 100, 200},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.records) + " records + " + std::to_string(c.tail));
-        TestSystem t;
-        std::string source;
-        for (std::size_t k = 1; k <= c.records; ++k)
-            source += ra_bytes({"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)});
-        source += std::string(c.tail, '\x55');
-        t.write_file("MESSAGES.RA", source);
-        if (c.old_table) t.write_file("VELDOR2.DAT", std::string(*c.old_table, '\x77'));
-        ASSERT_EQ(run_ra(t), 0);
-        const std::string table = t.read_file("VELDOR2.DAT").value();
-        ASSERT_EQ(table.size(), TABLE);
-        for (std::size_t k = 1; k <= 200; ++k) {
-            const std::string want = k <= c.converted
-                ? expected_area({"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)})
-                : std::string(148, '\0');
-            EXPECT_EQ(area_of(table, k), want) << "area " << k;
+    const auto area = [](std::size_t k) {
+        return RaArea{"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)};
+    };
+    for (const Layout& layout : LAYOUTS)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(layout.what) + ", " + std::to_string(c.records) + " records + " +
+                         std::to_string(c.tail));
+            TestSystem t;
+            std::vector<RaArea> areas;
+            for (std::size_t k = 1; k <= c.records; ++k) areas.push_back(area(k));
+            t.write_file("MESSAGES.RA", layout.file_of(areas) + std::string(c.tail, '\x55'));
+            if (c.old_table) t.write_file("VELDOR2.DAT", std::string(*c.old_table, '\x77'));
+            ASSERT_EQ(run_ra(t), 0);
+            const std::string table = t.read_file("VELDOR2.DAT").value();
+            ASSERT_EQ(table.size(), TABLE);
+            for (std::size_t k = 1; k <= 200; ++k)
+                EXPECT_EQ(area_of(table, k), k <= c.converted ? expected_area(area(k)) : std::string(148, '\0'))
+                    << "area " << k;
         }
+}
+
+// The sample board as RemoteAccess 1.x and as 2.x keeps it: one and the same table.
+TEST(VeldRa, SampleBoardsOfBothReleases) {
+    std::vector<std::string> tables;
+    for (const char* board : {"board", "board-ra2"}) {
+        SCOPED_TRACE(board);
+        std::ifstream sample(std::filesystem::path(VELD_SAMPLE_BOARD).parent_path() / board / "MESSAGES.RA", std::ios::binary);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", std::string(std::istreambuf_iterator<char>(sample), {}));
+        ASSERT_EQ(run_ra(t), 0);
+        tables.push_back(t.read_file("VELDOR2.DAT").value());
     }
+    EXPECT_EQ(tables[1], tables[0]);
+    EXPECT_EQ(area_of(tables[0], 1), expected_area({"General Discussion", 30, 7, 500}));
 }
 
 // Where MESSAGES.RA is looked for, and the name it is opened under (the one the error line shows).
@@ -202,14 +249,17 @@ TEST(VeldRa, ErrorLineStandsInTheWindow) {
 }
 
 TEST(VeldRa, FailuresKeepTheOldTable) {
-    expect_old_table_kept(VELD_RA,
-                          {
-                              {FileOp::Write, ENOSPC, 101},   // a full disk
-                              {FileOp::Create, EACCES, 103},  // the table cannot be created
-                              {FileOp::Rename, EIO, 101},
-                              {FileOp::Read, EIO, 162},       // MESSAGES.RA cannot be read
-                          },
-                          ra_bytes({"General", 30, 7, 500}));
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.what);
+        expect_old_table_kept(VELD_RA,
+                              {
+                                  {FileOp::Write, ENOSPC, 101},   // a full disk
+                                  {FileOp::Create, EACCES, 103},  // the table cannot be created
+                                  {FileOp::Rename, EIO, 101},
+                                  {FileOp::Read, EIO, 162},       // MESSAGES.RA cannot be read
+                              },
+                              layout.file_of({{"General", 30, 7, 500}}));
+    }
 }
 
 // A file operation that a signal cuts short fails; when the signal was Ctrl-C (a read on a hung

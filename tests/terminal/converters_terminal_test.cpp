@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/programs/ra_fixture.hpp"
 #include "tests/support/board_dir.hpp"
@@ -59,10 +60,11 @@ void expect_farewell_and_restored(const PtyProgram& run) {
     EXPECT_TRUE(run.cursor_visible());
 }
 
-TEST(ConvertersTerminal, VeldRaConverts) {
+// VELD-RA on a MESSAGES.RA of these areas: its window at the last pause, the farewell, exit 0 and
+// the table's names and limits.
+void expect_ra_converts(const std::string& source, const std::vector<ra_fixture::RaArea>& areas) {
     BoardDir board;
-    const ra_fixture::RaArea general{"General", 30, 7, 500};
-    board.write("MESSAGES.RA", ra_fixture::ra_bytes(general) + ra_fixture::ra_bytes({"", 1, 2, 3}));
+    board.write("MESSAGES.RA", source);
     PtyProgram run(VELD_BIN_DIR "/veld-ra", in(board));
     ASSERT_TRUE(run.wait_for_text("Change over completed !"));
     run.settle();
@@ -74,9 +76,24 @@ TEST(ConvertersTerminal, VeldRaConverts) {
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
     expect_farewell_and_restored(run);
-    std::string want = ra_fixture::expected_area(general) + ra_fixture::expected_area({"", 1, 2, 3});
+    std::string want;
+    for (const ra_fixture::RaArea& area : areas) want += ra_fixture::expected_area(area);
     want.resize(TABLE, '\0');
     EXPECT_EQ(board.read("VELDOR2.DAT"), want);
+}
+
+TEST(ConvertersTerminal, VeldRaConverts) {
+    const ra_fixture::RaArea general{"General", 30, 7, 500}, empty{"", 1, 2, 3};
+    expect_ra_converts(ra_fixture::ra_bytes(general) + ra_fixture::ra_bytes(empty), {general, empty});
+}
+
+// A RemoteAccess 2.x file of numbered areas, one of them an empty slot.
+TEST(ConvertersTerminal, VeldRaConvertsRemoteAccess2) {
+    const std::vector<ra_fixture::RaArea> areas = {
+        {"General", 30, 7, 500}, {"", 1, 2, 3}, {"Fido Echo", 60, 10, 1000, 2, 2, 1, true}, {"Limits", 255, 255, 65535}};
+    std::string source;
+    for (std::size_t k = 0; k < areas.size(); ++k) source += ra_fixture::ra2_bytes(areas[k], static_cast<unsigned>(k + 1));
+    expect_ra_converts(source, areas);
 }
 
 TEST(ConvertersTerminal, VeldQbbConverts) {

@@ -1,0 +1,107 @@
+#include "ra_convert/messages_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "programs/ra_fixture.hpp"
+
+namespace ra_convert {
+namespace {
+
+using ra_fixture::RaArea;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Area k as a board would hold it: varied limits, and every other one with security levels,
+// an origin line and (in 2.x) a JAM path filled in.
+RaArea area(std::size_t k) {
+    return {"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300), 2, 2, 0,
+            k % 2 == 0};
+}
+
+std::string ra1_file(std::size_t records) {
+    std::string file;
+    for (std::size_t k = 1; k <= records; ++k) file += ra_fixture::ra_bytes(area(k));
+    return file;
+}
+
+// `named` picks the areas that have a name; the others are empty slots with limits of 0.
+std::string ra2_file(std::size_t records, bool numbered, const std::function<bool(std::size_t)>& named) {
+    std::string file;
+    for (std::size_t k = 1; k <= records; ++k)
+        file += ra_fixture::ra2_bytes(named(k) ? area(k) : RaArea{}, numbered ? static_cast<unsigned>(k) : 0);
+    return file;
+}
+
+bool every(std::size_t) { return true; }
+
+TEST(MessagesLayout, ChosenFromTheNames) {
+    const std::set<std::size_t> far_apart{3, 97, 198};
+    const auto few = [&](std::size_t k) { return far_apart.count(k) == 1; };
+    struct Case {
+        std::string what;
+        std::string file;
+        MessagesLayout want;
+    };
+    std::vector<Case> cases = {
+        {"1.x, 0 records", ra1_file(0), MessagesLayout::Ra1},
+        {"1.x, 1 record", ra1_file(1), MessagesLayout::Ra1},
+        {"1.x, 7 records (896 bytes)", ra1_file(7), MessagesLayout::Ra1},
+        {"1.x, 200 records", ra1_file(200), MessagesLayout::Ra1},
+        {"1.x, 350 records (44 800 bytes)", ra1_file(350), MessagesLayout::Ra1},
+        {"2.x, 200 records, 3 of them named", ra2_file(200, false, few), MessagesLayout::Ra2},
+        {"2.x, 200 numbered records, 3 of them named", ra2_file(200, true, few), MessagesLayout::Ra2},
+        {"all zero, 44 800 bytes", std::string(44800, '\0'), MessagesLayout::Ra1},
+        {"all blank, 44 800 bytes", std::string(44800, ' '), MessagesLayout::Ra1},
+    };
+    for (std::size_t records : {1, 4, 200, 250})  // 4 records are 896 bytes
+        for (bool numbered : {false, true})
+            cases.push_back({"2.x, " + std::to_string(records) + (numbered ? " numbered" : "") + " records",
+                             ra2_file(records, numbered, every), MessagesLayout::Ra2});
+    for (const Case& c : cases) EXPECT_EQ(choose_layout(bytes_of(c.file)), c.want) << c.what;
+}
+
+TEST(MessagesLayout, WellFormedName) {
+    const auto field = [](std::string counted, std::size_t length) {
+        std::string f(41, '\0');
+        f[0] = static_cast<char>(length);
+        f.replace(1, counted.size(), counted);
+        return f;
+    };
+    struct Case {
+        std::string field;
+        bool want;
+    } cases[] = {
+        {field("", 0), false},
+        {field("A", 1), true},
+        {field(std::string(40, 'N'), 40), true},
+        {field(std::string(40, 'N'), 41), false},            // longer than the field
+        {field("Caf\x82 \xAE" "Echo\xAF \xFF", 12), true},  // accented letters, quotes, blank 255
+        {field("Ok\x07", 3), false},                         // a control code
+        {field("Ok\x7F", 3), false},                         // DEL
+        {field("Ok\x01\x02", 2), true},                      // bytes behind the name do not count
+        {field("Ok", 3), false},                             // a counted zero
+    };
+    for (const Case& c : cases) EXPECT_EQ(well_formed_name(bytes_of(c.field)), c.want) << c.field;
+}
+
+TEST(MessagesLayout, WholeRecordsUpToTheTable) {
+    struct Case {
+        MessagesLayout layout;
+        std::size_t bytes, records;
+    } cases[] = {
+        {MessagesLayout::Ra1, 0, 0},     {MessagesLayout::Ra1, 130, 1},   {MessagesLayout::Ra1, 896, 7},
+        {MessagesLayout::Ra1, 44800, 200}, {MessagesLayout::Ra2, 223, 0}, {MessagesLayout::Ra2, 896, 4},
+        {MessagesLayout::Ra2, 44800, 200}, {MessagesLayout::Ra2, 60000, 200},
+    };
+    for (const Case& c : cases) EXPECT_EQ(whole_records(c.layout, c.bytes), c.records) << c.bytes;
+}
+
+}  // namespace
+}  // namespace ra_convert
