@@ -22,6 +22,21 @@ unsigned word_at(const std::string& record, std::size_t offset) {
     return static_cast<unsigned char>(record[offset]) | static_cast<unsigned char>(record[offset + 1]) << 8;
 }
 
+PtyOptions in_board(const Board& board) {
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    return options;
+}
+
+// Past the opening pause to area 1's page, with the terminal quiet again.
+bool reach_area_page(PtyProgram& run) {
+    if (!run.wait_for_text("PAUSE :  Press any KEY to Continue")) return false;
+    run.send(" ");
+    if (!run.wait_for_text("Message area 1")) return false;
+    run.settle();
+    return true;
+}
+
 TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
     Board board;
     PtyOptions options;
@@ -91,13 +106,8 @@ TEST(VeldMsgTerminal, PageChangesAndEchoesAreShort) {
         table += record;
     }
     board.write("VELDOR2.DAT", table);
-    PtyOptions options;
-    options.cwd = board.dir.string();
-    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
-    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
-    run.send(" ");
-    ASSERT_TRUE(run.wait_for_text("Message area 1"));
-    run.settle();
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", in_board(board));
+    ASSERT_TRUE(reach_area_page(run));
     for (const char* key : {"N", "N", "P"}) {
         const std::size_t before = run.output().size();
         run.send(key);
@@ -126,13 +136,8 @@ TEST(VeldMsgTerminal, CtrlCTypedAheadEndsBeforeTheKeysAheadOfIt) {
     Board board;
     const std::string table(200 * 148, '\0');
     board.write("VELDOR2.DAT", table);
-    PtyOptions options;
-    options.cwd = board.dir.string();
-    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
-    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
-    run.send(" ");
-    ASSERT_TRUE(run.wait_for_text("Message area 1"));
-    run.settle();
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", in_board(board));
+    ASSERT_TRUE(reach_area_page(run));
     run.send(std::string(600, 'N').append("Etyped ahead\r30\r14\r500\r").append(pty_test::KEY_CTRL_C));
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 255);
