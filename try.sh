@@ -20,7 +20,12 @@ for command in cmake ninja c++; do
 done
 if [ ! -f "$here/build/build.ninja" ]; then
   echo "Building the tools in build/ (the first time takes a minute)..."
-  (cd "$here" && cmake --preset release >/dev/null)
+  if ! log=$(cd "$here" && cmake --preset release 2>&1); then
+    printf '%s\n' "$log" | grep -A3 'Error' >&2
+    echo "The build could not be configured: run ./test.sh as root (it installs what the build needs)." >&2
+    rm -f "$here/build/build.ninja"
+    exit 1
+  fi
 fi
 cmake --build "$here/build" --target "${tools[@]}" >/dev/null
 
