@@ -233,9 +233,7 @@ const RecordLayout* read_head(const Json& document, const FileKind*& kind, const
     const Json format = document.value("format", Json());
     if (format.is_string()) kind = kind_by_id(format.get<std::string>());
     if (!kind) {
-        std::vector<std::string_view> ids;
-        for (const FileKind& k : known_kinds()) ids.push_back(k.id);
-        place.add("format " + format.dump() + " is none of " + names_of(ids));
+        place.add("format " + format.dump() + " is none of " + names_of(kind_ids()));
         return nullptr;
     }
     const Json version = document.value("version", Json());

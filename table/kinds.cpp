@@ -48,6 +48,12 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 std::span<const FileKind> known_kinds() { return KINDS; }
 
+std::vector<std::string_view> kind_ids() {
+    std::vector<std::string_view> ids;
+    for (const FileKind& kind : KINDS) ids.push_back(kind.id);
+    return ids;
+}
+
 const FileKind* kind_by_id(std::string_view id) {
     for (const FileKind& kind : KINDS)
         if (kind.id == id) return &kind;

@@ -42,6 +42,7 @@ struct FileKind {
 inline constexpr std::size_t MAX_AREAS = 200;
 
 std::span<const FileKind> known_kinds();
+std::vector<std::string_view> kind_ids();
 const FileKind* kind_by_id(std::string_view id);
 // The kind a file's name tells (its base name, without regard to case); null for other names.
 const FileKind* kind_for_name(std::string_view name);

@@ -220,8 +220,8 @@ TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
     old_record = poke(old_record, 179 + 12, "tail");
     old_record = poke(old_record, 220, "\xFF\xFF\xFF\x7F");
     // A 2.x area with every field filled in, its spare bytes too.
-    const std::string ra2_noise =
-        poke(poke(ra_fixture::ra2_bytes({"Echo", 3, 2, 900, 5, 4, 1, true}, 7), 2, "\xAB\xCD"), 217, "\x01\x02\x03\x04\x05\x06\x07");
+    const std::string ra2_noise = poke(poke(ra_fixture::ra2_bytes({"Echo", 3, 2, 900, 5, 4, 1, true}, 7), 2, "\xAB\xCD"),
+                                       217, "\x01\x02\x03\x04\x05\x06\x07");
     struct Case {
         std::string name;
         std::string bytes;
@@ -543,34 +543,43 @@ TEST(VeldTable, ControlBytesFromTheFileShowAsGlyphs) {
     EXPECT_EQ(terminal.out.substr(0, bold.size()), bold);
 }
 
-TEST(VeldTable, UsageErrorsEndWith64) {
+// As every tool answers: --version's one line, the help on standard output for --help and -h (of
+// a subcommand too), and a usage error as one line on standard error naming what is wrong, 64.
+TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
+    const std::string help_start = "Usage: veld-table show [--json]";
+    auto usage = [](const std::string& what) { return "veld-table: " + what + "; try 'veld-table --help'\n"; };
     struct Case {
         std::vector<std::string> args;
-        int code;
-        std::string out_start;
+        std::string out;  // its start
         std::string err;
     } cases[] = {
-        {{"--version"}, 0, "veld-table 3.40\n", ""},
-        {{"--help"}, 0, "The board's files as text", ""},
-        {{"load", "--help"}, 0, "Write the files", ""},
-        {{}, 64, "", "A subcommand is required\nRun with --help for more information.\n"},
-        {{"list"}, 64, "", ""},
-        {{"show", "--colour"}, 64, "", "The following argument was not expected: --colour\nRun with --help for more information.\n"},
-        {{"show", "NOTES.TXT"}, 64, "", "veld-table: NOTES.TXT: not a name veld-table knows; give its kind with --kind\n"},
-        {{"check", "--kind", "table", "NOTES.TXT"}, 64, "", ""},
+        {{"--version"}, "veld-table (VELDOR tools) 3.40\n", ""},
+        {{"--help"}, help_start, ""},
+        {{"-h"}, help_start, ""},
+        {{"load", "--help"}, help_start, ""},
+        {{}, "", usage("show, check or load is missing")},
+        {{"list"}, "", usage("unexpected argument 'list'")},
+        {{"--version", "show"}, "", usage("unexpected argument 'show'")},
+        {{"--bogus", "show"}, "", usage("unexpected argument '--bogus'")},
+        {{"show", "--colour", "--bad"}, "", usage("unexpected argument '--colour'")},
+        {{"load", "a.json", "b.json"}, "", usage("unexpected argument 'b.json'")},
+        {{"check", "--json"}, "", usage("unexpected argument '--json'")},
+        {{"load", "--to"}, "", usage("--to needs a value")},
+        {{"show", "NOTES.TXT"}, "", usage("NOTES.TXT: not a name veld-table knows; give its kind with --kind")},
+        {{"check", "--kind", "table", "VELDOR2.DAT"}, "",
+         usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas or old-system-record")},
+        {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         TestSystem t;
         const Result run = veld_table(t, c.args);
-        EXPECT_EQ(run.code, c.code);
-        EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
-        if (!c.err.empty()) {
-            EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.code, c.err.empty() ? 0 : 64);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        if (c.out == help_start) {
+            EXPECT_NE(run.out.find("\nMore in the manual: man veld-table\n"), std::string::npos);
         }
-        if (c.code == 64) {
-            EXPECT_NE(run.err, "");
-        }
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -1,7 +1,7 @@
 // veld-table as built, in a real terminal: an area name holding ESC and CSI bytes shows as their
-// glyphs and changes neither the colours nor the screen; the headings are bold there. The signals
-// that end it are its own to take (so a load they cut short leaves no temporary file), and it
-// ends by them.
+// glyphs and changes neither the colours nor the screen; the headings are bold there. Output lost
+// is a failure. The signals that end it are its own to take (so a load they cut short leaves no
+// temporary file), and it ends by them.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,6 +38,26 @@ TEST(VeldTableTerminal, ControlBytesOfANameShowAsGlyphs) {
     for (int col = 0; col < 100; ++col) EXPECT_EQ(run.cell(col, 3).fg, pty_test::DEFAULT_COLOUR) << col;
     EXPECT_EQ(run.bells(), 0);
     EXPECT_NE(run.output().find("\x1b[1mVELDOR2.DAT: area table"), std::string::npos);
+}
+
+// What it was to show lost on a full disk is not a success: 74, as when the other tools cannot
+// write their help.
+TEST(VeldTableTerminal, OutputThatCannotBeWrittenEndsWith74) {
+    for (const char* command : {"--help", "show"}) {
+        SCOPED_TRACE(command);
+        scripted::BoardDir board;
+        scripted::BoardDir streams;
+        board.write("VELDOR2.DAT", std::string(148, '\0'));
+        PtyOptions options;
+        options.cwd = board.dir.string();
+        options.args = {command};
+        options.stdout_path = "/dev/full";
+        options.stderr_path = (streams.dir / "err").string();
+        PtyProgram run(VELD_BIN_DIR "/veld-table", options);
+        ASSERT_TRUE(run.wait_exit());
+        EXPECT_EQ(run.exit_code(), 74);
+        EXPECT_EQ(streams.read("err"), "veld-table: cannot write to standard output: No space left on device\n");
+    }
 }
 
 // The signals of /proc/PID/status's mask line `field` ("SigCgt", "SigIgn").
