@@ -59,9 +59,7 @@ std::string shown(std::string_view argument) {
 // Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
 int answer(const ToolHelp& help, std::string_view text) {
     if (write_all(STDOUT_FILENO, text)) return 0;
-    const std::string failure = std::string(help.name) + ": cannot write to standard output: " +
-                                std::strerror(errno) + "\n";
-    write_all(STDERR_FILENO, failure);
+    write_all(STDERR_FILENO, cannot_write_line(help.name, errno));
     return EXIT_IO_ERROR;
 }
 
@@ -73,14 +71,28 @@ std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* 
     const bool asks_help = first == "--help" || first == "-h";
     const bool asks_version = first == "--version";
     if (argc == 2 && asks_help) return answer(help, help_text(help));
-    if (argc == 2 && asks_version)
-        return answer(help, std::string(help.name) + " (VELDOR tools) " + VELD_VERSION + "\n");
+    if (argc == 2 && asks_version) return answer(help, version_line(help.name));
 
     // A known word followed by more is refused at the first word that is too many.
-    const std::string_view unexpected = asks_help || asks_version ? argv[2] : first;
-    write_all(STDERR_FILENO, std::string(help.name) + ": unexpected argument '" + shown(unexpected) +
-                                 "'; try '" + std::string(help.name) + " --help'\n");
+    write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
     return EXIT_USAGE;
+}
+
+std::string version_line(std::string_view tool) {
+    return std::string(tool) + " (VELDOR tools) " + VELD_VERSION + "\n";
+}
+
+std::string unexpected_argument_line(std::string_view tool, std::string_view argument) {
+    return usage_error_line(tool, "unexpected argument '" + std::string(argument) + "'");
+}
+
+std::string usage_error_line(std::string_view tool, std::string_view what) {
+    return std::string(tool) + ": " + shown(what) + "; try '" + std::string(tool) + " --help'\n";
+}
+
+std::string cannot_write_line(std::string_view tool, int error) {
+    const std::string reason = error ? std::string(": ") + std::strerror(error) : "";
+    return std::string(tool) + ": cannot write to standard output" + reason + "\n";
 }
 
 }  // namespace common

@@ -3,6 +3,7 @@
 // file or the terminal; any other argument is refused, so that nothing a user typed is silently
 // ignored by a program that rewrites files. Without arguments the tool runs.
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -25,5 +26,17 @@ inline constexpr int EXIT_IO_ERROR = 74;
 // The exit status when the arguments were answered here; none when there are no arguments and the
 // tool is to run.
 std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv);
+
+// The lines every tool answers in (each ended by '\n'), for a tool that parses a command line of
+// its own (veld-table); what the user typed shows with its control characters as '?'.
+// "veld-msg (VELDOR tools) 3.40" for --version;
+std::string version_line(std::string_view tool);
+// "veld-msg: unexpected argument 'x'; try 'veld-msg --help'" for an argument the tool does not take;
+std::string unexpected_argument_line(std::string_view tool, std::string_view argument);
+// "veld-msg: WHAT; try 'veld-msg --help'" for any other usage error;
+std::string usage_error_line(std::string_view tool, std::string_view what);
+// "veld-msg: cannot write to standard output: REASON" when an answer cannot be written (without
+// the reason when `error` is 0, not known).
+std::string cannot_write_line(std::string_view tool, int error);
 
 }  // namespace common

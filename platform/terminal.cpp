@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/dosfile.hpp"
+#include "platform/ending_signals.hpp"
 #include "platform/runtime.hpp"
 #include "platform/terminal_kind.hpp"
 
@@ -68,21 +69,10 @@ void set_action(int sig, void (*handler)(int)) {
     ::sigaction(sig, &action, nullptr);
 }
 
-void unblock(int sig) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 void on_fatal_signal(int sig) {
-    const int saved_errno = errno;
     remove_unfinished_replacement();
     restore_from_signal();
-    set_action(sig, SIG_DFL);
-    unblock(sig);
-    ::raise(sig);
-    errno = saved_errno;
+    take_default_action(sig);
 }
 
 // A hang-up (the terminal closed, the SSH link dropped) ends the program at once, as a break does,
@@ -125,9 +115,7 @@ void on_continue(int) {
 void on_stop(int sig) {
     const int saved_errno = errno;
     restore_from_signal();
-    set_action(sig, SIG_DFL);
-    unblock(sig);
-    ::raise(sig);  // stops here; SIGCONT's handler re-enters raw mode
+    take_default_action(sig);  // stops here; SIGCONT's handler re-enters raw mode
     set_action(sig, on_stop);
     errno = saved_errno;
 }
@@ -148,12 +136,6 @@ const SignalAction SIGNAL_ACTIONS[] = {
     {SIGPIPE, SIG_IGN, 0},
 };
 struct sigaction previous_actions[std::size(SIGNAL_ACTIONS)];
-
-// A signal that whoever started us ignores stays ignored (nohup ignores SIGHUP, a shell's
-// background job SIGINT and SIGQUIT), as shells and daemons expect.
-bool kept_ignored(int sig, const struct sigaction& previous) {
-    return previous.sa_handler == SIG_IGN && (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM);
-}
 
 void install_handlers() {
     for (std::size_t i = 0; i < std::size(SIGNAL_ACTIONS); ++i) {

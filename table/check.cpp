@@ -20,13 +20,6 @@ private:
     std::vector<Finding> found_;
 };
 
-std::string listed(std::span<const std::string_view> values) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::string(values[i]);
-    return text;
-}
-
 void check_length(const FileImage& image, Findings& found) {
     const std::uint64_t record = image.layout->size;
     const std::string size = std::to_string(image.size);

@@ -233,9 +233,7 @@ const RecordLayout* read_head(const Json& document, const FileKind*& kind, const
     const Json format = document.value("format", Json());
     if (format.is_string()) kind = kind_by_id(format.get<std::string>());
     if (!kind) {
-        std::vector<std::string_view> ids;
-        for (const FileKind& k : known_kinds()) ids.push_back(k.id);
-        place.add("format " + format.dump() + " is none of " + names_of(ids));
+        place.add("format " + format.dump() + " is none of " + names_of(kind_ids()));
         return nullptr;
     }
     const Json version = document.value("version", Json());
@@ -243,24 +241,29 @@ const RecordLayout* read_head(const Json& document, const FileKind*& kind, const
         place.add("version " + version.dump() + " is not " + std::to_string(JSON_VERSION) + ", the one this veld-table reads");
         return nullptr;
     }
-    if (!document.contains("record")) return kind->layouts.front();
+    if (!document.contains("record")) return kind->layouts.front().record;
     const Json& record = document.at("record");
-    const RecordLayout* layout = record.is_string() ? layout_by_name(*kind, record.get<std::string>()) : nullptr;
-    if (!layout) {
-        std::vector<std::string_view> names;
-        for (const RecordLayout* l : kind->layouts) names.push_back(l->name);
-        place.add("record " + record.dump() + " is none of " + names_of(names));
-    }
-    return layout;
+    const KindLayout* layout = record.is_string() ? layout_by_name(*kind, record.get<std::string>()) : nullptr;
+    if (layout) return layout->record;
+    std::vector<std::string_view> names;
+    for (const KindLayout& l : kind->layouts) names.push_back(l.record->name);
+    place.add("record " + record.dump() + " is none of " + names_of(names));
+    return nullptr;
 }
 
-// The file as it is, for a merge: nothing when it does not exist.
-std::vector<std::uint8_t> current_bytes(platform::FileSystem& files, const FileKind& kind, const std::string& target,
-                                        const Place& place) {
+// The file as it is, for a merge: nothing when it does not exist. A document that names no record
+// type goes into the file's own records; one that names another is refused, as is a file that is
+// not a table of whole records.
+std::vector<std::uint8_t> merge_base(const Json& document, platform::FileSystem& files, const FileKind& kind,
+                                     const std::string& target, const RecordLayout*& layout, const Place& place) {
     if (!files.exists(target)) return {};
     FileImage image = read_image(files, kind, target);
+    if (!document.contains("record")) layout = image.layout;
     const std::uint64_t record = image.layout->size;
-    if (kind.shape == Shape::Areas && (image.size % record != 0 || image.size > MAX_AREAS * record))
+    if (image.size > 0 && image.layout != layout)
+        place.add(printable(target) + " holds " + std::string(image.layout->name) + "s, not the document's " +
+                  std::string(layout->name) + "s; load it whole, not merged");
+    else if (kind.shape == Shape::Areas && (image.size % record != 0 || image.size > MAX_AREAS * record))
         place.add(printable(target) + " is " + std::to_string(image.size) +
                   " bytes long, not a table of whole records; load it whole, not merged");
     return std::move(image.bytes);
@@ -324,7 +327,7 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     const RecordLayout* layout = read_head(document, plan.kind, place);
     if (!layout) return plan;
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
-    if (request.merge) plan.bytes = current_bytes(files, *plan.kind, plan.target, place);
+    if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);
     if (plan.kind->shape == Shape::Areas) {
         plan_areas(document, *layout, request, plan, place);
     } else {

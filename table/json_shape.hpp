@@ -2,7 +2,8 @@
 // A file as a JSON document, and a document checked and turned back into the file's bytes.
 //
 // Every document holds "format" (the kind's id), "version" (1) and "record" (the record type's
-// name). An area file adds "records" (how many records the file holds) and "areas", one object per
+// name, which for MESSAGES.RA tells the RemoteAccess release: MESSAGERECORD or RA2MESSAGERECORD;
+// without it, a whole file gets the kind's first layout and a merge the file's own). An area file adds "records" (how many records the file holds) and "areas", one object per
 // area with "area" (its number from 1) and every field of its record; a single-record file has its
 // record's fields beside those keys. Fields go by their declared names: strings as UTF-8, numbers,
 // booleans, enumerations by the names of their values, flags as four numbers, nested records as

@@ -6,27 +6,37 @@
 #include "common/boardrecord.hpp"
 #include "common/suserrecord.hpp"
 #include "ra_convert/messagerecord.hpp"
+#include "ra_convert/messages_layout.hpp"
 
 namespace table {
 namespace {
 
 using common::RecordLayout;
 
-constexpr std::array<const RecordLayout*, 1> BOARD_LAYOUTS{&common::BOARDRECORD_LAYOUT};
-constexpr std::array<const RecordLayout*, 1> SYSTEM_LAYOUTS{&common::SUSERRECORD_LAYOUT};
-constexpr std::array<const RecordLayout*, 1> RA_LAYOUTS{&ra_convert::MESSAGERECORD_LAYOUT};
-constexpr std::array<const RecordLayout*, 1> OLD_SYSTEM_LAYOUTS{&common::OLDSUSERRECORD_LAYOUT};
+constexpr std::array<KindLayout, 1> AREA_TABLE_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "area table"}}};
+constexpr std::array<KindLayout, 1> SYSTEM_LAYOUTS{{{&common::SUSERRECORD_LAYOUT, "system record"}}};
+constexpr std::array<KindLayout, 2> RA_LAYOUTS{{
+    {&ra_convert::MESSAGERECORD_LAYOUT, "RemoteAccess 1.x areas"},
+    {&ra_convert::RA2MESSAGERECORD_LAYOUT, "RemoteAccess 2.x areas"},
+}};
+constexpr std::array<KindLayout, 1> QBB_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "QuickBBS areas"}}};
+constexpr std::array<KindLayout, 1> OLD_SYSTEM_LAYOUTS{{{&common::OLDSUSERRECORD_LAYOUT, "old system record"}}};
+
+// MESSAGES.RA in the records of the RemoteAccess release that wrote it, told as VELD-RA tells it.
+const RecordLayout& messages_layout(std::span<const std::uint8_t> file_start) {
+    return ra_convert::choose_layout(file_start) == ra_convert::MessagesLayout::Ra2 ? ra_convert::RA2MESSAGERECORD_LAYOUT
+                                                                                   : ra_convert::MESSAGERECORD_LAYOUT;
+}
 
 constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILLRCVD", "KEEPCNT", "TYP", "KINDS"};
 constexpr std::array<std::string_view, 6> RA_COLUMNS{"NAME", "DAYSKILL", "RECVKILL", "COUNTKILL", "TYP", "MSGKINDS"};
 
 constexpr std::array<FileKind, 5> KINDS{{
-    {"area-table", common::AREA_TABLE_NAME, "area table", Shape::Areas, Writing::Replace, BOARD_LAYOUTS, BOARD_COLUMNS},
-    {"system-record", common::SYSTEM_RECORD_NAME, "system record", Shape::Single, Writing::SaveRecord, SYSTEM_LAYOUTS, {}},
-    {"ra-areas", "MESSAGES.RA", "RemoteAccess areas", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS},
-    {"qbb-areas", "MSGCFG.DAT", "QuickBBS areas", Shape::Areas, Writing::Replace, BOARD_LAYOUTS, BOARD_COLUMNS},
-    {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, "old system record", Shape::Single, Writing::Replace,
-     OLD_SYSTEM_LAYOUTS, {}},
+    {"area-table", common::AREA_TABLE_NAME, Shape::Areas, Writing::Replace, AREA_TABLE_LAYOUTS, BOARD_COLUMNS},
+    {"system-record", common::SYSTEM_RECORD_NAME, Shape::Single, Writing::SaveRecord, SYSTEM_LAYOUTS, {}},
+    {"ra-areas", "MESSAGES.RA", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS, messages_layout},
+    {"qbb-areas", "MSGCFG.DAT", Shape::Areas, Writing::Replace, QBB_LAYOUTS, BOARD_COLUMNS},
+    {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, Shape::Single, Writing::Replace, OLD_SYSTEM_LAYOUTS, {}},
 }};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -37,6 +47,12 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::span<const FileKind> known_kinds() { return KINDS; }
+
+std::vector<std::string_view> kind_ids() {
+    std::vector<std::string_view> ids;
+    for (const FileKind& kind : KINDS) ids.push_back(kind.id);
+    return ids;
+}
 
 const FileKind* kind_by_id(std::string_view id) {
     for (const FileKind& kind : KINDS)
@@ -51,26 +67,30 @@ const FileKind* kind_for_name(std::string_view name) {
     return nullptr;
 }
 
-// Every kind has one layout so far; a kind with several tells them apart by the file's content.
-const RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t>) { return *kind.layouts.front(); }
+const KindLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start) {
+    if (!kind.layout_of) return kind.layouts.front();
+    return *layout_by_name(kind, kind.layout_of(file_start).name);
+}
 
-const RecordLayout* layout_by_name(const FileKind& kind, std::string_view record) {
-    for (const RecordLayout* layout : kind.layouts)
-        if (layout->name == record) return layout;
+const KindLayout* layout_by_name(const FileKind& kind, std::string_view record) {
+    for (const KindLayout& layout : kind.layouts)
+        if (layout.record->name == record) return &layout;
     return nullptr;
 }
 
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name) {
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error);
-    FileImage image{&kind, nullptr, std::move(name), opened.file.size(), {}};
+    FileImage image{&kind, nullptr, {}, std::move(name), opened.file.size(), {}};
     // As much as the largest of the kind's layouts holds, so that its bytes can tell the layout.
     const std::size_t most_records = kind.shape == Shape::Areas ? MAX_AREAS : 1;
     std::size_t largest = 0;
-    for (const RecordLayout* layout : kind.layouts) largest = std::max(largest, layout->size);
+    for (const KindLayout& layout : kind.layouts) largest = std::max(largest, layout.record->size);
     image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most_records * largest)));
     image.bytes.resize(opened.file.read_some(image.bytes));
-    image.layout = &layout_for(kind, image.bytes);
+    const KindLayout& layout = layout_for(kind, image.bytes);
+    image.layout = layout.record;
+    image.title = layout.title;
     const std::size_t record = image.layout->size;
     const std::size_t held = std::min(image.bytes.size(), most_records * record);
     const std::size_t whole = kind.shape == Shape::Single ? 1 : (held + record - 1) / record;

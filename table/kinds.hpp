@@ -1,6 +1,7 @@
 #pragma once
 // The board's files veld-table knows: what each holds (a run of area records, or one record), the
-// record layouts it may be written in, and a file read as the records its format holds.
+// record layouts it may be written in (MESSAGES.RA has one per RemoteAccess release), and a file
+// read as the records its format holds.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,31 +22,40 @@ enum class Shape {
 // open) saved over its start and cut to one record.
 enum class Writing { Replace, SaveRecord };
 
+// A record layout a kind of file comes in, and how the text heading names a file in it.
+struct KindLayout {
+    const common::RecordLayout* record;
+    std::string_view title;
+};
+
 struct FileKind {
     std::string_view id;         // as --kind and the JSON "format" name it
     std::string_view file_name;  // the name it has on a board
-    std::string_view title;      // as the text heading names it
     Shape shape;
     Writing writing;
-    std::span<const common::RecordLayout* const> layouts;  // the first is the one a new file gets
-    std::span<const std::string_view> columns;             // the fields of an area's row in text
+    std::span<const KindLayout> layouts;        // the first is the one a document without "record" gets
+    std::span<const std::string_view> columns;  // the fields of an area's row in text
+    // Which of `layouts` a file is in, told from its first bytes; null for a kind of one layout.
+    const common::RecordLayout& (*layout_of)(std::span<const std::uint8_t> file_start) = nullptr;
 };
 
 inline constexpr std::size_t MAX_AREAS = 200;
 
 std::span<const FileKind> known_kinds();
+std::vector<std::string_view> kind_ids();
 const FileKind* kind_by_id(std::string_view id);
 // The kind a file's name tells (its base name, without regard to case); null for other names.
 const FileKind* kind_for_name(std::string_view name);
 // The layout a file is read in, told from its first bytes (as many as read_image reads).
-const common::RecordLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start);
-const common::RecordLayout* layout_by_name(const FileKind& kind, std::string_view record);
+const KindLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start);
+const KindLayout* layout_by_name(const FileKind& kind, std::string_view record);
 
 // A file as the records its format holds: at most MAX_AREAS records of an area file, one record of
 // a single-record file; a last record the file holds only part of reads as zeros behind that part.
 struct FileImage {
     const FileKind* kind = nullptr;
     const common::RecordLayout* layout = nullptr;
+    std::string_view title;      // the kind of file in its layout, as the text heading names it
     std::string name;            // as given, or as found in the directory
     std::uint64_t size = 0;      // the file's whole length
     std::vector<std::uint8_t> bytes;

@@ -90,7 +90,7 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
     std::size_t in_use = 0;
     for (std::size_t i = 0; i < image.records(); ++i) in_use += !all_zero(image.record(i));
     Writer out(options.terminal);
-    out.heading(printable(image.name) + ": " + std::string(image.kind->title) + ", " + std::to_string(image.records()) +
+    out.heading(printable(image.name) + ": " + std::string(image.title) + ", " + std::to_string(image.records()) +
                 " records, " + std::to_string(in_use) + " in use");
     std::string header = "AREA";
     for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
@@ -113,7 +113,7 @@ std::string record_text(const FileImage& image, const TextOptions& options) {
     std::size_t width = 0;
     for (const FieldInfo& f : layout.fields) width = std::max(width, f.name.size());
     Writer out(options.terminal);
-    out.heading(printable(image.name) + ": " + std::string(image.kind->title) + ", " + std::to_string(image.size) +
+    out.heading(printable(image.name) + ": " + std::string(image.title) + ", " + std::to_string(image.size) +
                 " bytes");
     for (const FieldInfo& f : layout.fields)
         out.line(padded(std::string(f.name), f.name.size(), width, false) + "  " + shown_value(f, image.record(0)));

@@ -29,6 +29,9 @@ struct Cp437Result {
 };
 Cp437Result cp437_of_json(std::string_view utf8);
 
+// Names as a sentence lists them: "A, B or C".
+std::string listed(std::span<const std::string_view> names);
+
 std::string hex(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> bytes_of_hex(std::string_view text);
 

@@ -10,21 +10,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/arguments.hpp"
 #include "common/editor_screens.hpp"
 #include "common/suserrecord.hpp"
 #include "platform/runtime.hpp"
 #include "table/check.hpp"
 #include "table/json_shape.hpp"
+#include "table/help.hpp"
 #include "table/kinds.hpp"
 #include "table/show_text.hpp"
 #include "table/values.hpp"
 
-#ifndef VELD_VERSION
-#define VELD_VERSION "0"
-#endif
-
 namespace table {
 namespace {
+
+constexpr std::string_view TOOL = "veld-table";
 
 struct Options {
     std::vector<std::string> files;
@@ -71,6 +71,8 @@ std::string base_name(const std::string& path) {
 // The files named, each with its kind; with none named, every known file the directory holds.
 std::vector<Named> files_to_read(const Options& options, platform::FileSystem& files) {
     const FileKind* forced = options.kind.empty() ? nullptr : kind_by_id(options.kind);
+    if (!options.kind.empty() && !forced)
+        throw UsageError{"--kind '" + printable(options.kind) + "' is none of " + listed(kind_ids())};
     std::vector<Named> named;
     for (const std::string& name : options.files) {
         const FileKind* kind = forced ? forced : kind_for_name(name);
@@ -250,53 +252,83 @@ private:
     int shown_ = 0;
 };
 
-std::vector<std::string> kind_ids() {
-    std::vector<std::string> ids;
-    for (const FileKind& kind : known_kinds()) ids.emplace_back(kind.id);
-    return ids;
+int refused(Io& io, const std::string& line) {
+    io.err << line;
+    return EXIT_USAGE;
 }
+
+// The subcommands, their options and operands. What each does is told by the help text alone.
+struct Parser {
+    CLI::App app{"", std::string(TOOL)};
+    CLI::App* show = app.add_subcommand("show");
+    CLI::App* check = app.add_subcommand("check");
+    CLI::App* load = app.add_subcommand("load");
+
+    explicit Parser(Options& options) {
+        // Arguments no part takes are collected, so that the first of them is the one refused.
+        app.allow_extras();
+        app.set_help_flag();
+        show->add_flag("--json", options.json);
+        show->add_flag("--all", options.all);
+        check->add_flag("-q,--quiet", options.quiet);
+        for (CLI::App* reader : {show, check}) {
+            reader->add_option("--kind", options.kind);
+            reader->add_option("FILE", options.files);
+        }
+        load->add_flag("--merge", options.merge);
+        load->add_option("--to", options.to);
+        load->add_option("JSON", options.input);
+        for (CLI::App* sub : {show, check, load}) {
+            sub->allow_extras();
+            sub->set_help_flag("-h,--help");
+        }
+    }
+
+    // The first argument nothing took, in the order typed: those before the subcommand are the
+    // top level's, those after it the subcommand's.
+    std::optional<std::string> unexpected() const {
+        for (const CLI::App* part : std::initializer_list<const CLI::App*>{&app, show, check, load})
+            if (!part->remaining().empty()) return part->remaining().front();
+        return std::nullopt;
+    }
+};
 
 }  // namespace
 
 int run_veld_table(const std::vector<std::string>& args, Io& io) {
-    Options options;
-    CLI::App app{"The board's files as text, checked, and written back from JSON.", "veld-table"};
-    app.set_version_flag("--version", "veld-table " VELD_VERSION);
-    app.require_subcommand(1);
-    app.footer("Exit status: 0 all well, 1 faults found or input refused, 2 a file cannot be read or written,\n"
-               "64 a usage error. See veld-table(1).");
-
-    CLI::App* show = app.add_subcommand("show", "Each file as a table (or with --json as JSON) on standard output.");
-    show->add_flag("--json", options.json, "every field of every record as JSON");
-    show->add_flag("--all", options.all, "every area, also those whose records are all zero");
-    CLI::App* check = app.add_subcommand("check", "What is wrong with each file, one finding a line.");
-    check->add_flag("-q,--quiet", options.quiet, "no output: the exit status only");
-    for (CLI::App* reader : {show, check}) {
-        reader->add_option("--kind", options.kind, "what the files are, whatever their names")
-            ->check(CLI::IsMember(kind_ids()));
-        reader->add_option("FILE", options.files, "files to read (default: every known file here)");
+    // --help, -h and --version alone, as every tool answers them; followed by more, refused at the
+    // first word that is too many.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
+        if (args.size() > 1) return refused(io, common::unexpected_argument_line(TOOL, args[1]));
+        io.out << (args[0] == "--version" ? common::version_line(TOOL) : std::string(HELP));
+        return EXIT_OK;
     }
-    CLI::App* load = app.add_subcommand("load", "Write the files a JSON document of show --json describes.");
-    load->add_flag("--merge", options.merge, "change only the areas and fields given, keep the rest of the file");
-    load->add_option("--to", options.to, "the file to write (default: the kind's own name, here)");
-    load->add_option("JSON", options.input, "the document (default or -: standard input)");
-
+    Options options;
+    Parser parser(options);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
-        app.parse(reversed);
+        parser.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        io.out << HELP;
+        return EXIT_OK;
+    } catch (const CLI::ArgumentMismatch& error) {
+        // "--to: 1 required FILE missing": an option at the end, without its value.
+        const std::string what = error.what();
+        return refused(io, common::usage_error_line(TOOL, what.substr(0, what.find(':')) + " needs a value"));
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error, io.out, io.err);
-        return code == 0 ? EXIT_OK : EXIT_USAGE;
+        return refused(io, common::usage_error_line(TOOL, error.what()));
     }
+    if (std::optional<std::string> extra = parser.unexpected())
+        return refused(io, common::unexpected_argument_line(TOOL, *extra));
     Command command(options, io);
     try {
-        if (*show) return command.show();
-        if (*check) return command.check();
-        return command.load();
+        if (*parser.show) return command.show();
+        if (*parser.check) return command.check();
+        if (*parser.load) return command.load();
     } catch (const UsageError& error) {
-        io.err << "veld-table: " << error.text << '\n';
-        return EXIT_USAGE;
+        return refused(io, common::usage_error_line(TOOL, error.text));
     }
+    return refused(io, common::usage_error_line(TOOL, "show, check or load is missing"));
 }
 
 }  // namespace table

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/arguments.hpp"
 #include "platform/dosfile.hpp"
 
 namespace table {
@@ -13,7 +14,7 @@ namespace table {
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FOUND = 1;        // check found a fault; load refused its input
 inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written)
-inline constexpr int EXIT_USAGE = 64;
+inline constexpr int EXIT_USAGE = common::EXIT_USAGE;
 
 struct Io {
     platform::FileSystem& files;  // the board's files, by DOS name from the current directory
@@ -23,7 +24,8 @@ struct Io {
     bool out_is_terminal = false;
 };
 
-// The whole program on its arguments (without the program's name); returns the exit code.
+// The whole program on its arguments (without the program's name); returns the exit code. A usage
+// error is one line on `err`, in the words every tool uses.
 int run_veld_table(const std::vector<std::string>& args, Io& io);
 
 }  // namespace table

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ra_convert/veld_ra.hpp"
+#include "ra_fixture.hpp"
 #include "support/scripted.hpp"
 #include "sys_convert/vconvert.hpp"
 #include "table/veld_table.hpp"
@@ -37,12 +38,16 @@ Result veld_table(TestSystem& t, std::vector<std::string> args, const std::strin
     return {code, out.str(), err.str()};
 }
 
-std::string sample(const std::string& name) {
-    std::ifstream f(std::filesystem::path(VELD_SAMPLE_BOARD) / name, std::ios::binary);
+std::string sample(const std::string& name, const char* board = "board") {
+    std::ifstream f(std::filesystem::path(VELD_SAMPLE_BOARD).parent_path() / board / name, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
 }
+
+// The sample board's areas as RemoteAccess 2.x keeps them: 12 records of 224 bytes.
+std::string sample_ra2() { return sample("MESSAGES.RA", "board-ra2"); }
+constexpr std::size_t RA2 = 224;
 
 std::string poke(std::string bytes, std::size_t at, std::string_view what) {
     bytes.replace(at, what.size(), what);
@@ -110,7 +115,7 @@ TEST(VeldTable, ShowsTheSampleBoard) {
                   "LOGNAME     Veldor.log\n"
                   "RESERVED    0\n"
                   "\n"
-                  "MESSAGES.RA: RemoteAccess areas, 12 records, 11 in use\n"
+                  "MESSAGES.RA: RemoteAccess 1.x areas, 12 records, 11 in use\n"
                   "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FLAGS\n"
                   "   1 General Discussion                             30        7       500 LOCAL   PBLIC\n"
                   "   2 Sysop Announcements                            90       30       100 LOCAL   RONL\n"
@@ -161,6 +166,38 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
 }
 
+// The same areas as RemoteAccess 2.x keeps them: told apart by their names, shown from the 2.x
+// fields (types and kinds as the numbers 2.x stores, the aliases in ATTRIBUTE's bit 3).
+TEST(VeldTable, ShowsARemoteAccess2Board) {
+    TestSystem t;
+    t.write_file("MESSAGES.RA", sample_ra2());
+    const Result run = veld_table(t, {"show"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string start =
+        "MESSAGES.RA: RemoteAccess 2.x areas, 12 records, 12 in use\n"
+        "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP MSGKINDS FLAGS\n"
+        "   1 General Discussion                             30        7       500   0        2\n"
+        "   2 Sysop Announcements                            90       30       100   0        3\n"
+        "   3 Private Mail                                   14        3       200   0        1\n"
+        "   4 FidoNet Netmail                                60       14      1000   1        1\n"
+        "   5 FidoNet Sysop Echo                             21        7       750   2        2 AKAADDRESS=1\n"
+        "   6                                                 0        0         0   0        0\n"  // numbered, unnamed
+        "   7 Amiga Users Echo                               45       10       400   2        2 ATTRIBUTE=8 AKAADDRESS=1\n"
+        "   8 FidoNet International Programmers' Echo!      255      255     65535   2        2 AKAADDRESS=2\n";
+    EXPECT_EQ(run.out.substr(0, start.size()), start);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 14);
+
+    const Result json = veld_table(t, {"show", "--json"});
+    const std::string head = "{\n  \"format\": \"ra-areas\",\n  \"version\": 1,\n  \"record\": \"RA2MESSAGERECORD\",\n"
+                             "  \"records\": 12,\n  \"areas\": [\n    {\n      \"area\": 1,\n      \"AREANUM\": 1,\n"
+                             "      \"UNUSED\": \"0000\",\n      \"NAME\": \"General Discussion\",\n";
+    EXPECT_EQ(json.out.substr(0, head.size()), head);
+    for (const char* key : {"\"READNOTFLAGS\": [", "\"JAMBASE\": \"\"", "\"GROUP\": 1", "\"ALTGROUP3\": 0",
+                            "\"NETREPLY\": 0", "\"FREESPACE\": \"00000000000000\""})
+        EXPECT_NE(json.out.find(key), std::string::npos) << key;
+}
+
 // A system record with a negative RESERVED and the second log choice, and with `behind` behind
 // the operator's name.
 std::string system_record(std::string_view behind = "") {
@@ -182,6 +219,9 @@ TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
     std::string old_record = sample("SYSVELD.DAT");
     old_record = poke(old_record, 179 + 12, "tail");
     old_record = poke(old_record, 220, "\xFF\xFF\xFF\x7F");
+    // A 2.x area with every field filled in, its spare bytes too.
+    const std::string ra2_noise = poke(poke(ra_fixture::ra2_bytes({"Echo", 3, 2, 900, 5, 4, 1, true}, 7), 2, "\xAB\xCD"),
+                                       217, "\x01\x02\x03\x04\x05\x06\x07");
     struct Case {
         std::string name;
         std::string bytes;
@@ -192,6 +232,8 @@ TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
         {"VELDOR2.DAT", "", {}},  // as the area editor creates it
         {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 4 * AREA + 46 + 40, "behind"), {}},
         {"MESSAGES.RA", poke(poke(sample("MESSAGES.RA"), 128 + 25, "xy"), 128 + 50, "\x81\x42"), {}},
+        {"MESSAGES.RA", poke(sample_ra2(), 2 * RA2 + 4 + 20, "xy") + ra2_noise, {}},
+        {"MESSAGES.RA", ra2_noise + std::string(199 * RA2, '\0'), {}},
         {"VELDINFO.DAT", system_record("XYZ"), {}},
         {"SYSVELD.DAT", old_record, {}},
     };
@@ -262,6 +304,13 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
         {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 8 * AREA + 42, "\x09"),
          "MSGCFG.DAT: area 9: KINDS 9 is none of BOTH, PRIVATE, PUBLIC or RONLY\n", 1},
         {"MESSAGES.RA", poke(sample("MESSAGES.RA"), 128 + 43, "\x05"), "MESSAGES.RA: area 2: ALIASES 5 is neither 0 nor 1\n", 1},
+        {"MESSAGES.RA", sample_ra2() + std::string(100, '\0'),
+         "MESSAGES.RA: length 2788 is not a whole number of 224-byte RA2MESSAGERECORDs\n", 1},
+        {"MESSAGES.RA", sample_ra2() + std::string(189 * RA2, '\0'),
+         "MESSAGES.RA: area 201 lies beyond the 200 a table holds\n", 1},
+        {"MESSAGES.RA", poke(sample_ra2(), 2 * RA2 + 4, "\x34"), "MESSAGES.RA: area 3: NAME length byte 52 is above 40\n", 1},
+        {"MESSAGES.RA", poke(sample_ra2(), 4 * RA2 + 82 + 50, "!"),
+         "MESSAGES.RA: area 5: note: ORIGINLINE holds bytes behind its 35 characters\n", 0},
         {"VELDINFO.DAT", system_record().substr(0, 100), "VELDINFO.DAT: length 100 is not one 239-byte SUSERRECORD\n", 1},
         {"VELDINFO.DAT", poke(system_record(), 220, "\x02"), "VELDINFO.DAT: LOGS length byte 2 is above 1\n", 1},
         {"SYSVELD.DAT", poke(sample("SYSVELD.DAT"), 228, "\x03"), "SYSVELD.DAT: LOG 3 is neither 0 nor 1\n", 1},
@@ -390,6 +439,37 @@ TEST(VeldTable, MergeChangesOnlyTheFieldsGiven) {
     EXPECT_EQ(t.read_file("VELDINFO.DAT"), poke(poke(system_record(), 220, "\x01" "3"), 222, "\x0A" "System.log"));
 }
 
+// A merge into MESSAGES.RA goes into the records of the release that wrote it; a document that
+// names the other release's record is refused, the file untouched.
+TEST(VeldTable, MergeKeepsTheRemoteAccessReleaseOfTheFile) {
+    struct Case {
+        std::string file;
+        std::size_t countkill;  // area 3's
+        std::string other;
+    } cases[] = {
+        {sample("MESSAGES.RA"), 2 * 128 + 46, "RA2MESSAGERECORD"},
+        {sample_ra2(), 2 * RA2 + 50, "MESSAGERECORD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", c.file);
+        const Result run = veld_table(t, {"load", "--merge"},
+                                      R"({"format": "ra-areas", "version": 1, "areas": [{"area": 3, "COUNTKILL": 40}]})");
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(t.read_file("MESSAGES.RA"), poke(c.file, c.countkill, word(40)));
+
+        t.write_file("MESSAGES.RA", c.file);
+        const Result refused = veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, "record": ")" +
+                                                                     c.other + R"(", "areas": [{"area": 3}]})");
+        EXPECT_EQ(refused.code, 1);
+        const std::string own = c.other == "MESSAGERECORD" ? "RA2MESSAGERECORD" : "MESSAGERECORD";
+        EXPECT_EQ(refused.err, "standard input: MESSAGES.RA holds " + own + "s, not the document's " + c.other +
+                                   "s; load it whole, not merged\n");
+        EXPECT_EQ(t.read_file("MESSAGES.RA"), c.file);
+    }
+}
+
 TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
     struct Case {
         FileOp op;
@@ -463,34 +543,43 @@ TEST(VeldTable, ControlBytesFromTheFileShowAsGlyphs) {
     EXPECT_EQ(terminal.out.substr(0, bold.size()), bold);
 }
 
-TEST(VeldTable, UsageErrorsEndWith64) {
+// As every tool answers: --version's one line, the help on standard output for --help and -h (of
+// a subcommand too), and a usage error as one line on standard error naming what is wrong, 64.
+TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
+    const std::string help_start = "Usage: veld-table show [--json]";
+    auto usage = [](const std::string& what) { return "veld-table: " + what + "; try 'veld-table --help'\n"; };
     struct Case {
         std::vector<std::string> args;
-        int code;
-        std::string out_start;
+        std::string out;  // its start
         std::string err;
     } cases[] = {
-        {{"--version"}, 0, "veld-table 3.40\n", ""},
-        {{"--help"}, 0, "The board's files as text", ""},
-        {{"load", "--help"}, 0, "Write the files", ""},
-        {{}, 64, "", "A subcommand is required\nRun with --help for more information.\n"},
-        {{"list"}, 64, "", ""},
-        {{"show", "--colour"}, 64, "", "The following argument was not expected: --colour\nRun with --help for more information.\n"},
-        {{"show", "NOTES.TXT"}, 64, "", "veld-table: NOTES.TXT: not a name veld-table knows; give its kind with --kind\n"},
-        {{"check", "--kind", "table", "NOTES.TXT"}, 64, "", ""},
+        {{"--version"}, "veld-table (VELDOR tools) 3.40\n", ""},
+        {{"--help"}, help_start, ""},
+        {{"-h"}, help_start, ""},
+        {{"load", "--help"}, help_start, ""},
+        {{}, "", usage("show, check or load is missing")},
+        {{"list"}, "", usage("unexpected argument 'list'")},
+        {{"--version", "show"}, "", usage("unexpected argument 'show'")},
+        {{"--bogus", "show"}, "", usage("unexpected argument '--bogus'")},
+        {{"show", "--colour", "--bad"}, "", usage("unexpected argument '--colour'")},
+        {{"load", "a.json", "b.json"}, "", usage("unexpected argument 'b.json'")},
+        {{"check", "--json"}, "", usage("unexpected argument '--json'")},
+        {{"load", "--to"}, "", usage("--to needs a value")},
+        {{"show", "NOTES.TXT"}, "", usage("NOTES.TXT: not a name veld-table knows; give its kind with --kind")},
+        {{"check", "--kind", "table", "VELDOR2.DAT"}, "",
+         usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas or old-system-record")},
+        {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         TestSystem t;
         const Result run = veld_table(t, c.args);
-        EXPECT_EQ(run.code, c.code);
-        EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
-        if (!c.err.empty()) {
-            EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.code, c.err.empty() ? 0 : 64);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        if (c.out == help_start) {
+            EXPECT_NE(run.out.find("\nMore in the manual: man veld-table\n"), std::string::npos);
         }
-        if (c.code == 64) {
-            EXPECT_NE(run.err, "");
-        }
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

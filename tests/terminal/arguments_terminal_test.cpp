@@ -1,7 +1,8 @@
 // Every tool as built, with arguments, in a board directory that holds both data files and the
 // sample board's sources: --help, -h and --version answer on standard output, anything else is
 // refused on standard error with 64, and neither touches a file or the terminal. Without
-// arguments the tool takes the terminal and runs as before.
+// arguments a screen tool takes the terminal and runs as before; veld-table, which has nothing to
+// do without a subcommand, refuses that as a usage error.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using scripted::BoardDir;
 
-std::vector<std::string> tools() {
-    std::istringstream names(VELD_TOOLS);
+std::vector<std::string> names_in(const char* names) {
+    std::istringstream words(names);
     std::vector<std::string> list;
-    for (std::string name; names >> name;) list.push_back(name);
+    for (std::string name; words >> name;) list.push_back(name);
     return list;
 }
 
@@ -83,10 +84,13 @@ bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
 }
 
-class ToolArguments : public testing::TestWithParam<std::tuple<std::string, ArgumentCase>> {};
+struct Answered {
+    int exit_code;
+    std::string out, err;
+};
 
-TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
-    const auto& [tool, c] = GetParam();
+// The tool run with `args` on the board; it must neither touch a file nor draw or change modes.
+Answered run_with(const std::string& tool, const std::vector<std::string>& args) {
     BoardDir board;
     BoardDir streams;
     fill_board(board);
@@ -94,15 +98,23 @@ TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
 
     pty_test::PtyOptions options;
     options.cwd = board.dir.string();
-    options.args = c.args;
+    options.args = args;
     options.stdout_path = (streams.dir / "out").string();
     options.stderr_path = (streams.dir / "err").string();
     pty_test::PtyProgram run(std::string(VELD_BIN_DIR) + "/" + tool, options);
-    ASSERT_TRUE(run.wait_exit());
-    EXPECT_EQ(run.exit_code(), c.exit_code);
+    EXPECT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.output(), "");  // nothing drawn, no query sent
+    EXPECT_TRUE(same_modes(run.terminal_modes(), run.modes_before()));
+    EXPECT_TRUE(board_state(board) == before);
+    return {run.exit_code(), streams.read("out"), streams.read("err")};
+}
 
-    const std::string out = streams.read("out");
-    const std::string err = streams.read("err");
+class ToolArguments : public testing::TestWithParam<std::tuple<std::string, ArgumentCase>> {};
+
+TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
+    const auto& [tool, c] = GetParam();
+    const auto [exit_code, out, err] = run_with(tool, c.args);
+    EXPECT_EQ(exit_code, c.exit_code);
     switch (c.answer) {
     case Answer::Usage:
         EXPECT_EQ(out.rfind("Usage: " + tool + " ", 0), 0u) << out;
@@ -118,12 +130,10 @@ TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
         EXPECT_EQ(err, tool + ": unexpected argument '" + c.refused + "'; try '" + tool + " --help'\n");
         break;
     }
-    EXPECT_EQ(run.output(), "");  // nothing drawn, no query sent
-    EXPECT_TRUE(same_modes(run.terminal_modes(), run.modes_before()));
-    EXPECT_TRUE(board_state(board) == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolArguments, testing::Combine(testing::ValuesIn(tools()), testing::ValuesIn(CASES)),
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolArguments,
+                         testing::Combine(testing::ValuesIn(names_in(VELD_TOOLS)), testing::ValuesIn(CASES)),
                          [](const auto& test) {
                              return test_name(std::get<0>(test.param) + "_" + std::get<1>(test.param).label);
                          });
@@ -145,7 +155,14 @@ TEST_P(ToolWithoutArguments, RunsAsBefore) {
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments, testing::ValuesIn(tools()),
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments, testing::ValuesIn(names_in(VELD_SCREEN_TOOLS)),
                          [](const auto& test) { return test_name(test.param); });
+
+TEST(VeldTableArguments, NoneIsAUsageError) {
+    const Answered answered = run_with("veld-table", {});
+    EXPECT_EQ(answered.exit_code, 64);
+    EXPECT_EQ(answered.out, "");
+    EXPECT_EQ(answered.err, "veld-table: show, check or load is missing; try 'veld-table --help'\n");
+}
 
 }  // namespace

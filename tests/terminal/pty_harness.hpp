@@ -78,6 +78,7 @@ public:
     bool exited() const { return exited_; }
     int exit_code() const;   // -1 when it was ended by a signal (or has not ended)
     int exit_signal() const; // the signal that ended it, 0 when none
+    pid_t pid() const { return pid_; }
 
     // The terminal's modes now: after the end, what the program left behind.
     termios terminal_modes() const;

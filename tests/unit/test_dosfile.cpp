@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ending_signals.hpp"
 #include "platform/runtime.hpp"
 #include "platform/terminal.hpp"
 #include "support/host_files.hpp"
@@ -506,6 +507,39 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
                 },
                 ended_by_it, "");
             EXPECT_EQ(content("VELDOR2.DAT"), "old table");
+            EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+        }
+    }
+}
+
+// A program without the terminal device: SIGINT, SIGTERM or SIGHUP at any point of a replace ends
+// it by that signal, the old table in place and no temporary file left; a signal ignored at start
+// stays ignored and the replace goes through.
+TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
+    struct Case {
+        int sig;
+        bool ignored_at_start;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        const std::function<bool(int)> ended_as_expected = [c](int status) {
+            if (c.ignored_at_start) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return WIFSIGNALED(status) && WTERMSIG(status) == c.sig;
+        };
+        for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+            SCOPED_TRACE(std::to_string(c.sig) + (c.ignored_at_start ? " ignored" : "") + " at operation " +
+                         std::to_string(static_cast<int>(op)));
+            clean();
+            put("VELDOR2.DAT", "old table");
+            EXPECT_EXIT(
+                {
+                    ::signal(c.sig, c.ignored_at_start ? SIG_IGN : SIG_DFL);
+                    platform::end_cleanly_on_signals();
+                    faults.interrupt(op, [&c] { ::raise(c.sig); });
+                    files.replace("veldor2.dat", bytes("new table"));
+                    std::exit(0);
+                },
+                ended_as_expected, "");
+            EXPECT_EQ(content("VELDOR2.DAT"), c.ignored_at_start ? "new table" : "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
         }
     }
