@@ -73,6 +73,26 @@ std::size_t colour_size(std::uint8_t colour, bool truecolor) {
     return static_cast<std::size_t>(7 + digits(c.r) + digits(c.g) + digits(c.b));  // "38;2;" and two ';'
 }
 
+// Colours from `pen` to `attr`: only the halves that change, or from the default pen ("ESC [ m"
+// alone for the default colours), whichever is shorter; from an unknown pen only the latter.
+struct ColourChange {
+    bool halves;
+    std::size_t size;
+};
+
+ColourChange colour_change(Attr pen, bool pen_known, Attr attr, bool truecolor) {
+    const bool fg_set = attr.fg != Attr::DEFAULT;
+    const bool bg_set = attr.bg != Attr::DEFAULT;
+    const std::size_t reset = 3 + (fg_set || bg_set) + (fg_set ? 1 + colour_size(attr.fg, truecolor) : 0) +
+                              (bg_set ? 1 + colour_size(attr.bg, truecolor) : 0);
+    const bool fg_changes = attr.fg != pen.fg;
+    const bool bg_changes = attr.bg != pen.bg;
+    const std::size_t halves = 3 + (fg_changes ? colour_size(attr.fg, truecolor) : 0) + (fg_changes && bg_changes) +
+                               (bg_changes ? colour_size(attr.bg, truecolor) : 0);
+    if (pen_known && halves <= reset) return {true, halves};
+    return {false, reset};
+}
+
 // CUP with every parameter that is 1 left out.
 template <typename Out>
 void append_cup(Out& out, int col, int row) {
@@ -145,7 +165,37 @@ void fill_cells(Cell* cells, int n, Cell cell) {
     std::fill_n(cells, n, cell);
 }
 
+// The first column from `col` on, before `cols`, where two rows of cells differ in their bytes;
+// compared eight bytes at a time, as most of a row is the same.
+int first_difference(const Cell* a, const Cell* b, int col, int cols) {
+    if (col < cols && !(a[col] == b[col])) return col;  // where much changes
+    static_assert(sizeof(Cell) == 3);
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    const auto end = static_cast<std::size_t>(cols) * sizeof(Cell);
+    auto at = static_cast<std::size_t>(col) * sizeof(Cell);
+    for (std::uint64_t u, v; at + sizeof u <= end; at += sizeof u) {
+        std::memcpy(&u, x + at, sizeof u);
+        std::memcpy(&v, y + at, sizeof v);
+        if (u != v) break;
+    }
+    while (at < end && x[at] == y[at]) ++at;
+    return static_cast<int>(at / sizeof(Cell));
+}
+
 bool blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
+
+// The end of the run of blanks in the colours of the one at `col`, before `cols`: spaces compared
+// eight cells at a time.
+int blanks_end(const Cell* row, int col, int cols) {
+    std::array<Cell, 8> spaces;
+    spaces.fill(Cell{' ', row[col].attr});
+    for (; col + static_cast<int>(spaces.size()) <= cols && std::memcmp(row + col, spaces.data(), sizeof spaces) == 0;
+         col += static_cast<int>(spaces.size())) {
+    }
+    while (col < cols && blank(row[col]) && row[col].attr == spaces[0].attr) ++col;
+    return col;
+}
 
 // DOS cursor shapes as DECSCUSR styles, blinking as the DOS cursor does: the underline, and a
 // block for every larger shape.
@@ -336,24 +386,17 @@ void ScreenRenderer::set_colours(Attr attr, Out& out) {
     Attr& pen = shown_.pen;
     if (attr == pen) return;
     const bool truecolor = traits_.truecolor;
-    // From the default pen ("ESC [ m" alone for the default colours), or only the halves that change.
-    const bool fg_set = attr.fg != Attr::DEFAULT;
-    const bool bg_set = attr.bg != Attr::DEFAULT;
-    const std::size_t reset = 3 + (fg_set || bg_set) + (fg_set ? 1 + colour_size(attr.fg, truecolor) : 0) +
-                              (bg_set ? 1 + colour_size(attr.bg, truecolor) : 0);
-    const bool fg_changes = attr.fg != pen.fg;
-    const bool bg_changes = attr.bg != pen.bg;
-    const std::size_t change = 3 + (fg_changes ? colour_size(attr.fg, truecolor) : 0) + (fg_changes && bg_changes) +
-                               (bg_changes ? colour_size(attr.bg, truecolor) : 0);
     out.append("\x1b[");
-    if (pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR && change <= reset) {
+    if (colour_change(pen, known(pen), attr, truecolor).halves) {
+        const bool fg_changes = attr.fg != pen.fg;
+        const bool bg_changes = attr.bg != pen.bg;
         if (fg_changes) append_fg(out, attr.fg, truecolor);
         if (fg_changes && bg_changes) out.push_back(';');
         if (bg_changes) append_bg(out, attr.bg, truecolor);
     } else {
-        if (fg_set || bg_set) out.push_back('0');
-        if (fg_set) out.push_back(';'), append_fg(out, attr.fg, truecolor);
-        if (bg_set) out.push_back(';'), append_bg(out, attr.bg, truecolor);
+        if (attr.fg != Attr::DEFAULT || attr.bg != Attr::DEFAULT) out.push_back('0');
+        if (attr.fg != Attr::DEFAULT) out.push_back(';'), append_fg(out, attr.fg, truecolor);
+        if (attr.bg != Attr::DEFAULT) out.push_back(';'), append_bg(out, attr.bg, truecolor);
     }
     out.push_back('m');
     pen = attr;
@@ -456,11 +499,18 @@ ScreenRenderer::Blanks ScreenRenderer::plan_blanks(const Cell* model, const Cell
     const int cols = visible_cols();
     int end = col;
     int last = col;
-    for (; end < cols; ++end) {
-        if (!blank(model[end]) || !(model[end].attr == attr)) break;
-        if (now[end] == erased) continue;  // shown already
-        if (now[end].attr.fg == KEEP && model[end] == UNTOUCHED_CELL) break;  // the shell's, kept
-        last = end;
+    if (attr == Attr{}) {
+        // Among the untouched cells the shell's may be kept: the run stops at the first.
+        for (; end < cols; ++end) {
+            if (!blank(model[end]) || !(model[end].attr == attr)) break;
+            if (now[end] == erased) continue;  // shown already
+            if (now[end].attr.fg == KEEP && model[end] == UNTOUCHED_CELL) break;
+            last = end;
+        }
+    } else {
+        end = blanks_end(model, col, cols);
+        for (last = end - 1; now[last] == erased; --last) {  // the first changes: it stops there
+        }
     }
     const int count = last - col + 1;
     // EL reaches the terminal's last column: only where that is the model's.
@@ -485,7 +535,9 @@ template <typename OnBlanks, typename OnText>
 void ScreenRenderer::each_change(const Cell* model, const Cell* now, OnBlanks on_blanks, OnText on_text) const {
     const int cols = visible_cols();
     for (int col = 0; col < cols;) {
-        if (shows(now[col], model[col])) {
+        if (model[col] == now[col]) {
+            col = first_difference(model, now, col + 1, cols);
+        } else if (shows(now[col], model[col])) {
             ++col;
         } else if (blank(model[col]) && can_erase(model[col].attr)) {
             const Blanks blanks = plan_blanks(model, now, col);
@@ -549,40 +601,6 @@ void ScreenRenderer::draw_cells(const Screen& screen, Out& out) {
     for (int row = 0; row < visible_rows(); ++row) draw_row(screen, row, out);
 }
 
-// Where erasing from a row to the bottom (ED) may take fewer bytes: the first row that changes,
-// when at least a row's worth of blanks changes from there on; the colours most of those blanks
-// have. Never on a terminal larger than the model, nor over the shell's output kept below.
-std::optional<std::pair<int, Attr>> ScreenRenderer::erase_below_candidate(const Screen& screen) const {
-    if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
-    const int rows = visible_rows();
-    const int cols = visible_cols();
-    int first = -1;
-    // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
-    std::array<int, 17 * 9> blanks{};
-    int changed_blanks = 0;
-    for (int row = 0; row < rows; ++row) {
-        const Cell* model = &screen.at(0, top_ + row);
-        const Cell* now = &shown(0, row);
-        if (std::memcmp(model, now, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0) continue;
-        if (first < 0) first = row;
-        for (int col = 0; col < cols; ++col) {
-            const Cell& cell = model[col];
-            if (!blank(cell) || cell == now[col]) continue;
-            if (now[col].attr.fg == KEEP && cell == UNTOUCHED_CELL) return std::nullopt;
-            if (shows(now[col], cell)) continue;
-            ++changed_blanks;
-            ++blanks[static_cast<std::size_t>((cell.attr.fg == Attr::DEFAULT ? 16 : cell.attr.fg & 15) * 9 +
-                                              (cell.attr.bg == Attr::DEFAULT ? 8 : cell.attr.bg & 7))];
-        }
-    }
-    if (changed_blanks < SCREEN_COLS) return std::nullopt;
-    const auto most = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-    const Attr attr{static_cast<std::uint8_t>(most / 9 == 16 ? Attr::DEFAULT : most / 9),
-                    static_cast<std::uint8_t>(most % 9 == 8 ? Attr::DEFAULT : most % 9)};
-    if (!can_erase(attr)) return std::nullopt;
-    return std::pair{first, attr};
-}
-
 void ScreenRenderer::erase_below(int row, Attr attr, Out& out) {
     start_run(0, row, out);
     set_colours(attr, out);
@@ -591,18 +609,117 @@ void ScreenRenderer::erase_below(int row, Attr attr, Out& out) {
     in_run_ = false;
 }
 
-// Draws the frame's changes over what the terminal shows; where much changes, also tried after
-// erasing from the first changed row down, and the shorter of the two kept.
+// The frame looked over before it is drawn: the first row it changes, and the colours to erase in
+// from there down (ED) where that may take fewer bytes: where at least a row's worth of blanks
+// changes, in the colours most of them have; never on a terminal larger than the model, nor over
+// the shell's output kept below. And at least the bytes draw_cells sends: every glyph, erase,
+// colour change and the autowrap switch it sends, and for its moves three bytes to another row or
+// past an erased run, one or two along a row (CUP, VPA, CHA and the relative moves take three, a
+// backspace or CR one, writing cells again one a cell); the character set switches left out.
+struct ScreenRenderer::Survey {
+    int first = -1;
+    std::optional<Attr> erase_in;
+    std::size_t least_bytes = 0;
+};
+
+ScreenRenderer::Survey ScreenRenderer::survey_changes(const Screen& screen) const {
+    Survey survey;
+    if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return survey;
+    // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
+    std::array<int, 17 * 9> blanks{};
+    int changed_blanks = 0;
+    const auto count_blanks = [&](Attr attr, int n) {
+        changed_blanks += n;
+        blanks[static_cast<std::size_t>((attr.fg == Attr::DEFAULT ? 16 : attr.fg & 15) * 9 +
+                                        (attr.bg == Attr::DEFAULT ? 8 : attr.bg & 7))] += n;
+    };
+    bool keeps_shell = false;
+    std::size_t& bytes = survey.least_bytes;
+    Attr pen = shown_.pen;
+    bool autowrap_off = shown_.autowrap_off;
+    int cursor_row = shown_.row;
+    int cursor_col = shown_.col;
+    const auto move = [&](int col, int row) {
+        if (row != cursor_row || cursor_col < 0)
+            bytes += 3;
+        else if (col > cursor_col)
+            bytes += static_cast<std::size_t>(std::min(3, col - cursor_col));
+        else if (col < cursor_col)
+            bytes += 1;
+        cursor_row = row;
+    };
+    const auto colours = [&](Attr attr) {
+        if (!(attr == pen)) bytes += colour_change(pen, known(pen), attr, traits_.truecolor).size;
+        pen = attr;
+    };
+    const auto write = [&](const Cell& cell, int col) {
+        colours(cell.attr);
+        if (col == cols_ - 1 && !autowrap_off) bytes += AUTOWRAP_OFF.size();
+        autowrap_off = autowrap_off || col == cols_ - 1;
+        bytes += traits_.charset.glyph(cell.ch == 0 ? ' ' : cell.ch).size;
+        cursor_col = col == cols_ - 1 ? col : col + 1;
+    };
+    for (int row = 0; row < visible_rows(); ++row) {
+        const Cell* model = &screen.at(0, top_ + row);
+        const Cell* now = &shown(0, row);
+        if (std::memcmp(model, now, sizeof(Cell) * static_cast<std::size_t>(visible_cols())) == 0) continue;
+        if (survey.first < 0) survey.first = row;
+        keeps_shell = keeps_shell || holds_kept(model, now);
+        each_change(
+            model, now,
+            [&](const Blanks& run) {
+                const Cell erased{' ', model[run.col].attr};
+                int changed = 0;
+                for (int col = run.col; col <= run.last; ++col) changed += !(now[col] == erased);
+                count_blanks(erased.attr, changed);
+                move(run.col, row);
+                if (!run.erase) {
+                    for (int col = run.col; col <= run.last; ++col) write(model[col], col);
+                    return;
+                }
+                colours(erased.attr);
+                bytes += run.to_line_end ? 3 : counted(run.last - run.col + 1, 'X').size();
+                cursor_col = run.col;
+            },
+            [&](int col, int end) {
+                move(col, row);
+                for (; col < end; ++col) {
+                    if (blank(model[col])) count_blanks(model[col].attr, 1);
+                    write(model[col], col);
+                }
+            });
+    }
+    if (changed_blanks < SCREEN_COLS || keeps_shell) return survey;
+    const auto most = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+    const Attr attr{static_cast<std::uint8_t>(most / 9 == 16 ? Attr::DEFAULT : most / 9),
+                    static_cast<std::uint8_t>(most % 9 == 8 ? Attr::DEFAULT : most % 9)};
+    if (can_erase(attr)) survey.erase_in = attr;
+    return survey;
+}
+
+// A cell of the row holds the shell's output where the model is untouched.
+bool ScreenRenderer::holds_kept(const Cell* model, const Cell* now) const {
+    const auto cols = static_cast<std::size_t>(visible_cols());
+    if (std::memchr(now, KEEP, cols * sizeof(Cell)) == nullptr) return false;  // most rows: no byte of the kind
+    for (std::size_t col = 0; col < cols; ++col)
+        if (now[col].attr.fg == KEEP && model[col] == UNTOUCHED_CELL) return true;
+    return false;
+}
+
+// Draws the frame's changes over what the terminal shows; where much changes, also after erasing
+// from the first changed row down, and the shorter of the two kept. Drawn that way first: when it
+// takes fewer bytes than the other way can, that is not drawn at all.
 void ScreenRenderer::draw_changes(const Screen& screen, Out& out) {
-    const auto erasable = erase_below_candidate(screen);
-    if (!erasable) return draw_cells(screen, out);
+    const Survey survey = survey_changes(screen);
+    if (!survey.erase_in) return draw_cells(screen, out);
     const std::size_t start = out.size();
     const Shown before = shown_;
     const int runs = runs_;
     const bool in_run = in_run_;
-    erase_below(erasable->first, erasable->second, out);
+    erase_below(survey.first, *survey.erase_in, out);
     draw_cells(screen, out);
     const std::size_t erasing = out.size() - start;
+    if (survey.least_bytes > erasing) return;
     const Shown after_erasing = shown_;
     const int runs_erasing = runs_;
     shown_ = before;

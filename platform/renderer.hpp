@@ -87,8 +87,10 @@ private:
     void render_notice(Out& out);
     void scroll_view(int delta, Out& out);
     void draw_changes(const Screen& screen, Out& out);
+    struct Survey;
+    Survey survey_changes(const Screen& screen) const;
+    bool holds_kept(const Cell* model, const Cell* now) const;
     void draw_cells(const Screen& screen, Out& out);
-    std::optional<std::pair<int, Attr>> erase_below_candidate(const Screen& screen) const;
     void erase_below(int row, Attr attr, Out& out);
     struct Blanks;
     void draw_row(const Screen& screen, int row, Out& out);
@@ -109,6 +111,7 @@ private:
     static bool shows(const Cell& now, const Cell& model);
     // Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
     // default colours.
+    static bool known(Attr pen) { return pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR; }
     bool can_erase(Attr attr) const { return traits_.erase_in_colour || attr == Attr{}; }
     Cell& shown(int col, int row) { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& shown(int col, int row) const { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
