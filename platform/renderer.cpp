@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 
 namespace platform {
@@ -372,12 +371,10 @@ void ScreenRenderer::assume_blank_from(int col, int row) {
         for (int c = r == row ? col : 0; c < visible_cols(); ++c) shown(c, r) = Cell{' ', Attr{}};
 }
 
-
 // The terminal shows `model` in a cell that holds `now`: the same glyph (a never written cell as a
-// blank) in the same colours, or the shell's where the model is untouched.
+// blank) in the same colours, or the shell's where the model is untouched. A known cell holds the
+// glyph as written, never 0; an unknown one holds 0 in colours no model cell has.
 bool ScreenRenderer::shows(const Cell& now, const Cell& model) {
-    // A known cell holds the glyph as written (a blank for 0); the unknown ones hold 0 in colours
-    // no model cell has.
     return now == Cell{model.ch == 0 ? std::uint8_t{' '} : model.ch, model.attr} ||
            (now.attr.fg == KEEP && model == UNTOUCHED_CELL);
 }
@@ -405,12 +402,12 @@ void ScreenRenderer::set_colours(Attr attr, Out& out) {
 void ScreenRenderer::move_to(int col, int row, Out& out) {
     if (col == shown_.col && row == shown_.row) return;
     // The shortest sequence that moves the cursor without writing; from an unknown place only CUP does.
-    const bool known = shown_.col >= 0 && shown_.row >= 0;
-    const Step vertical = known ? vertical_move(shown_.row, row) : Step{};
-    const Step horizontal = known ? horizontal_move(shown_.col, col) : Step{};
-    const bool relative = known && vertical.size() + horizontal.size() < cup_size(col, row);
+    const bool placed = shown_.col >= 0 && shown_.row >= 0;
+    const Step vertical = placed ? vertical_move(shown_.row, row) : Step{};
+    const Step horizontal = placed ? horizontal_move(shown_.col, col) : Step{};
+    const bool relative = placed && vertical.size() + horizontal.size() < cup_size(col, row);
     const std::size_t move = relative ? vertical.size() + horizontal.size() : cup_size(col, row);
-    if (known && col > shown_.col && rewrite_fits(col, row, vertical.size(), move)) {
+    if (placed && col > shown_.col && rewrite_fits(col, row, vertical.size(), move)) {
         vertical.append_to(out);
         for (int c = shown_.col; c < col; ++c) out.glyph(traits_.charset.glyph(shown(c, row).ch));  // in the set in use
         shown_.col = col;
@@ -707,8 +704,8 @@ bool ScreenRenderer::holds_kept(const Cell* model, const Cell* now) const {
 }
 
 // Draws the frame's changes over what the terminal shows; where much changes, also after erasing
-// from the first changed row down, and the shorter of the two kept. Drawn that way first: when it
-// takes fewer bytes than the other way can, that is not drawn at all.
+// from the first changed row down, and the shorter of the two kept. Erasing is tried first: where
+// it takes fewer bytes than drawing without it can, that is not tried.
 void ScreenRenderer::draw_changes(const Screen& screen, Out& out) {
     const Survey survey = survey_changes(screen);
     if (!survey.erase_in) return draw_cells(screen, out);

@@ -4,7 +4,6 @@
 // of blanks erased, the shortest cursor move, colours and modes sent only when they change.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,7 +56,7 @@ public:
     std::string colour_params(Attr attr) const;
 
 private:
-    class Out;
+    class Out;  // the bytes of a frame, as they are gathered
     // A terminal cell whose content we do not know: KEEP stays while the model cell is untouched
     // (the shell's output from before the program), REDRAW is drawn whatever the model holds.
     static constexpr std::uint8_t KEEP = 0xFE;
@@ -109,9 +108,9 @@ private:
     void erase(int col, int end, int row);
     void place_cursor(const Screen& screen, Out& out);
     static bool shows(const Cell& now, const Cell& model);
+    static bool known(Attr pen) { return pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR; }
     // Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
     // default colours.
-    static bool known(Attr pen) { return pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR; }
     bool can_erase(Attr attr) const { return traits_.erase_in_colour || attr == Attr{}; }
     Cell& shown(int col, int row) { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& shown(int col, int row) const { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
