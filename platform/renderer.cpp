@@ -1,6 +1,7 @@
 #include "platform/renderer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -155,12 +156,34 @@ Step vertical_move(int from, int to) {
     return relative.size() < line.size() ? relative : line;
 }
 
-// Cells are three bytes: a long run is filled by copies of sixteen at a time.
+// Eight copies of a cell as three words, made in registers: a copy built cell by cell in memory
+// and read back by the word would stall the processor. Little-endian order.
+struct EightCells {
+    explicit EightCells(Cell cell) {
+        const auto bytes = [](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+            return (a | std::uint64_t{b} << 8 | std::uint64_t{c} << 16) * 0x0001000001000001;  // at 0, 3 and 6
+        };
+        words[0] = bytes(cell.ch, cell.attr.fg, cell.attr.bg);
+        words[1] = bytes(cell.attr.bg, cell.ch, cell.attr.fg);  // bytes 8 to 15 start with the third
+        words[2] = bytes(cell.attr.fg, cell.attr.bg, cell.ch);
+    }
+    bool in(const Cell* cells) const {
+        std::uint64_t found[3];
+        std::memcpy(found, cells, sizeof found);
+        return found[0] == words[0] && found[1] == words[1] && found[2] == words[2];
+    }
+    static constexpr int COUNT = 8;
+    static constexpr bool USABLE = std::endian::native == std::endian::little;
+    std::uint64_t words[3];
+};
+
+// Cells are three bytes: a long run is filled eight at a time.
 void fill_cells(Cell* cells, int n, Cell cell) {
-    std::array<Cell, 16> pattern;
-    pattern.fill(cell);
-    for (; n >= static_cast<int>(pattern.size()); n -= static_cast<int>(pattern.size()), cells += pattern.size())
-        std::memcpy(cells, pattern.data(), sizeof pattern);
+    if constexpr (EightCells::USABLE) {
+        const EightCells eight(cell);
+        for (; n >= EightCells::COUNT; n -= EightCells::COUNT, cells += EightCells::COUNT)
+            std::memcpy(cells, eight.words, sizeof eight.words);
+    }
     std::fill_n(cells, n, cell);
 }
 
@@ -187,12 +210,12 @@ bool blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
 // The end of the run of blanks in the colours of the one at `col`, before `cols`: spaces compared
 // eight cells at a time.
 int blanks_end(const Cell* row, int col, int cols) {
-    std::array<Cell, 8> spaces;
-    spaces.fill(Cell{' ', row[col].attr});
-    for (; col + static_cast<int>(spaces.size()) <= cols && std::memcmp(row + col, spaces.data(), sizeof spaces) == 0;
-         col += static_cast<int>(spaces.size())) {
+    const Attr attr = row[col].attr;
+    if constexpr (EightCells::USABLE) {
+        const EightCells spaces(Cell{' ', attr});
+        while (col + EightCells::COUNT <= cols && spaces.in(row + col)) col += EightCells::COUNT;
     }
-    while (col < cols && blank(row[col]) && row[col].attr == spaces[0].attr) ++col;
+    while (col < cols && blank(row[col]) && row[col].attr == attr) ++col;
     return col;
 }
 
