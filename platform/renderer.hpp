@@ -4,7 +4,6 @@
 // of blanks erased, the shortest cursor move, colours and modes sent only when they change.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,6 +56,7 @@ public:
     std::string colour_params(Attr attr) const;
 
 private:
+    class Out;  // the bytes of a frame, as they are gathered
     // A terminal cell whose content we do not know: KEEP stays while the model cell is untouched
     // (the shell's output from before the program), REDRAW is drawn whatever the model holds.
     static constexpr std::uint8_t KEEP = 0xFE;
@@ -81,24 +81,34 @@ private:
 
     void forget(std::uint8_t how);
     int view_top(int cursor_row) const;
-    void follow_cursor(int cursor_row, std::string& out);
-    void clear_terminal(std::string& out);
-    void render_notice(std::string& out);
-    void scroll_view(int delta, std::string& out);
-    void draw_changes(const Screen& screen, std::string& out);
-    void draw_cells(const Screen& screen, std::string& out);
-    std::optional<std::pair<int, Attr>> erase_below_candidate(const Screen& screen) const;
-    void erase_below(int row, Attr attr, std::string& out);
-    int draw_blanks(const Screen& screen, int col, int row, std::string& out);
-    void put_cell(int col, int row, const Cell& model, std::string& out);
-    void put_glyph(std::uint8_t ch, std::string& out);
-    void start_run(int col, int row, std::string& out);
-    void move_to(int col, int row, std::string& out);
-    bool rewrite_to(int col, int row, std::size_t budget, std::string& out);
-    void set_colours(Attr attr, std::string& out);
+    void follow_cursor(int cursor_row, Out& out);
+    void clear_terminal(Out& out);
+    void render_notice(Out& out);
+    void scroll_view(int delta, Out& out);
+    void draw_changes(const Screen& screen, Out& out);
+    struct Survey;
+    Survey survey_changes(const Screen& screen) const;
+    bool holds_kept(const Cell* model, const Cell* now) const;
+    void draw_cells(const Screen& screen, Out& out);
+    void erase_below(int row, Attr attr, Out& out);
+    struct Blanks;
+    void draw_row(const Screen& screen, int row, Out& out);
+    template <typename OnBlanks, typename OnText>
+    void each_change(const Cell* model, const Cell* now, OnBlanks on_blanks, OnText on_text) const;
+    Blanks plan_blanks(const Cell* model, const Cell* now, int col) const;
+    int text_end(const Cell* model, const Cell* now, int col) const;
+    void draw_blanks(const Cell* model, const Blanks& blanks, int row, Out& out);
+    void write_cells(const Cell* model, int col, int end, int row, Out& out);
+    void put_cell(int col, int row, const Cell& model, Out& out);
+    void shift_to(const Glyph& glyph, Out& out);
+    void start_run(int col, int row, Out& out);
+    void move_to(int col, int row, Out& out);
+    bool rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const;
+    void set_colours(Attr attr, Out& out);
     void erase(int col, int end, int row);
-    void place_cursor(const Screen& screen, std::string& out);
-    bool shows(int col, int row, const Cell& model) const;
+    void place_cursor(const Screen& screen, Out& out);
+    static bool shows(const Cell& now, const Cell& model);
+    static bool known(Attr pen) { return pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR; }
     // Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
     // default colours.
     bool can_erase(Attr attr) const { return traits_.erase_in_colour || attr == Attr{}; }
