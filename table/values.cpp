@@ -40,13 +40,12 @@ std::string json_text(std::string_view cp437) {
 
 Cp437Result cp437_of_json(std::string_view utf8) {
     Cp437Result result;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
-        i += length;
+    while (!utf8.empty()) {
+        const platform::Utf8Char c = platform::decode_utf8(utf8);
+        if (c.used == 0) break;
+        utf8.remove_prefix(c.used);
+        if (!c.code_point) continue;
+        const char32_t cp = *c.code_point;
         if (cp < 0x20 || cp == 0x7F) {
             result.bytes.push_back(static_cast<char>(cp));
         } else if (auto b = platform::cp437_from_unicode(cp)) {
