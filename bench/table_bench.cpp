@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/board_dir.hpp"
+#include "bench/bench_support.hpp"
 #include "table/veld_table.hpp"
 
 namespace {
 
+// The full area table, padded with zeros to `size`.
 std::string full_table(std::size_t size) {
-    std::string table(size, '\0');
-    for (std::size_t area = 0; area < 200; ++area) {
-        std::string record(148, '\0');
-        const std::string name = "Area number " + std::to_string(area + 1);
-        record[0] = static_cast<char>(name.size());
-        record.replace(1, name.size(), name);
-        record[106] = static_cast<char>(area);  // KEEPCNT
-        record[110] = 30;                       // KILLOLD
-        table.replace(area * 148, 148, record);
-    }
+    std::string table = bench::full_area_table();
+    table.resize(size, '\0');
     return table;
 }
 
