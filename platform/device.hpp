@@ -17,6 +17,7 @@ struct Key {
     friend constexpr bool operator==(Key, Key) = default;
 };
 
+inline constexpr std::uint8_t KEY_CTRL_C = 3;  // the keyboard's Ctrl-Break
 inline constexpr std::uint8_t KEY_BACKSPACE = 8;
 inline constexpr std::uint8_t KEY_ENTER = 13;
 inline constexpr std::uint8_t KEY_ESC = 27;

@@ -8,12 +8,10 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t ESC = 0x1B;
-
 // Ctrl-C is the keyboard's Ctrl-Break. A terminal in our mode turns it into SIGINT (so that it can
 // end a wait outside the device too); from a pipe, a file or a terminal that leaves it alone it
 // arrives as its byte.
-constexpr bool is_break(Key key) { return key == Key{3, 0}; }
+constexpr bool is_break(Key key) { return key == Key{KEY_CTRL_C, 0}; }
 
 enum class Modifier { None, Shift, Ctrl, Alt };
 
@@ -241,7 +239,7 @@ std::size_t KeyDecoder::decode_escape(std::string_view s, bool flush) {
     auto second = static_cast<std::uint8_t>(s[1]);
     bool alt = false;
     std::string_view seq = s;
-    if (second == ESC) {
+    if (second == KEY_ESC) {
         // rxvt sends Alt plus a cursor key as ESC and the key's own sequence.
         if (s.size() < 3) return flush ? lone_esc() : 0;
         if (s[2] != '[' && s[2] != 'O') return lone_esc();
@@ -288,7 +286,7 @@ std::size_t KeyDecoder::decode_one(std::string_view s, bool flush) {
     auto b = static_cast<std::uint8_t>(s[0]);
     const bool after_cr = after_cr_;
     after_cr_ = b == '\r';
-    if (b == ESC) return decode_escape(s, flush);
+    if (b == KEY_ESC) return decode_escape(s, flush);
     if (b >= 0x80) return decode_text(s, flush);
     switch (b) {
         case '\n':

@@ -27,7 +27,6 @@ constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
 constexpr int MAX_ESC_TIMEOUT_MS = 10000;
 constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
 constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
-constexpr std::uint8_t CTRL_C = 3;
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
 struct SignalState {
@@ -250,7 +249,7 @@ void TerminalDevice::enter_raw_mode() {
     // is ignored Ctrl-C stays a byte, which the key decoder takes as the break.
     if (caught(SIGINT)) {
         raw.c_lflag |= ISIG | NOFLSH;
-        raw.c_cc[VINTR] = CTRL_C;
+        raw.c_cc[VINTR] = KEY_CTRL_C;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     }
