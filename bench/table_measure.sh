@@ -6,7 +6,8 @@
 #   bench/table_measure.sh [BIN_DIR] [RUNS]      (defaults: build/bin, 31)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$here/build/bin}
+# Made absolute: the runs take place in a scratch board directory.
+bin=$(cd "${1:-$here/build/bin}" 2>/dev/null && pwd) || { echo "no directory ${1:-$here/build/bin}" >&2; exit 2; }
 runs=${2:-31}
 [ -x "$bin/veld-table" ] || { echo "no $bin/veld-table: build it first" >&2; exit 2; }
 board=$(mktemp -d)
