@@ -103,12 +103,16 @@ std::string upper(std::string_view part) {
     return result;
 }
 
+}  // namespace
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
 }
+
+namespace {
 
 std::string join(const std::string& dir, std::string_view part) {
     if (dir.empty()) return std::string(part);

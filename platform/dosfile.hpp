@@ -116,6 +116,9 @@ struct OpenResult {
     bool ok() const { return error == 0; }
 };
 
+// Whether two names are the same without regard to case, as DOS compares them.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 class FileSystem {
 public:
     // `cwd`: the current directory for bare and relative names; `root`: what "\" and "C:\" mean.

@@ -39,11 +39,6 @@ constexpr std::array<FileKind, 5> KINDS{{
     {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, Shape::Single, Writing::Replace, OLD_SYSTEM_LAYOUTS, {}},
 }};
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) == upper(y); });
-}
-
 }  // namespace
 
 std::span<const FileKind> known_kinds() { return KINDS; }
@@ -63,7 +58,7 @@ const FileKind* kind_by_id(std::string_view id) {
 const FileKind* kind_for_name(std::string_view name) {
     if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     for (const FileKind& kind : KINDS)
-        if (same_ignoring_case(name, kind.file_name)) return &kind;
+        if (platform::same_ignoring_case(name, kind.file_name)) return &kind;
     return nullptr;
 }
 
