@@ -26,10 +26,7 @@ bool kept_ignored(int sig, const struct sigaction& previous) { return previous.s
 
 void take_default_action(int sig) noexcept {
     const int saved_errno = errno;
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
+    set_action(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
@@ -43,11 +40,16 @@ void end_cleanly_on_signals() {
         struct sigaction previous{};
         ::sigaction(sig, nullptr, &previous);
         if (kept_ignored(sig, previous)) continue;
-        struct sigaction action{};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
+        set_action(sig, on_ending_signal);
     }
+}
+
+void set_action(int sig, void (*handler)(int), int flags) noexcept {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace platform

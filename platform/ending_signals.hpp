@@ -21,4 +21,8 @@ bool kept_ignored(int sig, const struct sigaction& previous);
 // is continued, with the default action still in place. Async-signal-safe; errno is kept.
 void take_default_action(int sig) noexcept;
 
+// Gives `sig` the action `handler` (a function, SIG_DFL or SIG_IGN) with `flags` and no signals
+// blocked meanwhile. Async-signal-safe.
+void set_action(int sig, void (*handler)(int), int flags = 0) noexcept;
+
 }  // namespace platform

@@ -61,13 +61,6 @@ void restore_from_signal() {
     signals.in_raw = 0;
 }
 
-void set_action(int sig, void (*handler)(int)) {
-    struct sigaction action{};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-}
-
 void on_fatal_signal(int sig) {
     remove_unfinished_replacement();
     restore_from_signal();
@@ -141,11 +134,7 @@ void install_handlers() {
         const SignalAction& wanted = SIGNAL_ACTIONS[i];
         ::sigaction(wanted.sig, nullptr, &previous_actions[i]);
         if (kept_ignored(wanted.sig, previous_actions[i])) continue;
-        struct sigaction action{};
-        action.sa_handler = wanted.handler;
-        action.sa_flags = wanted.flags;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(wanted.sig, &action, nullptr);
+        set_action(wanted.sig, wanted.handler, wanted.flags);
     }
 }
 
