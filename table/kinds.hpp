@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/boardrecord.hpp"
 #include "common/fields.hpp"
 #include "platform/dosfile.hpp"
 
@@ -39,7 +40,7 @@ struct FileKind {
     const common::RecordLayout& (*layout_of)(std::span<const std::uint8_t> file_start) = nullptr;
 };
 
-inline constexpr std::size_t MAX_AREAS = 200;
+inline constexpr std::size_t MAX_AREAS = common::MAXMSGAREAS;
 
 std::span<const FileKind> known_kinds();
 std::vector<std::string_view> kind_ids();
