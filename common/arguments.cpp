@@ -6,19 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dosfile.hpp"
+
 namespace common {
 namespace {
-
-// Writes all of `text` to the descriptor; false when the write fails.
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string help_text(const ToolHelp& help) {
     std::string text;
@@ -58,8 +49,9 @@ std::string shown(std::string_view argument) {
 
 // Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
 int answer(const ToolHelp& help, std::string_view text) {
-    if (write_all(STDOUT_FILENO, text)) return 0;
-    write_all(STDERR_FILENO, cannot_write_line(help.name, errno));
+    const int err = platform::write_all(STDOUT_FILENO, text, true);
+    if (err == 0) return 0;
+    platform::write_all(STDERR_FILENO, cannot_write_line(help.name, err), true);
     return EXIT_IO_ERROR;
 }
 
@@ -74,7 +66,7 @@ std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* 
     if (argc == 2 && asks_version) return answer(help, version_line(help.name));
 
     // A known word followed by more is refused at the first word that is too many.
-    write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
+    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
     return EXIT_USAGE;
 }
 

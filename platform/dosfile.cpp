@@ -356,17 +356,20 @@ std::optional<TempFile> take_temporary(const std::string& target, int& code) {
     return std::nullopt;
 }
 
-// Writes all of `data` at the descriptor's position; returns 0 or the errno (ENOSPC when the
-// device takes no more bytes).
-int write_all(int fd, std::span<const std::uint8_t> data) {
+}  // namespace
+
+int write_all(int fd, std::span<const std::uint8_t> data, bool retry_interrupted) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR && retry_interrupted) continue;
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return 0;
 }
+
+namespace {
 
 // Makes the rename durable. A directory that cannot be opened or whose file system cannot sync
 // directories leaves nothing to do: the file itself is already on the disk.

@@ -29,14 +29,7 @@ std::string redirected_text(std::string_view cp437) {
 
 void FdOut::write(std::string_view cp437, platform::CallSite loc) {
     console_.before_output();
-    const std::string text = redirected_text(cp437);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0) fail(dos_code_for_errno(errno, true), loc);
-        if (n == 0) fail(dos_error::DISK_WRITE_ERROR, loc);
-        done += static_cast<std::size_t>(n);
-    }
+    if (int err = write_all(fd_, redirected_text(cp437))) fail(dos_code_for_errno(err, true), loc);
 }
 
 }  // namespace platform

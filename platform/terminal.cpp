@@ -319,14 +319,9 @@ void TerminalDevice::initial_cursor(int& col, int& row) {
     row = start_row_;
 }
 
+// A failed write means the terminal is gone; input will tell the program.
 void TerminalDevice::write_out(const std::string& bytes) {
-    std::size_t done = 0;
-    while (tty_ >= 0 && done < bytes.size()) {
-        ssize_t n = ::write(tty_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the terminal is gone; input will tell the program
-        done += static_cast<std::size_t>(n);
-    }
+    if (tty_ >= 0) write_all(tty_, bytes, true);
 }
 
 void TerminalDevice::draw(const Screen& screen) {
