@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "common/boardrecord.hpp"
-#include "platform/console.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
-#include "platform/renderer.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/out.hpp"
+#include "platform/terminal/renderer.hpp"
+#include "platform/dos/runtime.hpp"
+#include "platform/dos/system.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/support/scripted.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace bench {
 namespace {

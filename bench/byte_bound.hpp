@@ -4,7 +4,7 @@
 // ending at the new frame's cursor. Colour changes are not counted, so no renderer gets below it.
 #include <cstddef>
 
-#include "platform/screen.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace bench {
 

@@ -14,7 +14,7 @@
 #include "bench/byte_bound.hpp"
 #include "common/boardrecord.hpp"
 #include "msgedit/veld_msg.hpp"
-#include "platform/renderer.hpp"
+#include "platform/terminal/renderer.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/support/scripted.hpp"
 #include "tests/terminal/pty_harness.hpp"

@@ -8,8 +8,8 @@
 
 #include "bench/bench_support.hpp"
 #include "msgedit/veld_msg.hpp"
-#include "platform/keys.hpp"
-#include "platform/renderer.hpp"
+#include "platform/terminal/keys.hpp"
+#include "platform/terminal/renderer.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace common {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/boardrecord.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace common {
 

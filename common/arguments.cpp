@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dosfile.hpp"
+#include "platform/dos/write_all.hpp"
 
 namespace common {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The menus' command keys: a letter in either case, a digit, Esc.
-#include "platform/device.hpp"
+#include "platform/dos/device.hpp"
 
 namespace common {
 

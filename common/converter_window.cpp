@@ -1,7 +1,7 @@
 #include "common/converter_window.hpp"
 
 #include "common/maker_texts.hpp"
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace common {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/window.hpp"
-#include "platform/console.hpp"
+#include "platform/dos/console.hpp"
 
 namespace common {
 

@@ -1,10 +1,10 @@
 #include "common/editor_screens.hpp"
 
 #include "common/maker_texts.hpp"
-#include "platform/console.hpp"
-#include "platform/cp437.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/cp437.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/out.hpp"
 
 namespace common {
 

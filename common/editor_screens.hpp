@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfile.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/system.hpp"
 
 namespace common {
 

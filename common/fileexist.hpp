@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 namespace common {
 

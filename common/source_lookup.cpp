@@ -2,8 +2,8 @@
 
 #include "common/fileexist.hpp"
 #include "common/text.hpp"
-#include "platform/out.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/out.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace common {
 

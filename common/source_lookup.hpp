@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/window.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/system.hpp"
 
 namespace common {
 

@@ -1,6 +1,6 @@
 #include "common/suserrecord.hpp"
 
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace common {
 

@@ -7,8 +7,8 @@
 
 #include "common/fields.hpp"
 #include "common/record.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace common {
 

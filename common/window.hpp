@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace common {
 

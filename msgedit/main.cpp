@@ -1,6 +1,6 @@
 #include "msgedit/help.hpp"
 #include "msgedit/veld_msg.hpp"
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 
 int main(int argc, char** argv) {
     if (auto answered = common::answer_arguments(msgedit::HELP, argc, argv)) return *answered;

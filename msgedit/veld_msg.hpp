@@ -8,9 +8,9 @@
 #include "common/areatable.hpp"
 #include "common/boardrecord.hpp"
 #include "common/editor_screens.hpp"
-#include "platform/device.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/device.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/system.hpp"
 
 namespace msgedit {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 #include "qbb_convert/help.hpp"
 #include "qbb_convert/veld_qbb.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "common/converter_window.hpp"
 #include "common/source_lookup.hpp"
-#include "platform/console.hpp"
+#include "platform/dos/console.hpp"
 
 namespace qbb_convert {
 

@@ -7,8 +7,8 @@
 
 #include "common/boardrecord.hpp"
 #include "common/window.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/system.hpp"
 
 namespace qbb_convert {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 #include "ra_convert/help.hpp"
 #include "ra_convert/veld_ra.hpp"
 

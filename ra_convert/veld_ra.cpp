@@ -3,11 +3,14 @@
 #include "common/converter_window.hpp"
 #include "common/maker_texts.hpp"
 #include "common/source_lookup.hpp"
-#include "platform/console.hpp"
+#include "platform/dos/console.hpp"
 
 namespace ra_convert {
 
 using common::BOARDRECORD;
+using common::MESSAGERECORD;
+using common::MessagesLayout;
+using common::RA2MESSAGERECORD;
 
 namespace {
 
@@ -54,15 +57,15 @@ void VeldRa::RA_TO_VELDOR() {
     // The layout is chosen before anything is written. Records after the 200th of the chosen
     // layout are not converted, and a short last record does not count.
     const std::span<const std::uint8_t> read(FILEINFO.data(), MESSAGEFILE.read_some(FILEINFO));
-    const MessagesLayout layout = choose_layout(read);
-    RECORDSREAD = static_cast<std::uint16_t>(whole_records(layout, read.size()));
+    const MessagesLayout layout = common::choose_layout(read);
+    RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(layout, read.size()));
 
     kit_.WRITEXY(22, 4, 7, 0, " -=- Veldor/RA Config Converter -=- ");
     kit_.WRITEXY(26, 5, 7, 0, " Version : 3.40 ");
     kit_.WRITEXY(24, 7, 7, 0, common::step_line("Reading from : Messages.Ra "));
     for (std::size_t k = 0; k < RECORDSREAD; ++k)
-        VELDORREC[k] = layout == MessagesLayout::Ra2 ? convert_area(record_at<RA2MESSAGERECORD>(read, k))
-                                                     : convert_area(record_at<MESSAGERECORD>(read, k));
+        VELDORREC[k] = layout == MessagesLayout::Ra2 ? convert_area(common::record_at<RA2MESSAGERECORD>(read, k))
+                                                     : convert_area(common::record_at<MESSAGERECORD>(read, k));
     kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
     console.delay(1000);
 

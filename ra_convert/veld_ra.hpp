@@ -8,17 +8,17 @@
 #include <string_view>
 
 #include "common/boardrecord.hpp"
+#include "common/messagerecord.hpp"
+#include "common/messages_layout.hpp"
 #include "common/window.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/system.hpp"
-#include "ra_convert/messagerecord.hpp"
-#include "ra_convert/messages_layout.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/system.hpp"
 
 namespace ra_convert {
 
 // Area record for one RemoteAccess area.
-common::BOARDRECORD convert_area(const MESSAGERECORD& source);
-common::BOARDRECORD convert_area(const RA2MESSAGERECORD& source);
+common::BOARDRECORD convert_area(const common::MESSAGERECORD& source);
+common::BOARDRECORD convert_area(const common::RA2MESSAGERECORD& source);
 
 class VeldRa {
 public:
@@ -32,7 +32,7 @@ private:
     common::WindowKit kit_;
 
     // The start of MESSAGES.RA, records of either layout.
-    std::array<std::uint8_t, MESSAGES_READ_SIZE> FILEINFO{};
+    std::array<std::uint8_t, common::MESSAGES_READ_SIZE> FILEINFO{};
     std::uint16_t RECORDSREAD = 0;
     std::array<common::BOARDRECORD, common::MAXMSGAREAS> VELDORREC{};
     platform::DosFile MESSAGEFILE;

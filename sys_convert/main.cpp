@@ -1,4 +1,4 @@
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 #include "sys_convert/help.hpp"
 #include "sys_convert/vconvert.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "common/fileexist.hpp"
 #include "common/converter_window.hpp"
-#include "platform/console.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace sys_convert {
 

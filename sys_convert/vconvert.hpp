@@ -5,8 +5,8 @@
 
 #include "common/suserrecord.hpp"
 #include "common/window.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/system.hpp"
 
 namespace sys_convert {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 #include "sysedit/help.hpp"
 #include "sysedit/veld_sys.hpp"
 

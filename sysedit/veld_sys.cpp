@@ -3,9 +3,9 @@
 #include "common/command_key.hpp"
 #include "common/fileexist.hpp"
 #include "common/text.hpp"
-#include "platform/console.hpp"
-#include "platform/cp437.hpp"
-#include "platform/out.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/cp437.hpp"
+#include "platform/dos/out.hpp"
 
 namespace sysedit {
 

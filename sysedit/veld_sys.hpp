@@ -6,10 +6,10 @@
 
 #include "common/editor_screens.hpp"
 #include "common/suserrecord.hpp"
-#include "platform/device.hpp"
-#include "platform/runtime.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/device.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/system.hpp"
 
 namespace sysedit {
 

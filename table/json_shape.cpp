@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 #include "table/values.hpp"
 
 namespace table {

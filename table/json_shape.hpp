@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 #include "table/kinds.hpp"
 
 namespace table {

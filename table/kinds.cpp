@@ -5,8 +5,8 @@
 
 #include "common/boardrecord.hpp"
 #include "common/suserrecord.hpp"
-#include "ra_convert/messagerecord.hpp"
-#include "ra_convert/messages_layout.hpp"
+#include "common/messagerecord.hpp"
+#include "common/messages_layout.hpp"
 
 namespace table {
 namespace {
@@ -16,16 +16,16 @@ using common::RecordLayout;
 constexpr std::array<KindLayout, 1> AREA_TABLE_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "area table"}}};
 constexpr std::array<KindLayout, 1> SYSTEM_LAYOUTS{{{&common::SUSERRECORD_LAYOUT, "system record"}}};
 constexpr std::array<KindLayout, 2> RA_LAYOUTS{{
-    {&ra_convert::MESSAGERECORD_LAYOUT, "RemoteAccess 1.x areas"},
-    {&ra_convert::RA2MESSAGERECORD_LAYOUT, "RemoteAccess 2.x areas"},
+    {&common::MESSAGERECORD_LAYOUT, "RemoteAccess 1.x areas"},
+    {&common::RA2MESSAGERECORD_LAYOUT, "RemoteAccess 2.x areas"},
 }};
 constexpr std::array<KindLayout, 1> QBB_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "QuickBBS areas"}}};
 constexpr std::array<KindLayout, 1> OLD_SYSTEM_LAYOUTS{{{&common::OLDSUSERRECORD_LAYOUT, "old system record"}}};
 
 // MESSAGES.RA in the records of the RemoteAccess release that wrote it, told as VELD-RA tells it.
 const RecordLayout& messages_layout(std::span<const std::uint8_t> file_start) {
-    return ra_convert::choose_layout(file_start) == ra_convert::MessagesLayout::Ra2 ? ra_convert::RA2MESSAGERECORD_LAYOUT
-                                                                                   : ra_convert::MESSAGERECORD_LAYOUT;
+    return common::choose_layout(file_start) == common::MessagesLayout::Ra2 ? common::RA2MESSAGERECORD_LAYOUT
+                                                                                   : common::MESSAGERECORD_LAYOUT;
 }
 
 constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILLRCVD", "KEEPCNT", "TYP", "KINDS"};

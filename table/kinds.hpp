@@ -11,7 +11,7 @@
 
 #include "common/boardrecord.hpp"
 #include "common/fields.hpp"
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 namespace table {
 

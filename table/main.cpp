@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ending_signals.hpp"
+#include "platform/terminal/ending_signals.hpp"
 #include "table/veld_table.hpp"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "table/values.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace table {
 

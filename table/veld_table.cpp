@@ -13,7 +13,7 @@
 #include "common/arguments.hpp"
 #include "common/editor_screens.hpp"
 #include "common/suserrecord.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 #include "table/check.hpp"
 #include "table/json_shape.hpp"
 #include "table/help.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/arguments.hpp"
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 namespace table {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/maker_texts.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/screen.hpp"
 #include "support/scripted.hpp"
 
 namespace converter_checks {

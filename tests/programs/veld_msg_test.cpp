@@ -15,7 +15,7 @@
 #include "common/editor_screens.hpp"
 #include "common/maker_texts.hpp"
 #include "msgedit/veld_msg.hpp"
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 #include "support/host_files.hpp"
 #include "support/scripted.hpp"
 

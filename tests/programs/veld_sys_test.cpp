@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/suserrecord.hpp"
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 #include "support/host_files.hpp"
 #include "support/scripted.hpp"
 #include "sysedit/veld_sys.hpp"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/runtime.hpp"
+#include "platform/dos/runtime.hpp"
 
 namespace scripted {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.hpp"
-#include "platform/device.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/device.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/out.hpp"
+#include "platform/dos/system.hpp"
 #include "tests/support/board_dir.hpp"
 
 namespace scripted {

@@ -19,13 +19,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.hpp"
-#include "platform/cp437.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
-#include "platform/posix_system.hpp"
-#include "platform/runtime.hpp"
-#include "platform/system.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/cp437.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/out.hpp"
+#include "platform/terminal/posix_system.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/system.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace pty_test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.hpp"
-#include "platform/keys.hpp"
+#include "platform/terminal/charset.hpp"
+#include "platform/terminal/keys.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Ctrl-Break and the end of input.
 #include <gtest/gtest.h>
 
-#include "platform/console.hpp"
-#include "platform/cp437.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/cp437.hpp"
 #include "support/scripted.hpp"
 
 namespace {

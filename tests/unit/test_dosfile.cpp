@@ -1,4 +1,4 @@
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ending_signals.hpp"
-#include "platform/runtime.hpp"
-#include "platform/terminal.hpp"
+#include "platform/terminal/ending_signals.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/terminal/terminal.hpp"
 #include "support/host_files.hpp"
 
 namespace platform {

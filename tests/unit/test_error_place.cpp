@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "common/suserrecord.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace {
 

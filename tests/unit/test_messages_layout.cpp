@@ -1,4 +1,4 @@
-#include "ra_convert/messages_layout.hpp"
+#include "common/messages_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "programs/ra_fixture.hpp"
 
-namespace ra_convert {
+namespace common {
 namespace {
 
 using ra_fixture::RaArea;
@@ -104,4 +104,4 @@ TEST(MessagesLayout, WholeRecordsUpToTheTable) {
 }
 
 }  // namespace
-}  // namespace ra_convert
+}  // namespace common

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "platform/cp437.hpp"
-#include "platform/renderer.hpp"
+#include "platform/dos/cp437.hpp"
+#include "platform/terminal/renderer.hpp"
 #include "tests/terminal/emulator.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "common/boardrecord.hpp"
-#include "ra_convert/messagerecord.hpp"
+#include "common/messagerecord.hpp"
 
-namespace ra_convert {
+namespace common {
 
 enum class MessagesLayout : std::uint8_t { Ra1, Ra2 };
 
@@ -25,4 +25,4 @@ bool well_formed_name(std::span<const std::uint8_t> field);
 // tie, so an empty or all-blank file reads as before.
 MessagesLayout choose_layout(std::span<const std::uint8_t> file_start);
 
-}  // namespace ra_convert
+}  // namespace common

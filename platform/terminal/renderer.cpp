@@ -1,4 +1,4 @@
-#include "platform/renderer.hpp"
+#include "platform/terminal/renderer.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,13 @@
 #pragma once
-// How a program ends: normally, through the fatal I/O error stop ("Runtime error NNN at SSSS:OOOO."),
-// or through Ctrl-Break. Both abnormal ends travel as exceptions up to run_program, so whole programs
-// can run side by side inside one test process.
+// The error vocabulary of the machine: the DOS runtime error codes, the place of a failing call,
+// the runtime error itself, and the two ways a program ends early (Ctrl-Break and a program's own
+// exit code). Both abnormal ends travel as exceptions up to run_program (platform/dos/runtime), so
+// whole programs can run side by side inside one test process.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace platform {
+
 
 // The place of a call, taken where the caller leaves the argument out: an operation that can fail
 // takes `CallSite loc = {}` last, so its error reports the line that called it, and a helper
@@ -58,10 +59,5 @@ inline constexpr int BREAK_EXIT_CODE = 255;
 struct ProgramExit {
     int code = 0;
 };
-
-class System;
-// Runs a program's body: a normal return ends with 0, ProgramExit with its code, a RuntimeError
-// with its line written to standard output and its code. The screen is presented at the end.
-int run_program(System& sys, const std::function<void()>& body);
 
 }  // namespace platform

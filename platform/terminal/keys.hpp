@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/device.hpp"
+#include "platform/dos/device.hpp"
 
 namespace platform {
 

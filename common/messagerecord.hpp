@@ -12,7 +12,7 @@
 #include "common/fields.hpp"
 #include "common/record.hpp"
 
-namespace ra_convert {
+namespace common {
 
 enum class MSGTYPE : std::uint8_t { LOCAL = 0, NTMAIL = 1, ECHMAIL = 2 };
 enum class MSGKINDSTYPE : std::uint8_t { BTH = 0, PRVATE = 1, PBLIC = 2, RONL = 3 };
@@ -138,4 +138,4 @@ Record record_at(std::span<const std::uint8_t> file, std::size_t k) {
     return record;
 }
 
-}  // namespace ra_convert
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "platform/dos/console.hpp"
 
 #include <limits>
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "platform/device.hpp"
-#include "platform/keys.hpp"
-#include "platform/renderer.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/device.hpp"
+#include "platform/terminal/keys.hpp"
+#include "platform/terminal/renderer.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/charset.hpp"
+#include "platform/terminal/charset.hpp"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Everything a program sees of the machine: console, standard output, files, environment.
-// Production binds it to the terminal and the real file system (platform/posix_system); tests bind
+// Production binds it to the terminal and the real file system (platform/terminal/posix_system); tests bind
 // it to a scripted keyboard, a virtual clock and a temporary directory (tests/support).
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/write_all.hpp"
 
 namespace platform {
 
@@ -355,21 +356,6 @@ std::optional<TempFile> take_temporary(const std::string& target, int& code) {
     code = dos_error::ACCESS_DENIED;
     return std::nullopt;
 }
-
-}  // namespace
-
-int write_all(int fd, std::span<const std::uint8_t> data, bool retry_interrupted) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR && retry_interrupted) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-namespace {
 
 // Makes the rename durable. A directory that cannot be opened or whose file system cannot sync
 // directories leaves nothing to do: the file itself is already on the disk.

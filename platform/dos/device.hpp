@@ -1,10 +1,10 @@
 #pragma once
 // What the console needs of the machine it runs on: a display that presents the screen model at
 // sync points, a keyboard that delivers DOS key codes, and a clock for pauses. Production binds it
-// to the terminal (platform/terminal), tests to a scripted keyboard and a virtual clock.
+// to the terminal (platform/terminal/terminal), tests to a scripted keyboard and a virtual clock.
 #include <cstdint>
 
-#include "platform/screen.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace platform {
 

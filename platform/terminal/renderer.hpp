@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/charset.hpp"
-#include "platform/screen.hpp"
+#include "platform/terminal/charset.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/ending_signals.hpp"
+#include "platform/terminal/ending_signals.hpp"
 
 #include <cerrno>
 
-#include "platform/dosfile.hpp"
+#include "platform/dos/dosfile.hpp"
 
 namespace platform {
 namespace {

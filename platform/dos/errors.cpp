@@ -1,11 +1,7 @@
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 
 #include <cstdio>
 #include <string_view>
-
-#include "platform/console.hpp"
-#include "platform/out.hpp"
-#include "platform/system.hpp"
 
 namespace platform {
 
@@ -30,30 +26,5 @@ std::string RuntimeError::message() const {
 }
 
 void fail(int code, platform::CallSite loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
-
-int run_program(System& sys, const std::function<void()>& body) {
-    int code = 0;
-    try {
-        body();
-    } catch (const ProgramExit& exit) {
-        code = exit.code;
-    } catch (const RuntimeError& error) {
-        code = error.code;
-        try {
-            // Like any output, the error line first takes a pending break: a file operation that
-            // Ctrl-C or a hang-up cut short ends the program as the break it was.
-            sys.out().write_line(error.message());
-        } catch (const ProgramExit& exit) {
-            code = exit.code;
-        } catch (...) {
-            // Standard output itself is failing: the exit code still tells.
-        }
-    }
-    try {
-        sys.console().sync();
-    } catch (...) {
-    }
-    return code;
-}
 
 }  // namespace platform

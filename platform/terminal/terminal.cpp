@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "platform/terminal/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/dosfile.hpp"
-#include "platform/ending_signals.hpp"
-#include "platform/runtime.hpp"
-#include "platform/terminal_kind.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/terminal/ending_signals.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/terminal/terminal_kind.hpp"
+#include "platform/dos/write_all.hpp"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime.hpp"
+#include "platform/dos/errors.hpp"
 
 namespace platform {
 
@@ -179,14 +179,6 @@ private:
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";
 inline constexpr std::string_view TEMPORARY_SUFFIX = ".new";
-
-// Writes all of `data` to the descriptor at its position: 0, or the errno of the failed write
-// (ENOSPC when the descriptor takes no more bytes). An interrupted write fails with EINTR, so that
-// Ctrl-C or a hang-up can end a write that waits, unless `retry_interrupted` asks to go on.
-int write_all(int fd, std::span<const std::uint8_t> data, bool retry_interrupted = false);
-inline int write_all(int fd, std::string_view text, bool retry_interrupted = false) {
-    return write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, retry_interrupted);
-}
 
 // Removes the temporary file of a replace under way, if there is one. Async-signal-safe: for the
 // handler of a signal that ends the program (SIGTERM, SIGHUP...).

@@ -1,4 +1,4 @@
-#include "platform/posix_system.hpp"
+#include "platform/terminal/posix_system.hpp"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/out.hpp"
-#include "platform/runtime.hpp"
-#include "platform/terminal.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/out.hpp"
+#include "platform/dos/runtime.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 // the real file system from the current directory and the process environment.
 #include <functional>
 
-#include "platform/system.hpp"
+#include "platform/dos/system.hpp"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/screen.hpp"
+#include "platform/dos/screen.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace platform {
 

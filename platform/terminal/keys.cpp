@@ -1,9 +1,9 @@
-#include "platform/keys.hpp"
+#include "platform/terminal/keys.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 namespace platform {
 namespace {

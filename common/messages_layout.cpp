@@ -1,8 +1,8 @@
-#include "ra_convert/messages_layout.hpp"
+#include "common/messages_layout.hpp"
 
 #include <algorithm>
 
-namespace ra_convert {
+namespace common {
 
 namespace {
 
@@ -36,4 +36,4 @@ MessagesLayout choose_layout(std::span<const std::uint8_t> file_start) {
     return ra2 > ra1 ? MessagesLayout::Ra2 : MessagesLayout::Ra1;
 }
 
-}  // namespace ra_convert
+}  // namespace common

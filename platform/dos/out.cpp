@@ -1,14 +1,15 @@
-#include "platform/out.hpp"
+#include "platform/dos/out.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/console.hpp"
-#include "platform/cp437.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/console.hpp"
+#include "platform/dos/cp437.hpp"
+#include "platform/dos/dosfile.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/write_all.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_kind.hpp"
+#include "platform/terminal/terminal_kind.hpp"
 
 #include <curses.h>
 #include <term.h>

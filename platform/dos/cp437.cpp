@@ -1,4 +1,4 @@
-#include "platform/cp437.hpp"
+#include "platform/dos/cp437.hpp"
 
 #include <array>
 #include <unordered_map>

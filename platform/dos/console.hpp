@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device.hpp"
-#include "platform/runtime.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/device.hpp"
+#include "platform/dos/errors.hpp"
+#include "platform/dos/screen.hpp"
 
 namespace platform {
 
