@@ -77,6 +77,20 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
     EXPECT_EQ(other.cursor_row(), 0);
 }
 
+// The colour change the writer sends from the default pen (from white on black for the default
+// colours, which the reset stands for).
+std::string colour_change(Attr from, Attr to, bool truecolor) {
+    platform::TerminalTraits traits{.truecolor = truecolor};
+    platform::TerminalState state;
+    state.pen = from;
+    std::string text;
+    {
+        platform::ByteSink bytes(text);
+        platform::SequenceWriter<platform::ByteSink>(state, bytes, traits, 80, 25).set_colours(to);
+    }
+    return text;
+}
+
 TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
     struct ColourCase {
         Attr attr;
@@ -91,14 +105,14 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
         {Attr::of(12, 7), "91;47", "38;2;255;85;85;48;2;170;170;170"},
         {Attr::of(14, 2), "93;42", "38;2;255;255;85;48;2;0;170;0"},
         {Attr::of(15, 5), "97;45", "38;2;255;255;255;48;2;170;0;170"},
-        {Attr{}, "39;49", "39;49"},
     };
-    ScreenRenderer ansi;
-    ScreenRenderer rgb(platform::TerminalTraits{.truecolor = true});
     for (const auto& c : cases) {
-        EXPECT_EQ(ansi.colour_params(c.attr), c.params);
-        EXPECT_EQ(rgb.colour_params(c.attr), c.truecolor);
+        EXPECT_EQ(colour_change(Attr{}, c.attr, false), std::string("\x1b[") + c.params + "m");
+        EXPECT_EQ(colour_change(Attr{}, c.attr, true), std::string("\x1b[") + c.truecolor + "m");
     }
+    EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, false), "\x1b[m");  // the default colours: 39;49 in one
+    EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, true), "\x1b[m");
+    EXPECT_EQ(colour_change(Attr::of(1, 4), Attr::of(1, 0), false), "\x1b[40m");  // only the half that changes
 }
 
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
@@ -200,14 +214,20 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
 }
 
 // Random changes of the kinds programs make: text in several colours, runs of blanks, a clear of
-// the whole screen, the cursor moved, shaped or hidden.
+// the whole screen, the whole screen scrolled, the cursor moved, shaped or hidden.
 void change_at_random(Screen& screen, std::mt19937& rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto colours = [&] { return pick(4) == 0 ? Attr{} : Attr::of(pick(16), pick(8)); };
-    const int kind = pick(10);
+    const int kind = pick(12);
     const Attr attr = colours();
     if (kind == 0) {
         screen.cells.fill(platform::Cell{' ', attr});
+    } else if (kind >= 10) {
+        // The whole screen scrolled up, as a write below the last row does.
+        const int rows = 1 + pick(3);
+        std::copy(screen.cells.begin() + rows * platform::SCREEN_COLS, screen.cells.end(), screen.cells.begin());
+        std::fill(screen.cells.end() - rows * platform::SCREEN_COLS, screen.cells.end(), platform::Cell{' ', attr});
+        screen.scrolled += rows;
     } else {
         const std::uint8_t glyphs[] = {'A', 'z', '7', ' ', 0, 0xCD, 0xBA, 0xC9, 0xDB, 0xB0, 0x82, 0x01};
         const int row = pick(platform::SCREEN_ROWS);
@@ -225,6 +245,7 @@ void change_at_random(Screen& screen, std::mt19937& rng) {
 
 // The terminal shows the model's visible part cell by cell (character and both colours), its
 // cursor where the model's is, and nothing right of the model.
+// A cell the program never wrote may still show the shell's text, in the default colours.
 void expect_shows(const Terminal& t, const Screen& screen, const std::string& context) {
     const int top = t.renderer.top();
     for (int row = 0; row < t.renderer.visible_rows(); ++row) {
@@ -233,7 +254,11 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
             const TermCell want{platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
                                 model.attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.fg,
                                 model.attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.bg};
-            ASSERT_EQ(t.term.cell(col, row), want) << context << " at " << col << "," << row;
+            const TermCell shown = t.term.cell(col, row);
+            if (model == platform::UNTOUCHED_CELL && shown.text == "$" && shown.fg == pty_test::DEFAULT_COLOUR &&
+                shown.bg == pty_test::DEFAULT_COLOUR)
+                continue;
+            ASSERT_EQ(shown, want) << context << " at " << col << "," << row;
         }
         for (int col = platform::SCREEN_COLS; col < t.term.cols(); ++col)
             ASSERT_EQ(t.term.cell(col, row), TermCell{}) << context << " at " << col << "," << row;
@@ -243,29 +268,59 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
         ASSERT_EQ(t.term.cursor_col(), screen.cursor_col) << context;
         ASSERT_EQ(t.term.cursor_row(), screen.cursor_row - top) << context;
     }
+}
+
+// Unless the model scrolled, nothing scrolls off a terminal of the model's height or taller (a
+// shorter one scrolls to follow the cursor).
+void expect_no_scroll(const Terminal& t, int scrolled_before, const std::string& context) {
     if (t.term.rows() >= platform::SCREEN_ROWS) {
-        ASSERT_EQ(t.term.lines_scrolled_off(), 0) << context;  // a shorter one scrolls to follow the cursor
+        ASSERT_EQ(t.term.lines_scrolled_off(), scrolled_before) << context;
     }
 }
 
 // Whatever the frames, the shortest forms the renderer picks (erasing, relative moves, rewriting
-// cells, colours left from the frame before) make the terminal show exactly the model.
+// cells, colours left from the frame before, scrolling) make the terminal show exactly the model:
+// on terminals of the model's size, shorter, larger and 132x43, over the shell's text, and across
+// resizes, including to a size too small for the page and back.
 TEST(Renderer, EveryFrameShowsTheModel) {
     struct Kind {
         int cols, rows;
         bool erase_in_colour;
+        bool shell;  // the terminal shows the shell's text where the program starts
     };
-    const Kind kinds[] = {{80, 25, true}, {80, 24, true}, {132, 43, true}, {80, 25, false}};
+    const Kind kinds[] = {{80, 25, true, false}, {80, 24, true, false}, {132, 43, true, false},
+                          {80, 25, false, false}, {80, 25, true, true}, {100, 30, true, true}};
+    const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
             std::mt19937 rng(seed);
             Terminal t(kind.cols, kind.rows, platform::TerminalTraits{.erase_in_colour = kind.erase_in_colour});
             Screen screen = blank_screen();
+            if (kind.shell) {
+                for (int row = 0; row < 6; ++row) t.term.show(std::string(row * 7 % 40, '$') + "\r\n");
+                t.renderer.assume_blank_from(0, 6);
+                screen.cells.fill(platform::UNTOUCHED_CELL);
+            }
             for (int frame = 0; frame < 25; ++frame) {
+                std::string context = std::to_string(kind.cols) + "x" + std::to_string(kind.rows) + " seed " +
+                                      std::to_string(seed) + " frame " + std::to_string(frame);
+                if (rng() % 8 == 0) {
+                    const auto& size = sizes[rng() % std::size(sizes)];
+                    t.term.resize(size[0], size[1]);
+                    t.renderer.resize(size[0], size[1]);
+                    context += " resized to " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+                }
                 for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) change_at_random(screen, rng);
+                const int scrolled_before = t.term.lines_scrolled_off();
+                const bool model_scrolled = screen.scrolled > 0;
                 t.draw(screen);
-                expect_shows(t, screen, std::to_string(kind.cols) + "x" + std::to_string(kind.rows) + " seed " +
-                                            std::to_string(seed) + " frame " + std::to_string(frame));
+                screen.scrolled = 0;
+                if (!model_scrolled) expect_no_scroll(t, scrolled_before, context);
+                if (t.renderer.too_small()) {
+                    ASSERT_EQ(t.term.row_text(0).rfind("This tool needs a terminal of at least 80x24", 0), 0u) << context;
+                    continue;
+                }
+                expect_shows(t, screen, context);
                 if (HasFatalFailure()) return;
             }
         }
@@ -304,6 +359,7 @@ TEST(Renderer, SmallChangesSendFewBytes) {
     put(screen, 0, 10, std::string(80, ' '), text);  // a row cleared: a move, colours, EL, the cursor back
     EXPECT_LE(t.draw(screen).size(), 20u);
     expect_shows(t, screen, "after the clear");
+    expect_no_scroll(t, 0, "after the clear");
 }
 
 // 8-bit terminals get no byte of 0x80-0x9F: frames come in DEC line drawing, shifted out and
