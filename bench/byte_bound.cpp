@@ -21,7 +21,7 @@ std::size_t glyph_bytes(const Cell& cell) {
 
 // Along a row: the writer's shortest move, or writing the cells in between again.
 std::size_t along_row(const Screen& to, int row, int from_col, int to_col) {
-    const std::size_t move = size::along_row(from_col, to_col);
+    const std::size_t move = size::along_row(from_col, to_col, platform::TerminalTraits{});
     if (to_col <= from_col) return move;
     std::size_t rewrite = 0;
     for (int col = from_col; col < to_col; ++col) rewrite += glyph_bytes(to.at(col, row));
@@ -30,7 +30,7 @@ std::size_t along_row(const Screen& to, int row, int from_col, int to_col) {
 
 std::size_t move(const Screen& to, int from_col, int from_row, int to_col, int to_row) {
     return std::min(size::cup(to_col, to_row),
-                    size::along_column(from_row, to_row) + along_row(to, to_row, from_col, to_col));
+                    size::along_column(from_row, to_row, platform::TerminalTraits{}) + along_row(to, to_row, from_col, to_col));
 }
 
 bool looks_same(const Cell& a, const Cell& b) {

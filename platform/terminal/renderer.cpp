@@ -83,11 +83,12 @@ void ScreenRenderer::render_notice(SequenceWriter<ByteSink>& out) {
 // Moves the terminal's content up (delta > 0) or down, so what it already shows, including the
 // shell's output from before the program, need not be sent again.
 void ScreenRenderer::scroll_view(int delta, SequenceWriter<ByteSink>& out) {
-    if (std::abs(delta) >= visible_rows()) {
+    const bool region = rows_ > visible_rows();  // a taller terminal scrolls only the model's rows
+    if (std::abs(delta) >= visible_rows() || (region && !traits_.scroll_region) || (delta < 0 && !traits_.reverse_index)) {
         forget(REDRAW);
         return;
     }
-    out.scroll(delta, rows_ > visible_rows());  // a taller terminal scrolls only the model's rows
+    out.scroll(delta, region);
 }
 
 void ScreenRenderer::assume_blank_from(int col, int row) {
@@ -110,6 +111,7 @@ ScreenRenderer::Blanks ScreenRenderer::plan_blanks(const Cell* model, const Cell
     // EL reaches the terminal's last column: only where that is the model's.
     const bool to_line_end = run.end == visible_cols() && cols_ <= SCREEN_COLS;
     // ECH leaves the cursor where it was; spaces leave it after them.
+    if (!to_line_end && !traits_.erases_chars) return Blanks{run, false, false};
     const std::size_t erasing = to_line_end ? sequence_size::ERASE_LINE : 2 * sequence_size::erase_chars(count);
     return Blanks{run, to_line_end, erasing < static_cast<std::size_t>(count)};
 }
@@ -127,7 +129,7 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
             col = first_difference(model, now, col + 1, cols);
         } else if (shows(now[col], model[col])) {
             ++col;
-        } else if (blank(model[col]) && erasable(model[col].attr, traits_.erase_in_colour)) {
+        } else if (blank(model[col]) && erasable(model[col].attr, erases_in_colour())) {
             const Blanks blanks = plan_blanks(model, now, col);
             const int last = blanks.run.last;
             if (!blanks.erase)
@@ -138,7 +140,7 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
                 out.erase_chars(col, last + 1, row, model[col].attr);
             col = blanks.erase && blanks.to_line_end ? cols : last + 1;
         } else {
-            const int end = text_end(model, now, col, cols, traits_.erase_in_colour);
+            const int end = text_end(model, now, col, cols, erases_in_colour());
             out.write_cells(model, col, end, row);
             col = end;
         }
@@ -197,7 +199,7 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
     const auto most = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
     const Attr attr{static_cast<std::uint8_t>(most / 9 == 16 ? Attr::DEFAULT : most / 9),
                     static_cast<std::uint8_t>(most % 9 == 8 ? Attr::DEFAULT : most % 9)};
-    if (!erasable(attr, traits_.erase_in_colour)) return std::nullopt;
+    if (!erasable(attr, erases_in_colour())) return std::nullopt;
     return EraseBelow{first, attr};
 }
 
@@ -256,7 +258,7 @@ void ScreenRenderer::render(const Screen& screen, std::string& text) {
     }
     draw_changes(screen, bytes, out);
     // Writing at several places: the cursor is hidden meanwhile, not seen jumping about.
-    if (state_.runs > 1 && state_.cursor_visible != 0) {
+    if (state_.runs > 1 && state_.cursor_visible != 0 && traits_.cursor_visibility) {
         bytes.text().insert(start, HIDE_CURSOR);
         state_.cursor_visible = 0;
     }
@@ -275,7 +277,7 @@ bool ScreenRenderer::shown_row_blank(int row) const {
 }
 
 void ScreenRenderer::append_restore(std::string& out) const {
-    append_terminal_reset(out, traits_.charset);
+    append_terminal_reset(out, traits_);
     if (notice_shown_) {
         out.append("\r\n");
         return;

@@ -47,8 +47,10 @@ private:
 
     template <typename Sink>
     SequenceWriter<Sink> writer(TerminalState& state, Sink& out) const {
-        return SequenceWriter<Sink>(state, out, traits_, cols_, visible_rows());
+        return SequenceWriter<Sink>(state, out, traits_, cols_, rows_);
     }
+    // Erased cells show as the model's: where the terminal erases in colour, or shows none.
+    bool erases_in_colour() const { return traits_.erase_in_colour || traits_.colours == Colours::None; }
     void forget(std::uint8_t how);
     int view_top(int cursor_row) const;
     void follow_cursor(int cursor_row, SequenceWriter<ByteSink>& out);

@@ -70,6 +70,13 @@ std::size_t colour_size(std::uint8_t colour, bool truecolor) {
     return static_cast<std::size_t>(7 + digits(c.r) + digits(c.g) + digits(c.b));  // "38;2;" and two ';'
 }
 
+// The colours a terminal of `colours` shows for an attribute: on eight colours a bright
+// foreground in its dark form.
+Attr shown_colours(Attr attr, Colours colours) {
+    if (colours == Colours::Eight && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR) attr.fg &= 7;
+    return attr;
+}
+
 // Colours from `pen` to `attr`: only the halves that change, or from the default pen ("ESC [ m"
 // alone for the default colours), whichever is shorter; from an unknown pen only the latter.
 bool change_halves(Attr pen, Attr attr, bool truecolor) {
@@ -129,21 +136,23 @@ Step position(int to, char final_byte) { return Step{final_byte, to + 1, false};
 Step controls(int n, char control) { return Step{control, n, true}; }
 
 // Along a row: CR to the first column, backspaces or CUB to the left, CUF to the right, or CHA.
-inline Step horizontal_move(int from, int to) {
+inline Step horizontal_move(int from, int to, const TerminalTraits& traits) {
     if (from == to) return {};
     if (to == 0) return controls(1, '\r');
+    const Step relative = to > from                              ? counted(to - from, 'C')
+                          : from - to <= 3 && traits.backspace ? controls(from - to, '\b')
+                                                                 : counted(from - to, 'D');
+    if (!traits.moves_to_column) return relative;
     const Step column = position(to, 'G');
-    const Step relative = to > from          ? counted(to - from, 'C')
-                          : from - to <= 3   ? controls(from - to, '\b')
-                                             : counted(from - to, 'D');
     return relative.size() < column.size() ? relative : column;
 }
 
 // Up or down a column: CUU, CUD or VPA.
-inline Step vertical_move(int from, int to) {
+inline Step vertical_move(int from, int to, const TerminalTraits& traits) {
     if (from == to) return {};
-    const Step line = position(to, 'd');
     const Step relative = counted(std::abs(to - from), to > from ? 'B' : 'A');
+    if (!traits.moves_to_row) return relative;
+    const Step line = position(to, 'd');
     return relative.size() < line.size() ? relative : line;
 }
 
@@ -153,8 +162,12 @@ namespace sequence_size {
 std::size_t cup(int col, int row) {
     return static_cast<std::size_t>(3 + (row > 0 ? digits(row + 1) : 0) + (col > 0 ? 1 + digits(col + 1) : 0));
 }
-std::size_t along_row(int from_col, int to_col) { return horizontal_move(from_col, to_col).size(); }
-std::size_t along_column(int from_row, int to_row) { return vertical_move(from_row, to_row).size(); }
+std::size_t along_row(int from_col, int to_col, const TerminalTraits& traits) {
+    return horizontal_move(from_col, to_col, traits).size();
+}
+std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits) {
+    return vertical_move(from_row, to_row, traits).size();
+}
 std::size_t erase_chars(int n) { return counted(n, 'X').size(); }
 }  // namespace sequence_size
 
@@ -164,8 +177,8 @@ void SequenceWriter<Sink>::move_to(int col, int row) {
     if (col == s.col && row == s.row) return;
     // The shortest sequence that moves the cursor without writing; from an unknown place only CUP does.
     const bool placed = s.col >= 0 && s.row >= 0;
-    const Step vertical = placed ? vertical_move(s.row, row) : Step{};
-    const Step horizontal = placed ? horizontal_move(s.col, col) : Step{};
+    const Step vertical = placed ? vertical_move(s.row, row, traits_) : Step{};
+    const Step horizontal = placed ? horizontal_move(s.col, col, traits_) : Step{};
     const std::size_t absolute = sequence_size::cup(col, row);
     const bool relative = placed && vertical.size() + horizontal.size() < absolute;
     const std::size_t move = relative ? vertical.size() + horizontal.size() : absolute;
@@ -214,27 +227,34 @@ template <typename Sink>
 void SequenceWriter<Sink>::set_colours(Attr attr) {
     Attr& pen = state_.pen;
     if (attr == pen) return;
-    const bool truecolor = traits_.truecolor;
+    const Colours colours = traits_.colours;
+    if (colours == Colours::None || shown_colours(attr, colours) == shown_colours(pen, colours)) {
+        pen = attr;  // looks the same
+        return;
+    }
+    const bool truecolor = colours == Colours::Palette;
+    const Attr from = shown_colours(pen, colours);
+    const Attr to = shown_colours(attr, colours);
+    pen = attr;
     out_.append("\x1b[");
-    if (change_halves(pen, attr, truecolor)) {
-        const bool fg_changes = attr.fg != pen.fg;
-        const bool bg_changes = attr.bg != pen.bg;
-        if (fg_changes) append_colour(out_, attr.fg, false, truecolor);
+    if (change_halves(from, to, truecolor)) {
+        const bool fg_changes = to.fg != from.fg;
+        const bool bg_changes = to.bg != from.bg;
+        if (fg_changes) append_colour(out_, to.fg, false, truecolor);
         if (fg_changes && bg_changes) out_.push_back(';');
-        if (bg_changes) append_colour(out_, attr.bg, true, truecolor);
+        if (bg_changes) append_colour(out_, to.bg, true, truecolor);
     } else {
-        if (attr.fg != Attr::DEFAULT || attr.bg != Attr::DEFAULT) out_.push_back('0');
-        if (attr.fg != Attr::DEFAULT) {
+        if (to.fg != Attr::DEFAULT || to.bg != Attr::DEFAULT) out_.push_back('0');
+        if (to.fg != Attr::DEFAULT) {
             out_.push_back(';');
-            append_colour(out_, attr.fg, false, truecolor);
+            append_colour(out_, to.fg, false, truecolor);
         }
-        if (attr.bg != Attr::DEFAULT) {
+        if (to.bg != Attr::DEFAULT) {
             out_.push_back(';');
-            append_colour(out_, attr.bg, true, truecolor);
+            append_colour(out_, to.bg, true, truecolor);
         }
     }
     out_.push_back('m');
-    pen = attr;
 }
 
 // The character set a glyph is drawn in: SO for the DEC line drawing set (designated as G1 the
@@ -254,19 +274,33 @@ template <typename Sink>
 void SequenceWriter<Sink>::put_cell(int col, int row, const Cell& model) {
     const std::uint8_t ch = model.ch == 0 ? ' ' : model.ch;
     const Glyph& glyph = traits_.charset.glyph(ch);
+    const bool last_column = col == cols_ - 1;
+    if (last_column && wraps_at(col, row)) return;  // it would scroll the terminal: left as it is
     start_run(col, row);
     set_colours(model.attr);
     // The last column is written with autowrap off, so that the bottom right cell does not scroll
     // the terminal; it stays off until the restore.
-    const bool last_column = col == cols_ - 1;
-    if (last_column && !state_.autowrap_off) {
+    if (last_column && traits_.autowrap_switch && !state_.autowrap_off) {
         out_.append(AUTOWRAP_OFF);
         state_.autowrap_off = true;
     }
     shift_to(glyph);
     out_.glyph(glyph);
     state_.at(col, row) = Cell{ch, state_.pen};
-    if (!last_column) state_.col = col + 1;  // with autowrap off the cursor stays at the last column
+    if (!last_column) {
+        state_.col = col + 1;
+    } else if (!state_.autowrap_off) {
+        // Waiting to wrap, or wrapped: where the next move starts from differs by terminal.
+        state_.col = state_.row = -1;
+        state_.in_run = false;
+    }  // with autowrap off the cursor stays at the last column
+}
+
+// Writing the terminal's last column of its last row scrolls it, on a terminal that can neither
+// turn autowrap off nor hold the cursor there.
+template <typename Sink>
+bool SequenceWriter<Sink>::wraps_at(int col, int row) const {
+    return col == cols_ - 1 && row == rows_ - 1 && !traits_.autowrap_switch && !traits_.wrap_pending;
 }
 
 // A cell in the colours and character set of the one before it carries on the run: its glyph alone
@@ -363,19 +397,21 @@ void SequenceWriter<Sink>::scroll(int delta, bool region) {
 
 template <typename Sink>
 void SequenceWriter<Sink>::hide_cursor() {
+    if (!traits_.cursor_visibility) return;
     if (state_.cursor_visible != 0) out_.append(HIDE_CURSOR);
     state_.cursor_visible = 0;
 }
 
 template <typename Sink>
 void SequenceWriter<Sink>::show_cursor() {
+    if (!traits_.cursor_visibility) return;
     if (state_.cursor_visible != 1) out_.append(SHOW_CURSOR);
     state_.cursor_visible = 1;
 }
 
 template <typename Sink>
 void SequenceWriter<Sink>::cursor_style(int decscusr_style) {
-    if (decscusr_style == state_.cursor_style) return;
+    if (!traits_.cursor_style || decscusr_style == state_.cursor_style) return;
     out_.append("\x1b[");
     append_number(out_, decscusr_style);
     out_.append(" q");
@@ -385,7 +421,7 @@ void SequenceWriter<Sink>::cursor_style(int decscusr_style) {
 template <typename Sink>
 void SequenceWriter<Sink>::text_from_home(std::string_view text) {
     out_.append("\x1b[H");
-    out_.append(AUTOWRAP_ON);
+    if (traits_.autowrap_switch) out_.append(AUTOWRAP_ON);
     out_.append(text);
     state_.autowrap_off = false;
     state_.col = state_.row = -1;
@@ -394,9 +430,12 @@ void SequenceWriter<Sink>::text_from_home(std::string_view text) {
 template class SequenceWriter<ByteSink>;
 template class SequenceWriter<CountingSink>;
 
-void append_terminal_reset(std::string& out, const Charset& charset) {
-    if (charset.uses_line_drawing()) out.push_back(SHIFT_IN);
-    out.append("\x1b[0m").append(AUTOWRAP_ON).append("\x1b[0 q").append(SHOW_CURSOR);
+void append_terminal_reset(std::string& out, const TerminalTraits& traits) {
+    if (traits.charset.uses_line_drawing()) out.push_back(SHIFT_IN);
+    out.append("\x1b[0m");
+    if (traits.autowrap_switch) out.append(AUTOWRAP_ON);
+    if (traits.cursor_style) out.append("\x1b[0 q");
+    if (traits.cursor_visibility) out.append(SHOW_CURSOR);
 }
 
 void append_cup(std::string& out, int col, int row) { cup(out, col, row); }

@@ -14,10 +14,26 @@
 
 namespace platform {
 
-// What the renderer may assume of the terminal.
+// How many colours the terminal shows: none, the eight ANSI colours (bright foregrounds shown in
+// their dark form), sixteen, or any (the exact VGA palette by 24-bit colour).
+enum class Colours { None, Eight, Sixteen, Palette };
+
+// What the renderer may assume of the terminal: the sequences its terminfo entry has. The
+// defaults are those of the emulators in use (xterm's); a terminal without relative moves, CR or
+// erase to the line's end is not provided for.
 struct TerminalTraits {
-    bool truecolor = false;       // 24-bit colour: the exact VGA palette
-    bool erase_in_colour = true;  // erased cells take the current colours (xterm's bce)
+    Colours colours = Colours::Sixteen;
+    bool erase_in_colour = true;    // bce: erased cells take the current colours
+    bool cursor_style = true;       // Ss: DECSCUSR
+    bool cursor_visibility = true;  // civis and cnorm
+    bool moves_to_column = true;    // hpa: CHA
+    bool moves_to_row = true;       // vpa: VPA
+    bool backspace = true;          // cub1 is BS
+    bool erases_chars = true;       // ech: ECH
+    bool autowrap_switch = true;    // rmam and smam: DECAWM
+    bool wrap_pending = true;       // xenl: the last column written, the cursor waits there
+    bool scroll_region = true;      // csr: DECSTBM
+    bool reverse_index = true;      // ri: RI
     Charset charset{};
 };
 
@@ -89,8 +105,9 @@ inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 // The sizes of single sequences as the writer sends them (CSI, parameters that are 1 left out).
 namespace sequence_size {
 std::size_t cup(int col, int row);                      // CUP to a 0-based place
-std::size_t along_row(int from_col, int to_col);        // CR, backspaces, CUF, CUB or CHA
-std::size_t along_column(int from_row, int to_row);     // CUU, CUD or VPA
+// CR, backspaces, CUF, CUB or CHA; CUU, CUD or VPA: those the terminal has.
+std::size_t along_row(int from_col, int to_col, const TerminalTraits& traits);
+std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits);
 std::size_t erase_chars(int n);                         // ECH
 inline constexpr std::size_t ERASE_LINE = 3;            // EL
 }  // namespace sequence_size
@@ -114,14 +131,13 @@ struct TerminalState {
     const Cell& at(int c, int r) const { return cells[static_cast<std::size_t>(r * SCREEN_COLS + c)]; }
 };
 
-// Writes on a terminal `cols` columns wide whose first `visible_cols` columns and `visible_rows`
-// rows show the model; every call appends its bytes to the sink and brings the state up to date.
+// Writes on a terminal of `cols` by `rows` whose top left shows the model (as much of it as fits); every call appends its bytes to the sink and brings the state up to date.
 template <typename Sink>
 class SequenceWriter {
 public:
-    SequenceWriter(TerminalState& state, Sink& out, const TerminalTraits& traits, int cols, int visible_rows)
-        : state_(state), out_(out), traits_(traits), cols_(cols),
-          visible_cols_(cols < SCREEN_COLS ? cols : SCREEN_COLS), visible_rows_(visible_rows) {}
+    SequenceWriter(TerminalState& state, Sink& out, const TerminalTraits& traits, int cols, int rows)
+        : state_(state), out_(out), traits_(traits), cols_(cols), rows_(rows),
+          visible_cols_(cols < SCREEN_COLS ? cols : SCREEN_COLS), visible_rows_(rows < SCREEN_ROWS ? rows : SCREEN_ROWS) {}
 
     const TerminalState& state() const { return state_; }
 
@@ -150,6 +166,7 @@ public:
 
 private:
     bool rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const;
+    bool wraps_at(int col, int row) const;
     void put_cell(int col, int row, const Cell& model);
     void shift_to(const Glyph& glyph);
 
@@ -157,6 +174,7 @@ private:
     Sink& out_;
     const TerminalTraits& traits_;
     int cols_;
+    int rows_;
     int visible_cols_;
     int visible_rows_;
 };
@@ -165,8 +183,8 @@ extern template class SequenceWriter<ByteSink>;
 extern template class SequenceWriter<CountingSink>;
 
 // What a terminal is given back at the end: colours reset, autowrap on, the cursor visible in
-// its default shape.
-void append_terminal_reset(std::string& out, const Charset& charset);
+// its default shape (as far as the terminal has the sequences).
+void append_terminal_reset(std::string& out, const TerminalTraits& traits);
 // CUP to a 0-based place.
 void append_cup(std::string& out, int col, int row);
 

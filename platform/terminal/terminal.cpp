@@ -151,17 +151,6 @@ bool caught(int sig) {
     return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
 }
 
-bool truecolor_announced() {
-    const char* value = std::getenv("COLORTERM");
-    return value && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
-}
-
-// GNU screen erases in the default colours unless told otherwise, as its terminfo entry says.
-bool erases_in_colour() {
-    const char* term = std::getenv("TERM");
-    return !(term && std::strncmp(term, "screen", 6) == 0);
-}
-
 // How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
 // curses programs take it), else long enough for a link that splits a sequence in two.
 std::chrono::milliseconds esc_timeout() {
@@ -199,7 +188,7 @@ TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {
 TerminalDevice::TerminalDevice(const Charset& charset)
     : esc_timeout_(esc_timeout()),
       decoder_(charset.single_byte_input()),
-      renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
+      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY")}, charset)) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
     tty_ = open_drawable_terminal();
     install_handlers();

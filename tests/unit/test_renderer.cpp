@@ -80,7 +80,7 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
 // The colour change the writer sends from the default pen (from white on black for the default
 // colours, which the reset stands for).
 std::string colour_change(Attr from, Attr to, bool truecolor) {
-    platform::TerminalTraits traits{.truecolor = truecolor};
+    platform::TerminalTraits traits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen};
     platform::TerminalState state;
     state.pen = from;
     std::string text;
@@ -118,7 +118,7 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
     for (bool truecolor : {false, true}) {
         Emulator term(80, 25);
-        ScreenRenderer renderer(platform::TerminalTraits{.truecolor = truecolor});
+        ScreenRenderer renderer(platform::TerminalTraits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen});
         renderer.resize(80, 25);
         Screen screen = blank_screen();
         for (int c = 0; c < 16; ++c) screen.at(c, 2) = platform::Cell{'X', Attr::of(c, 7 - c % 8)};
