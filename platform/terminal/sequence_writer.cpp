@@ -270,37 +270,58 @@ void SequenceWriter<Sink>::shift_to(const Glyph& glyph) {
     state_.shifted_out = glyph.line_drawing;
 }
 
+// One cell written at its place; the cursor then stands right of it.
 template <typename Sink>
-void SequenceWriter<Sink>::put_cell(int col, int row, const Cell& model) {
+void SequenceWriter<Sink>::put_glyph(int col, int row, const Cell& model) {
     const std::uint8_t ch = model.ch == 0 ? ' ' : model.ch;
     const Glyph& glyph = traits_.charset.glyph(ch);
-    const bool last_column = col == cols_ - 1;
-    if (last_column && wraps_at(col, row)) return;  // it would scroll the terminal: left as it is
     start_run(col, row);
     set_colours(model.attr);
-    // The last column is written with autowrap off, so that the bottom right cell does not scroll
-    // the terminal; it stays off until the restore.
-    if (last_column && traits_.autowrap_switch && !state_.autowrap_off) {
-        out_.append(AUTOWRAP_OFF);
-        state_.autowrap_off = true;
-    }
     shift_to(glyph);
     out_.glyph(glyph);
     state_.at(col, row) = Cell{ch, state_.pen};
-    if (!last_column) {
-        state_.col = col + 1;
-    } else if (!state_.autowrap_off) {
-        // Waiting to wrap, or wrapped: where the next move starts from differs by terminal.
-        state_.col = state_.row = -1;
-        state_.in_run = false;
-    }  // with autowrap off the cursor stays at the last column
+    state_.col = col + 1;
 }
 
-// Writing the terminal's last column of its last row scrolls it, on a terminal that can neither
-// turn autowrap off nor hold the cursor there.
+// The cell at `col` of the model's row `model`. The last column is written with autowrap off, so
+// that the bottom right cell does not scroll the terminal; it stays off until the restore. On a
+// terminal that cannot turn autowrap off, the cursor's place after the last column is not known
+// (it waits there or has wrapped), and the bottom right cell goes in by inserting it.
 template <typename Sink>
-bool SequenceWriter<Sink>::wraps_at(int col, int row) const {
-    return col == cols_ - 1 && row == rows_ - 1 && !traits_.autowrap_switch && !traits_.wrap_pending;
+void SequenceWriter<Sink>::put_cell(const Cell* model, int col, int row) {
+    if (col != cols_ - 1) return put_glyph(col, row, model[col]);
+    if (traits_.autowrap_switch) {
+        start_run(col, row);
+        set_colours(model[col].attr);
+        if (!state_.autowrap_off) {
+            out_.append(AUTOWRAP_OFF);
+            state_.autowrap_off = true;
+        }
+        put_glyph(col, row, model[col]);
+        state_.col = col;  // with autowrap off the cursor stays at the last column
+        return;
+    }
+    if (row == rows_ - 1 && !traits_.wrap_pending) return put_corner(model, col, row);
+    put_glyph(col, row, model[col]);
+    state_.col = state_.row = -1;
+    state_.in_run = false;
+}
+
+// The bottom right cell of a terminal that would scroll on writing it: written one column to the
+// left, pushed into place by inserting a blank before it, and the cell on its left written again.
+// Without insert, it is left as it is.
+template <typename Sink>
+void SequenceWriter<Sink>::put_corner(const Cell* model, int col, int row) {
+    if (!traits_.inserts_chars || col == 0) return;
+    put_glyph(col - 1, row, model[col]);
+    if (traits_.backspace)
+        out_.push_back('\b');
+    else
+        out_.append("\x1b[D");
+    out_.append("\x1b[@");
+    state_.at(col, row) = state_.at(col - 1, row);
+    state_.col = col - 1;
+    put_glyph(col - 1, row, model[col - 1]);
 }
 
 // A cell in the colours and character set of the one before it carries on the run: its glyph alone
@@ -309,7 +330,7 @@ template <typename Sink>
 void SequenceWriter<Sink>::write_cells(const Cell* model, int col, int end, int row) {
     Cell* now = &state_.at(0, row);
     const int before_last = std::min(end, cols_ - 1);  // the terminal's last column is put_cell's, for autowrap
-    put_cell(col, row, model[col]);
+    put_cell(model, col, row);
     // Held here: the cells written below are bytes, which the compiler takes to alias everything.
     Attr pen = state_.pen;
     bool shifted_out = state_.shifted_out;
@@ -322,7 +343,7 @@ void SequenceWriter<Sink>::write_cells(const Cell* model, int col, int end, int 
             continue;
         }
         state_.col = col;
-        put_cell(col, row, model[col]);
+        put_cell(model, col, row);
         pen = state_.pen;
         shifted_out = state_.shifted_out;
     }

@@ -30,6 +30,7 @@ struct TerminalTraits {
     bool moves_to_row = true;       // vpa: VPA
     bool backspace = true;          // cub1 is BS
     bool erases_chars = true;       // ech: ECH
+    bool inserts_chars = true;      // ich: ICH
     bool autowrap_switch = true;    // rmam and smam: DECAWM
     bool wrap_pending = true;       // xenl: the last column written, the cursor waits there
     bool scroll_region = true;      // csr: DECSTBM
@@ -166,8 +167,9 @@ public:
 
 private:
     bool rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const;
-    bool wraps_at(int col, int row) const;
-    void put_cell(int col, int row, const Cell& model);
+    void put_glyph(int col, int row, const Cell& model);
+    void put_cell(const Cell* model, int col, int row);
+    void put_corner(const Cell* model, int col, int row);
     void shift_to(const Glyph& glyph);
 
     TerminalState& state_;

@@ -53,6 +53,7 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
         const char* cub1 = ::tigetstr("cub1");
         traits.backspace = has_string("cub1") && std::strcmp(cub1, "\b") == 0;
         traits.erases_chars = has_string("ech");
+        traits.inserts_chars = has_string("ich");
         traits.autowrap_switch = has_string("rmam") && has_string("smam");
         traits.wrap_pending = has_flag("xenl");
         traits.scroll_region = has_string("csr");

@@ -38,7 +38,7 @@ std::string render(ScreenRenderer& renderer, const Screen& screen) {
 // A renderer and the terminal it draws on, of the same size.
 struct Terminal {
     explicit Terminal(int cols = 80, int rows = 25, platform::TerminalTraits traits = {}, bool utf8 = true)
-        : renderer(std::move(traits)), term(cols, rows, utf8) {
+        : hides_cursor(traits.cursor_visibility), renderer(std::move(traits)), term(cols, rows, utf8) {
         renderer.resize(cols, rows);
     }
     std::string draw(const Screen& screen) {
@@ -46,6 +46,7 @@ struct Terminal {
         term.show(bytes);
         return bytes;
     }
+    bool hides_cursor;  // the terminal has the sequences that hide and show it
     ScreenRenderer renderer;
     Emulator term;
 };
@@ -263,7 +264,9 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
         for (int col = platform::SCREEN_COLS; col < t.term.cols(); ++col)
             ASSERT_EQ(t.term.cell(col, row), TermCell{}) << context << " at " << col << "," << row;
     }
-    ASSERT_EQ(t.term.cursor_visible(), screen.cursor_shape != 0) << context;
+    if (t.hides_cursor) {
+        ASSERT_EQ(t.term.cursor_visible(), screen.cursor_shape != 0) << context;
+    }
     if (screen.cursor_shape != 0) {
         ASSERT_EQ(t.term.cursor_col(), screen.cursor_col) << context;
         ASSERT_EQ(t.term.cursor_row(), screen.cursor_row - top) << context;
@@ -285,16 +288,26 @@ void expect_no_scroll(const Terminal& t, int scrolled_before, const std::string&
 TEST(Renderer, EveryFrameShowsTheModel) {
     struct Kind {
         int cols, rows;
-        bool erase_in_colour;
+        platform::TerminalTraits traits;
         bool shell;  // the terminal shows the shell's text where the program starts
     };
-    const Kind kinds[] = {{80, 25, true, false}, {80, 24, true, false}, {132, 43, true, false},
-                          {80, 25, false, false}, {80, 25, true, true}, {100, 30, true, true}};
+    // A VT100's sequences: no CHA, VPA, ECH, cursor shape or visibility, nor erasing in colour.
+    const platform::TerminalTraits vt100{.erase_in_colour = false, .cursor_style = false, .cursor_visibility = false,
+                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false};
+    // An ANSI console's: autowrap cannot be turned off nor wait at the last column, no scroll region,
+    // no reverse index.
+    const platform::TerminalTraits ansi{.autowrap_switch = false, .wrap_pending = false, .scroll_region = false,
+                                        .reverse_index = false};
+    const platform::TerminalTraits xterm{};
+    const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
+    const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
+                          {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
+                          {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true}};
     const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
             std::mt19937 rng(seed);
-            Terminal t(kind.cols, kind.rows, platform::TerminalTraits{.erase_in_colour = kind.erase_in_colour});
+            Terminal t(kind.cols, kind.rows, kind.traits);
             Screen screen = blank_screen();
             if (kind.shell) {
                 for (int row = 0; row < 6; ++row) t.term.show(std::string(row * 7 % 40, '$') + "\r\n");
