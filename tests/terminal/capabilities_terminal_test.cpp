@@ -4,7 +4,9 @@
 // shows, less the colours the entry lacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -241,6 +243,32 @@ TEST_P(CapabilitiesTerminal, TheEntryGetsOnlyItsSequencesAndShowsTheSameCells) {
             }
         }
     }
+}
+
+// Inside GNU screen told `term xterm-256color`, TERM says the terminal erases in colour but screen
+// erases in the default colours: a converter's window keeps its colours all the same.
+TEST(GnuScreenTerminal, AConverterInsideScreenShowsTheCellsOfAnXterm) {
+    if (std::system("command -v screen >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU screen is not installed";
+    const Session& qbb = SESSIONS[1];
+    scripted::BoardDir board;
+    scripted::BoardDir reference_board;
+    scripted::BoardDir screen_dir;  // screen's sockets, private to the test
+    std::filesystem::permissions(screen_dir.dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::string source(400, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
+    board.write("MSGCFG.DAT", source);
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.env = {"SCREENDIR=" + screen_dir.dir.string(), "STY", "TERM=xterm-256color"};
+    options.args = {"-q", "-U", "-c", "/dev/null", "-T", "xterm-256color", VELD_BIN_DIR "/veld-qbb"};
+    PtyProgram run("/usr/bin/screen", options);
+    PtyProgram reference = start(qbb, reference_board, "xterm-256color");
+    const std::string& text = qbb.steps[0].second;
+    ASSERT_TRUE(run.wait_for_text(text, 8000)) << run.screen_text();
+    ASSERT_TRUE(reference.wait_for_text(text, 8000));
+    run.settle(300);
+    reference.settle();
+    expect_same_cells(run, reference, 256, "inside screen");
 }
 
 // xterm: its entry of eight colours, without the bright ones.
