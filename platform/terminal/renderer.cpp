@@ -24,6 +24,9 @@ namespace {
 // block for every larger shape.
 int decscusr_style(int shape) { return shape <= 1 ? 3 : 1; }
 
+// The bytes a pseudo-terminal hands its reader in one piece (a page of the kernel's buffer).
+constexpr std::size_t ONE_READ = 4096;
+
 }  // namespace
 
 void ScreenRenderer::forget(std::uint8_t how) {
@@ -257,8 +260,11 @@ void ScreenRenderer::render(const Screen& screen, std::string& text) {
         follow_cursor(cursor_row, out);
     }
     draw_changes(screen, bytes, out);
-    // Writing at several places: the cursor is hidden meanwhile, not seen jumping about.
-    if (state_.runs > 1 && state_.cursor_visible != 0 && traits_.cursor_visibility) {
+    // A frame goes out in one write. Up to what a pseudo-terminal passes in one piece, the emulator
+    // (or the SSH server relaying it) takes it in one read and shows it whole, so the cursor's trip
+    // between the places written is never on screen. A larger frame that writes at several places
+    // arrives in pieces, each shown as it comes: the cursor is hidden meanwhile.
+    if (state_.runs > 1 && bytes.size() - start > ONE_READ && state_.cursor_visible != 0 && traits_.cursor_visibility) {
         bytes.text().insert(start, HIDE_CURSOR);
         state_.cursor_visible = 0;
     }

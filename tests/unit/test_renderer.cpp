@@ -366,13 +366,28 @@ TEST(Renderer, SmallChangesSendFewBytes) {
     out = t.draw(screen);
     EXPECT_EQ(out.find("\x1b[?7"), std::string::npos);
     EXPECT_EQ(out.find("m"), std::string::npos);
-    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);  // two places: hidden while they are written
-    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[?25"), std::string::npos);  // two places in one short write: never seen travelling
 
     put(screen, 0, 10, std::string(80, ' '), text);  // a row cleared: a move, colours, EL, the cursor back
     EXPECT_LE(t.draw(screen).size(), 20u);
     expect_shows(t, screen, "after the clear");
     expect_no_scroll(t, 0, "after the clear");
+}
+
+// A frame too large to reach the terminal in one piece that writes at several places hides the
+// cursor while it draws, and shows it again at its place.
+TEST(Renderer, ALargeFrameHidesTheCursorWhileItDraws) {
+    Terminal t(132, 43, platform::TerminalTraits{.colours = platform::Colours::Palette});
+    Screen screen = blank_screen();
+    t.draw(screen);
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col)
+            screen.at(col, row) = platform::Cell{static_cast<std::uint8_t>('A' + (col + row) % 26), Attr::of(col % 16, row % 8)};
+    const std::string out = t.draw(screen);
+    ASSERT_GT(out.size(), 4096u);
+    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    expect_shows(t, screen, "after the large frame");
 }
 
 // 8-bit terminals get no byte of 0x80-0x9F: frames come in DEC line drawing, shifted out and
