@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace platform {
@@ -171,7 +172,8 @@ struct ScreenRenderer::EraseBelow {
     Attr attr;
 };
 
-std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen) const {
+std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen,
+                                                                          const TerminalState& state) const {
     if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
     // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
     std::array<int, 17 * 9> blanks{};
@@ -180,7 +182,7 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
     const int cols = visible_cols();
     for (int row = 0; row < visible_rows(); ++row) {
         const Cell* model = &screen.at(0, top_ + row);
-        const Cell* now = &state_.at(0, row);
+        const Cell* now = &state.at(0, row);
         if (same_cells(model, now, cols)) continue;
         if (holds_kept(model, now, cols)) return std::nullopt;
         if (first < 0) first = row;
@@ -206,11 +208,72 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
     return EraseBelow{first, attr};
 }
 
-// Draws the frame's changes over what the terminal shows; where much changes, it is drawn after
-// erasing from the first changed row down, the way without the erase counted on a copy of the
-// state from before, and where that is not longer, the erase is undone and that way sent instead.
+// Rows of the frame that the terminal shows elsewhere: the model's rows `first` to `last` stand
+// `by` rows lower (by > 0) or higher on the terminal, and moving the terminal's rows from `top` to
+// `bottom` by that many brings them into place.
+struct ScreenRenderer::MovedRows {
+    int first, last, by;
+    int top, bottom;
+};
+
+// The longest run of changed rows that the terminal shows a few rows off, counted by the rows in
+// it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
+// DL), within a scroll region or down to its last row, and the rows moved hold nothing of the
+// shell's beside the model.
+std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen) const {
+    const int rows = visible_rows();
+    const int cols = visible_cols();
+    if (!traits_.inserts_lines || (!traits_.scroll_region && rows_ != rows) || (cols_ > SCREEN_COLS && foreign_outside_))
+        return std::nullopt;
+    const auto model = [&](int row) { return &screen.at(0, top_ + row); };
+    const auto shown = [&](int row) { return &state_.at(0, row); };
+    std::optional<MovedRows> best;
+    int best_score = 0;
+    for (int by : {1, -1, 2, -2, 3, -3}) {
+        for (int row = std::max(0, -by); row < std::min(rows, rows - by);) {
+            int score = 0;
+            int end = row;
+            for (; end < std::min(rows, rows - by) && !same_cells(model(end), shown(end), cols) &&
+                   same_cells(model(end), shown(end + by), cols);
+                 ++end)
+                score += blanks_end(model(end), 0, cols) != cols;
+            // Rows moved up into the first row go to the scrollback on some emulators: not done.
+            if (score > best_score && !(by > 0 && row == 0)) {
+                best_score = score;
+                best = MovedRows{row, end - 1, by, by > 0 ? row : row + by, by > 0 ? end - 1 + by : end - 1};
+            }
+            row = std::max(end, row + 1);
+        }
+    }
+    if (best && !traits_.scroll_region) best->bottom = rows_ - 1;  // everything below moves too
+    return best;
+}
+
+// The bytes of the frame drawn over `state`, after moving rows where `move` says: drawn alone or
+// after erasing from the first changed row down, whichever is shorter.
+std::size_t ScreenRenderer::count_frame(const Screen& screen, TerminalState state,
+                                        const std::optional<MovedRows>& move) const {
+    CountingSink moving;
+    if (move) writer(state, moving).move_rows(move->top, move->bottom, move->by);
+    const std::size_t drawing = count_drawing(screen, state, SIZE_MAX);
+    const std::optional<EraseBelow> erase = erase_below_pays(screen, state);
+    if (!erase) return moving.size() + drawing;
+    CountingSink erasing;
+    auto out = writer(state, erasing);
+    out.erase_below(erase->row, erase->attr);
+    draw_cells(screen, out);
+    return moving.size() + std::min(drawing, erasing.size());
+}
+
+// Draws the frame's changes over what the terminal shows. Rows it shows elsewhere are moved first
+// where that makes the frame shorter. Where much changes, the frame is drawn after erasing from the
+// first changed row down, the way without the erase counted on a copy of the state from before,
+// and where that is not longer, the erase is undone and that way sent instead.
 void ScreenRenderer::draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out) {
-    const std::optional<EraseBelow> erase = erase_below_pays(screen);
+    const std::optional<MovedRows> move = find_moved_rows(screen);
+    if (move && count_frame(screen, state_, move) < count_frame(screen, state_, std::nullopt))
+        out.move_rows(move->top, move->bottom, move->by);
+    const std::optional<EraseBelow> erase = erase_below_pays(screen, state_);
     if (!erase) return draw_cells(screen, out);
     const TerminalState before = state_;
     const std::size_t start = bytes.size();

@@ -58,7 +58,10 @@ private:
     void render_notice(SequenceWriter<ByteSink>& out);
     void scroll_view(int delta, SequenceWriter<ByteSink>& out);
     struct EraseBelow;
-    std::optional<EraseBelow> erase_below_pays(const Screen& screen) const;
+    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state) const;
+    struct MovedRows;
+    std::optional<MovedRows> find_moved_rows(const Screen& screen) const;
+    std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move) const;
     void draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out);
     template <typename Sink>
     void draw_cells(const Screen& screen, SequenceWriter<Sink>& out) const;

@@ -417,6 +417,38 @@ void SequenceWriter<Sink>::scroll(int delta, bool region) {
 }
 
 template <typename Sink>
+void SequenceWriter<Sink>::move_rows(int top, int bottom, int by) {
+    const bool region = bottom != rows_ - 1;
+    set_colours(Attr{});
+    if (region) {
+        out_.append("\x1b[");
+        append_number(out_, top + 1);
+        out_.push_back(';');
+        append_number(out_, bottom + 1);
+        out_.push_back('r');
+        state_.col = state_.row = -1;  // DECSTBM homes the cursor
+    }
+    move_to(0, top);
+    counted(std::abs(by), by > 0 ? 'M' : 'L').append_to(out_);
+    if (region) {
+        out_.append("\x1b[r");
+        state_.col = state_.row = -1;
+    }
+    const auto row_cells = static_cast<std::ptrdiff_t>(SCREEN_COLS);
+    const auto first = state_.cells.begin() + top * row_cells;
+    const auto last = state_.cells.begin() + (std::min(bottom, visible_rows_ - 1) + 1) * row_cells;
+    const std::ptrdiff_t moved = std::abs(by) * row_cells;
+    if (by > 0) {
+        std::copy(first + moved, last, first);
+        std::fill(last - moved, last, Cell{' ', Attr{}});
+    } else {
+        std::copy_backward(first, last - moved, last);
+        std::fill(first, first + moved, Cell{' ', Attr{}});
+    }
+    state_.in_run = false;
+}
+
+template <typename Sink>
 void SequenceWriter<Sink>::hide_cursor() {
     if (!traits_.cursor_visibility) return;
     if (state_.cursor_visible != 0) out_.append(HIDE_CURSOR);

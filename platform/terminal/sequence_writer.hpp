@@ -31,6 +31,7 @@ struct TerminalTraits {
     bool backspace = true;          // cub1 is BS
     bool erases_chars = true;       // ech: ECH
     bool inserts_chars = true;      // ich: ICH
+    bool inserts_lines = true;      // il and dl: IL and DL
     bool autowrap_switch = true;    // rmam and smam: DECAWM
     bool wrap_pending = true;       // xenl: the last column written, the cursor waits there
     bool scroll_region = true;      // csr: DECSTBM
@@ -159,6 +160,10 @@ public:
     // The terminal's content moved up (delta > 0) or down by fewer rows than it shows; with
     // `region` only the model's rows move.
     void scroll(int delta, bool region);
+    // The rows from `top` to `bottom` moved up (by > 0) or down by `by` rows, blank rows in the
+    // default colours coming in: DL or IL, within a scroll region unless `bottom` is the terminal's
+    // last row.
+    void move_rows(int top, int bottom, int by);
     void hide_cursor();
     void show_cursor();
     void cursor_style(int decscusr_style);

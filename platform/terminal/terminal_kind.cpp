@@ -54,6 +54,7 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
         traits.backspace = has_string("cub1") && std::strcmp(cub1, "\b") == 0;
         traits.erases_chars = has_string("ech");
         traits.inserts_chars = has_string("ich");
+        traits.inserts_lines = has_string("il") && has_string("dl");
         traits.autowrap_switch = has_string("rmam") && has_string("smam");
         traits.wrap_pending = has_flag("xenl");
         traits.scroll_region = has_string("csr");

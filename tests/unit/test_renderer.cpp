@@ -219,10 +219,22 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
 void change_at_random(Screen& screen, std::mt19937& rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto colours = [&] { return pick(4) == 0 ? Attr{} : Attr::of(pick(16), pick(8)); };
-    const int kind = pick(12);
+    const int kind = pick(14);
     const Attr attr = colours();
     if (kind == 0) {
         screen.cells.fill(platform::Cell{' ', attr});
+    } else if (kind >= 12) {
+        // Rows from one on moved down or up by a few, as a name that wraps pushes the rows below.
+        const int first = pick(platform::SCREEN_ROWS - 4);
+        const int last = first + 3 + pick(platform::SCREEN_ROWS - first - 3);
+        const int by = 1 + pick(3);
+        auto row = [&](int r) { return screen.cells.begin() + r * platform::SCREEN_COLS; };
+        if (kind == 12)
+            std::copy_backward(row(first), row(last + 1 - by), row(last + 1));
+        else
+            std::copy(row(first + by), row(last + 1), row(first));
+        const int fresh = kind == 12 ? first : last + 1 - by;
+        std::fill(row(fresh), row(fresh + by), platform::Cell{'-', attr});
     } else if (kind >= 10) {
         // The whole screen scrolled up, as a write below the last row does.
         const int rows = 1 + pick(3);
@@ -372,6 +384,27 @@ TEST(Renderer, SmallChangesSendFewBytes) {
     EXPECT_LE(t.draw(screen).size(), 20u);
     expect_shows(t, screen, "after the clear");
     expect_no_scroll(t, 0, "after the clear");
+}
+
+// Rows pushed down by one (a name that now wraps) or pulled back up cost a line's move and the
+// new row, not a redraw of every row below, wherever the terminal's rows end.
+TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
+    for (int rows : {25, 30}) {
+        Terminal t(80, rows);
+        Screen screen = blank_screen();
+        for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+        t.draw(screen);
+        Screen pushed = screen;
+        std::copy_backward(screen.cells.begin() + 6 * 80, screen.cells.begin() + 24 * 80, pushed.cells.begin() + 25 * 80);
+        put(pushed, 0, 6, std::string(80, ' '), Attr{});
+        put(pushed, 2, 6, "the name's second row", Attr::of(7, 1));
+        const std::string down = t.draw(pushed);
+        EXPECT_LE(down.size(), 70u) << rows << ": " << ::testing::PrintToString(down);
+        expect_shows(t, pushed, "pushed down");
+        const std::string up = t.draw(screen);
+        EXPECT_LE(up.size(), 70u) << rows << ": " << ::testing::PrintToString(up);
+        expect_shows(t, screen, "pulled up");
+    }
 }
 
 // A frame too large to reach the terminal in one piece that writes at several places hides the
