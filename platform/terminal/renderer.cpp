@@ -127,7 +127,6 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
     const Cell* model = &screen.at(0, top_ + row);
     const Cell* now = &out.state().at(0, row);
     const int cols = visible_cols();
-    if (same_cells(model, now, cols)) return;  // most rows are as shown
     for (int col = 0; col < cols;) {
         if (model[col] == now[col]) {
             col = first_difference(model, now, col + 1, cols);
@@ -151,16 +150,34 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
     }
 }
 
+// Which rows of the frame the terminal shows as they are, compared once for the ways of drawing
+// tried over the same state.
+ScreenRenderer::RowsShown ScreenRenderer::rows_shown(const Screen& screen, const TerminalState& state) const {
+    RowsShown shown{};
+    for (int row = 0; row < visible_rows(); ++row)
+        shown[static_cast<std::size_t>(row)] = same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
+    return shown;
+}
+
+// `shown`: the rows as shown, where the state is the one they were found on; else compared here.
+bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& state, int row, const RowsShown* shown) const {
+    return shown ? (*shown)[static_cast<std::size_t>(row)]
+                 : same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
+}
+
 template <typename Sink>
-void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out) const {
-    for (int row = 0; row < visible_rows(); ++row) draw_row(screen, row, out);
+void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const {
+    for (int row = 0; row < visible_rows(); ++row)
+        if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out);  // most rows are as shown
 }
 
 // Counts the bytes of drawing the frame's changes, stopping once they pass `budget`.
-std::size_t ScreenRenderer::count_drawing(const Screen& screen, TerminalState state, std::size_t budget) const {
+std::size_t ScreenRenderer::count_drawing(const Screen& screen, TerminalState state, std::size_t budget,
+                                          const RowsShown* shown) const {
     CountingSink count;
     auto out = writer(state, count);
-    for (int row = 0; row < visible_rows() && count.size() <= budget; ++row) draw_row(screen, row, out);
+    for (int row = 0; row < visible_rows() && count.size() <= budget; ++row)
+        if (!row_as_shown(screen, state, row, shown)) draw_row(screen, row, out);
     return count.size();
 }
 
@@ -172,8 +189,8 @@ struct ScreenRenderer::EraseBelow {
     Attr attr;
 };
 
-std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen,
-                                                                          const TerminalState& state) const {
+std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen, const TerminalState& state,
+                                                                          const RowsShown* shown) const {
     if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
     // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
     std::array<int, 17 * 9> blanks{};
@@ -183,7 +200,7 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
     for (int row = 0; row < visible_rows(); ++row) {
         const Cell* model = &screen.at(0, top_ + row);
         const Cell* now = &state.at(0, row);
-        if (same_cells(model, now, cols)) continue;
+        if (row_as_shown(screen, state, row, shown)) continue;
         if (holds_kept(model, now, cols)) return std::nullopt;
         if (first < 0) first = row;
         for (int col = first_difference(model, now, 0, cols); col < cols; col = first_difference(model, now, col, cols)) {
@@ -220,29 +237,49 @@ struct ScreenRenderer::MovedRows {
 // it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
 // DL), within a scroll region or down to its last row, and the rows moved hold nothing of the
 // shell's beside the model.
-std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen) const {
+std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen, const RowsShown& shown_rows) const {
     const int rows = visible_rows();
     const int cols = visible_cols();
     if (!traits_.inserts_lines || (!traits_.scroll_region && rows_ != rows) || (cols_ > SCREEN_COLS && foreign_outside_))
         return std::nullopt;
     const auto model = [&](int row) { return &screen.at(0, top_ + row); };
     const auto shown = [&](int row) { return &state_.at(0, row); };
+    // The rows that change, and the first column where each does: a row elsewhere that differs
+    // there is no match, most often told by that cell alone.
+    std::array<int, SCREEN_ROWS> changed{};
+    std::array<int, SCREEN_ROWS> changes_at{};
+    int count = 0;
+    for (int row = 0; row < rows; ++row) {
+        if (shown_rows[static_cast<std::size_t>(row)]) continue;
+        changed[static_cast<std::size_t>(count)] = row;
+        changes_at[static_cast<std::size_t>(count++)] = first_difference(model(row), shown(row), 0, cols);
+    }
+    if (count < 2) return std::nullopt;  // one row's move saves nothing over drawing it
+    const auto shown_at = [&](int i, int by) {
+        const int row = changed[static_cast<std::size_t>(i)];
+        const int col = changes_at[static_cast<std::size_t>(i)];
+        return row + by >= 0 && row + by < rows && model(row)[col] == shown(row + by)[col] &&
+               same_cells(model(row), shown(row + by), cols);
+    };
     std::optional<MovedRows> best;
     int best_score = 0;
     for (int by : {1, -1, 2, -2, 3, -3}) {
-        for (int row = std::max(0, -by); row < std::min(rows, rows - by);) {
+        for (int i = 0; i < count;) {
+            // A run of changed rows one after the other, each shown `by` rows off.
+            int end = i;
             int score = 0;
-            int end = row;
-            for (; end < std::min(rows, rows - by) && !same_cells(model(end), shown(end), cols) &&
-                   same_cells(model(end), shown(end + by), cols);
+            for (; end < count && (end == i || changed[static_cast<std::size_t>(end)] == changed[static_cast<std::size_t>(end - 1)] + 1) &&
+                   shown_at(end, by);
                  ++end)
-                score += blanks_end(model(end), 0, cols) != cols;
+                score += blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols) != cols;
+            const int first = changed[static_cast<std::size_t>(i)];
+            const int last = first + (end - i) - 1;
             // Rows moved up into the first row go to the scrollback on some emulators: not done.
-            if (score > best_score && !(by > 0 && row == 0)) {
+            if (score > best_score && !(by > 0 && first == 0)) {
                 best_score = score;
-                best = MovedRows{row, end - 1, by, by > 0 ? row : row + by, by > 0 ? end - 1 + by : end - 1};
+                best = MovedRows{first, last, by, by > 0 ? first : first + by, by > 0 ? last + by : last};
             }
-            row = std::max(end, row + 1);
+            i = std::max(end, i + 1);
         }
     }
     if (best && !traits_.scroll_region) best->bottom = rows_ - 1;  // everything below moves too
@@ -255,13 +292,13 @@ std::size_t ScreenRenderer::count_frame(const Screen& screen, TerminalState stat
                                         const std::optional<MovedRows>& move) const {
     CountingSink moving;
     if (move) writer(state, moving).move_rows(move->top, move->bottom, move->by);
-    const std::size_t drawing = count_drawing(screen, state, SIZE_MAX);
-    const std::optional<EraseBelow> erase = erase_below_pays(screen, state);
+    const std::size_t drawing = count_drawing(screen, state, SIZE_MAX, nullptr);
+    const std::optional<EraseBelow> erase = erase_below_pays(screen, state, nullptr);
     if (!erase) return moving.size() + drawing;
     CountingSink erasing;
     auto out = writer(state, erasing);
     out.erase_below(erase->row, erase->attr);
-    draw_cells(screen, out);
+    draw_cells(screen, out, nullptr);
     return moving.size() + std::min(drawing, erasing.size());
 }
 
@@ -270,20 +307,24 @@ std::size_t ScreenRenderer::count_frame(const Screen& screen, TerminalState stat
 // first changed row down, the way without the erase counted on a copy of the state from before,
 // and where that is not longer, the erase is undone and that way sent instead.
 void ScreenRenderer::draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out) {
-    const std::optional<MovedRows> move = find_moved_rows(screen);
-    if (move && count_frame(screen, state_, move) < count_frame(screen, state_, std::nullopt))
+    const RowsShown as_found = rows_shown(screen, state_);
+    const RowsShown* shown = &as_found;  // while the state is as found
+    const std::optional<MovedRows> move = find_moved_rows(screen, as_found);
+    if (move && count_frame(screen, state_, move) < count_frame(screen, state_, std::nullopt)) {
         out.move_rows(move->top, move->bottom, move->by);
-    const std::optional<EraseBelow> erase = erase_below_pays(screen, state_);
-    if (!erase) return draw_cells(screen, out);
+        shown = nullptr;
+    }
+    const std::optional<EraseBelow> erase = erase_below_pays(screen, state_, shown);
+    if (!erase) return draw_cells(screen, out, shown);
     const TerminalState before = state_;
     const std::size_t start = bytes.size();
     out.erase_below(erase->row, erase->attr);
-    draw_cells(screen, out);
+    draw_cells(screen, out, nullptr);
     const std::size_t erasing = bytes.size() - start;
-    if (count_drawing(screen, before, erasing) > erasing) return;
+    if (count_drawing(screen, before, erasing, shown) > erasing) return;
     bytes.text().resize(start);
     state_ = before;
-    draw_cells(screen, out);
+    draw_cells(screen, out, shown);
 }
 
 void ScreenRenderer::place_cursor(const Screen& screen, SequenceWriter<ByteSink>& out) {

@@ -5,6 +5,7 @@
 // Three parts: the differ (renderer_diff) finds the cells the terminal does not show yet, the
 // sequence writer (sequence_writer) sends them and knows what each sequence costs, and this
 // planner chooses among ways of drawing by running the writer into a counting sink.
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,14 +59,17 @@ private:
     void render_notice(SequenceWriter<ByteSink>& out);
     void scroll_view(int delta, SequenceWriter<ByteSink>& out);
     struct EraseBelow;
-    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state) const;
+    using RowsShown = std::array<bool, SCREEN_ROWS>;
+    RowsShown rows_shown(const Screen& screen, const TerminalState& state) const;
+    bool row_as_shown(const Screen& screen, const TerminalState& state, int row, const RowsShown* shown) const;
+    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state, const RowsShown* shown) const;
     struct MovedRows;
-    std::optional<MovedRows> find_moved_rows(const Screen& screen) const;
+    std::optional<MovedRows> find_moved_rows(const Screen& screen, const RowsShown& shown) const;
     std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move) const;
     void draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out);
     template <typename Sink>
-    void draw_cells(const Screen& screen, SequenceWriter<Sink>& out) const;
-    std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget) const;
+    void draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const;
+    std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget, const RowsShown* shown) const;
     template <typename Sink>
     void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out) const;
     struct Blanks;
