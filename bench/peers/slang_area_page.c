@@ -69,16 +69,25 @@ static int fd = -1;
 static int area; /* 0-based */
 static int row;  /* where the page's stream of rows has come to */
 
-/* The page rows go out as a stream, as the editor writes them: a row of ASCII that runs past
- * column 80 goes on at the start of the next, pushing the rows below it down one. */
+/* The page rows go out as a stream, as the editor writes them: a row that runs past column 80
+ * goes on at the start of the next, pushing the rows below it down one. Columns are characters
+ * (UTF-8: continuation bytes take none). */
 static void line(const char *text, int obj) {
-    const size_t len = strlen(text);
+    const char *start = text;
+    int cols = 0;
     SLsmg_set_color(obj);
-    for (size_t at = 0; at < len; at += 80) {
-        SLsmg_gotorc(row + (int)(at / 80), 0);
-        SLsmg_write_nchars((char *)text + at, (unsigned int)(len - at > 80 ? 80 : len - at));
+    SLsmg_gotorc(row, 0);
+    for (const char *p = text; *p; ++p) {
+        if (((unsigned char)*p & 0xC0) == 0x80) continue;
+        if (cols > 0 && cols % 80 == 0) {
+            SLsmg_write_nchars((char *)start, (unsigned int)(p - start));
+            start = p;
+            SLsmg_gotorc(row + cols / 80, 0);
+        }
+        ++cols;
     }
-    row += (int)(len / 80) + 1; /* a row of exactly 80 wraps the cursor, and the newline takes it one further */
+    SLsmg_write_nchars((char *)start, (unsigned int)strlen(start));
+    row += cols / 80 + 1; /* a row of exactly 80 wraps the cursor, and the newline takes it one further */
 }
 
 static void page(void) {
@@ -147,7 +156,7 @@ static void go_to(void) {
 }
 
 static void colours(void) {
-    const int bright = SLtt_tgetnum("colors") >= 16;
+    const int bright = SLtt_tgetnum("Co") >= 16;
     SLtt_set_color(P_DEF0, NULL, "default", "black");
     SLtt_set_color(P_7, NULL, "lightgray", "black");
     SLtt_set_color(P_13, NULL, bright ? "brightmagenta" : "magenta", "black");
