@@ -233,8 +233,8 @@ struct ScreenRenderer::MovedRows {
     int top, bottom;
 };
 
-// The longest run of changed rows that the terminal shows a few rows off, counted by the rows in
-// it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
+// The run of changed rows that the terminal shows a few rows off with the most cells in place,
+// counted over the rows in it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
 // DL), within a scroll region or down to its last row, and the rows moved hold nothing of the
 // shell's beside the model.
 std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen, const RowsShown& shown_rows) const {
@@ -255,23 +255,26 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
         changes_at[static_cast<std::size_t>(count++)] = first_difference(model(row), shown(row), 0, cols);
     }
     if (count < 2) return std::nullopt;  // one row's move saves nothing over drawing it
-    const auto shown_at = [&](int i, int by) {
+    // How many more of a changed row's first cells the terminal shows `by` rows off than in its
+    // place: a row moved, and perhaps changed further on (a number beside a label).
+    const auto gain = [&](int i, int by) {
         const int row = changed[static_cast<std::size_t>(i)];
         const int col = changes_at[static_cast<std::size_t>(i)];
-        return row + by >= 0 && row + by < rows && model(row)[col] == shown(row + by)[col] &&
-               same_cells(model(row), shown(row + by), cols);
+        if (row + by < 0 || row + by >= rows || !(model(row)[col] == shown(row + by)[col])) return 0;
+        return first_difference(model(row), shown(row + by), col, cols) - col;
     };
     std::optional<MovedRows> best;
     int best_score = 0;
     for (int by : {1, -1, 2, -2, 3, -3}) {
         for (int i = 0; i < count;) {
-            // A run of changed rows one after the other, each shown `by` rows off.
+            // A run of changed rows one after the other, each shown (or begun) `by` rows off.
             int end = i;
             int score = 0;
-            for (; end < count && (end == i || changed[static_cast<std::size_t>(end)] == changed[static_cast<std::size_t>(end - 1)] + 1) &&
-                   shown_at(end, by);
+            for (int more = 0; end < count &&
+                               (end == i || changed[static_cast<std::size_t>(end)] == changed[static_cast<std::size_t>(end - 1)] + 1) &&
+                               (more = gain(end, by)) > 0;
                  ++end)
-                score += blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols) != cols;
+                if (blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols) != cols) score += more;
             const int first = changed[static_cast<std::size_t>(i)];
             const int last = first + (end - i) - 1;
             // Rows moved up into the first row go to the scrollback on some emulators: not done.
