@@ -3,6 +3,7 @@
 // file or the terminal; any other argument is refused, so that nothing a user typed is silently
 // ignored by a program that rewrites files. Without arguments the tool runs.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,12 @@ struct ToolHelp {
     std::string_view files;        // "  NAME  what" lines: the files it reads and writes
     std::string_view environment = "";  // its own variables, as "  NAME  what" lines
     std::string_view exit_status = "";  // its own exit statuses besides the shared ones
+    std::string_view usage = "";   // its usage lines after "Usage: "; empty: the name and --help
+    bool screen = true;            // a screen tool: the terminal's line, variables and statuses
 };
+
+// The whole text --help writes.
+std::string help_text(const ToolHelp& help);
 
 // Exit statuses of the command line, from sysexits.h: wrong usage, and a help text that could not
 // be written.
@@ -26,6 +32,16 @@ inline constexpr int EXIT_IO_ERROR = 74;
 // The exit status when the arguments were answered here; none when there are no arguments and the
 // tool is to run.
 std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv);
+
+// The answer to arguments that begin with --help, -h or --version: the help or the version line
+// for standard output (status 0), or, when anything follows, the usage error line for standard
+// error (EXIT_USAGE); none when the first argument is none of them. For a tool that parses the
+// rest of its command line itself (veld-table), and for answer_arguments.
+struct Answer {
+    int code;
+    std::string text;
+};
+std::optional<Answer> standard_answer(const ToolHelp& help, std::span<const std::string_view> args);
 
 // The lines every tool answers in (each ended by '\n'), for a tool that parses a command line of
 // its own (veld-table); what the user typed shows with its control characters as '?'.

@@ -319,7 +319,12 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
         SCOPED_TRACE(c.out);
         TestSystem t;
         t.write_file(c.name, c.bytes);
-        const Result run = veld_table(t, {"check"});
+        // Notes, of bytes every DOS program leaves, only when asked for.
+        const bool note = c.out.find(": note: ") != std::string::npos;
+        if (note) {
+            EXPECT_EQ(veld_table(t, {"check"}).out, "");
+        }
+        const Result run = veld_table(t, note ? std::vector<std::string>{"check", "--notes"} : std::vector<std::string>{"check"});
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.code, c.code);
@@ -334,7 +339,7 @@ TEST(VeldTable, CheckOfAFileThatCannotBeReadEndsWith2) {
     t.write_file("VELDOR2.DAT", poke(sample_table(), 16 * AREA, "\x34"));
     const Result run = veld_table(t, {"check", "VELDOR2.DAT", "VELDINFO.DAT"});
     EXPECT_EQ(run.out, "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n");
-    EXPECT_EQ(run.err, "veld-table: VELDINFO.DAT: cannot read it: DOS error 2, file not found\n");
+    EXPECT_EQ(run.err, "veld-table: cannot read VELDINFO.DAT: no such file or directory (DOS error 2)\n");
     EXPECT_EQ(run.code, 2);
 
     TestSystem empty;
@@ -476,10 +481,10 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
         int err;
         std::string message;
     } cases[] = {
-        {FileOp::Write, ENOSPC, "DOS error 101, disk write error"},
-        {FileOp::Sync, EIO, "DOS error 101, disk write error"},
-        {FileOp::Rename, EACCES, "DOS error 5, access denied"},
-        {FileOp::Create, EROFS, "DOS error 150, disk write-protected"},
+        {FileOp::Write, ENOSPC, "disk full or failing (DOS error 101)"},
+        {FileOp::Sync, EIO, "disk full or failing (DOS error 101)"},
+        {FileOp::Rename, EACCES, "permission denied (DOS error 5)"},
+        {FileOp::Create, EROFS, "read-only file system (DOS error 150)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -490,7 +495,7 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
         t.faults.fail(c.op, c.err);
         const Result run = veld_table(t, {"load"}, poke(shown.out, shown.out.find("500"), "501"));
         EXPECT_EQ(run.code, 2);
-        EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT: not written: " + c.message + "; it is as it was\n");
+        EXPECT_EQ(run.err, "veld-table: cannot write VELDOR2.DAT: " + c.message + "; it is as it was\n");
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
         EXPECT_EQ(names_in(t.board()), std::vector<std::string>{"VELDOR2.DAT"});
     }
@@ -518,7 +523,8 @@ TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
             const Result loaded = veld_table(t, {"load"}, json.out);
             EXPECT_EQ(loaded.code, c.load_code) << loaded.err;
             if (c.load_code != 0) {
-                EXPECT_NE(loaded.err.find("access denied"), std::string::npos) << loaded.err;
+                EXPECT_EQ(loaded.err, "veld-table: cannot open " + std::string(name) +
+                                          ": another program holds it locked (DOS error 5); nothing written\n");
                 EXPECT_EQ(t.read_file(name), old);
             }
         }
