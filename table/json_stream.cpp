@@ -98,11 +98,12 @@ std::string place_of(const Json& document, const std::vector<std::string>& path)
 ParsedDocuments parse_documents(const std::string& text) {
     ParsedDocuments parsed;
     std::istringstream in(text);
+    std::size_t started = 0;
     while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
         Json document;
         CheckedParser parser(document);
         Json::sax_parse(in, &parser, nlohmann::detail::input_format_t::json, false);
-        const std::string lead = "document " + std::to_string(parsed.documents.size() + 1) + ": ";
+        const std::string lead = "document " + std::to_string(++started) + ": ";
         if (parser.too_deep()) {
             parsed.refusals.push_back(lead + "nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             break;
@@ -112,7 +113,7 @@ ParsedDocuments parse_documents(const std::string& text) {
         parsed.documents.push_back(std::move(document));
     }
     // With one document, its number says nothing.
-    if (parsed.documents.size() <= 1)
+    if (started <= 1)
         for (std::string& refusal : parsed.refusals) refusal.erase(0, refusal.find(": ") + 2);
     return parsed;
 }

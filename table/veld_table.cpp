@@ -360,10 +360,12 @@ struct Parser {
     }
 
     // The first argument nothing took, in the order typed: those before the subcommand are the
-    // top level's, those after it the subcommand's.
+    // top level's, those after it the subcommand's. The "--" that ends the options is kept among
+    // them (as CLI11 passes it on to whatever takes the rest), but it is no argument of its own.
     std::optional<std::string> unexpected() const {
         for (const CLI::App* part : std::initializer_list<const CLI::App*>{&app, show, check, load})
-            if (!part->remaining().empty()) return part->remaining().front();
+            for (const std::string& arg : part->remaining())
+                if (arg != "--") return arg;
         return std::nullopt;
     }
 };
