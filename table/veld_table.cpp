@@ -268,31 +268,29 @@ private:
     // Each target opened as the editors open it before anything is written, so that a file that is
     // read-only or held by another program stops the load before its first write. The system
     // record stays open for its save; a file to be replaced is closed again (the replace takes its
-    // own locks), and one that does not exist yet is left to the replace to create.
+    // own locks). A file that does not exist yet gives a closed file: the replace creates it whole,
+    // so that a failure leaves no empty file behind.
     std::optional<platform::DosFile> opened_for_writing(const LoadPlan& plan) {
-        const bool replaced = plan.kind->writing == Writing::Replace;
-        if (replaced && !io_.files.exists(plan.target)) return platform::DosFile();
+        if (!io_.files.exists(plan.target)) return platform::DosFile();
         platform::OpenResult opened = io_.files.open(plan.target, platform::EDITOR_FILE_MODE);
-        if (opened.error == platform::dos_error::FILE_NOT_FOUND && !replaced)
-            opened = io_.files.create(plan.target, platform::EDITOR_FILE_MODE.share);
-        if (opened.ok()) {
-            if (replaced) opened.file.close();
-            return std::move(opened.file);
+        if (!opened.ok()) {
+            complain(failure("open", plan.target, opened.error, platform::EDITOR_FILE_MODE).line() + "; nothing written");
+            return std::nullopt;
         }
-        complain(failure("open", plan.target, opened.error, platform::EDITOR_FILE_MODE).line() + "; nothing written");
-        return std::nullopt;
+        if (plan.kind->writing == Writing::Replace) opened.file.close();
+        return std::move(opened.file);
     }
 
     bool written(const LoadPlan& plan, platform::DosFile& target) {
         try {
-            if (plan.kind->writing == Writing::SaveRecord)
+            if (target.is_open())
                 save_record(plan, target);
             else
                 io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
             target = platform::DosFile();
             return true;
         } catch (const platform::RuntimeError& error) {
-            const std::string kept = plan.kind->writing == Writing::Replace ? "; it is as it was" : "";
+            const std::string kept = target.is_open() ? "" : "; it is as it was";
             complain(FileFailure{"write", plan.target, error.code}.line() + kept);
             return false;
         }

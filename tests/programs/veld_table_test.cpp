@@ -817,3 +817,17 @@ TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A system record that did not exist is created whole, so a full disk leaves no empty one behind.
+TEST(VeldTable, ANewSystemRecordIsNeverLeftEmpty) {
+    TestSystem t;
+    t.faults.fail(FileOp::Write, ENOSPC);
+    const Result run = veld_table(t, {"load"}, R"({"format": "system-record", "version": 1, "LOGS": "1"})");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "veld-table: cannot write VELDINFO.DAT: disk full or failing (DOS error 101); it is as it was\n");
+    EXPECT_EQ(names_in(t.board()), std::vector<std::string>{});
+}
+
+}  // namespace
