@@ -1,14 +1,9 @@
 #include "table/json_shape.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <limits>
-#include <optional>
-#include <set>
 #include <array>
+#include <set>
 #include <string_view>
-
-#include "platform/dos/errors.hpp"
 
 namespace table {
 namespace {

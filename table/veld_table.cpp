@@ -1,17 +1,15 @@
 #include "table/veld_table.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <istream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
-
-#include <filesystem>
-#include <new>
 
 #include "common/arguments.hpp"
 #include "platform/dos/errors.hpp"
@@ -174,12 +172,17 @@ private:
         }
         for (const Named& file : named) {
             try {
-                use(file.name == STDIN_NAME ? image_of(*file.kind, "standard input", standard_input()) : image(file));
+                use(file.name == STDIN_NAME ? stdin_image(*file.kind) : image(file));
             } catch (const FileFailure& failure) {
                 complain(failure.line());
                 cannot_read_ = true;
             }
         }
+    }
+
+    FileImage stdin_image(const FileKind& kind) {
+        const std::string bytes = standard_input();
+        return image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
 
     FileImage image(const Named& file) {
@@ -190,8 +193,8 @@ private:
         }
     }
 
-    std::vector<std::uint8_t> standard_input() {
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
+    std::string standard_input() {
+        return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
     }
 
     FileFailure failure(std::string verb, const std::string& name, int code, platform::OpenMode mode) const {
@@ -220,8 +223,7 @@ private:
     }
 
     std::optional<std::string> input_text() {
-        if (options_.input.empty() || options_.input == STDIN_NAME)
-            return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
+        if (options_.input.empty() || options_.input == STDIN_NAME) return standard_input();
         try {
             platform::OpenResult opened = io_.files.open(options_.input, {platform::Access::Read, platform::Share::DenyNone});
             if (!opened.ok()) throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone});
