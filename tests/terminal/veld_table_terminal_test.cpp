@@ -169,16 +169,24 @@ TEST(VeldTableTerminal, SaysThatAnotherProgramHoldsTheFile) {
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
 }
 
-// A hostile document: nested 100 000 levels deep it is one line and 1 (no crash of the stack);
-// larger than the memory it may use, one line and 2 (no abort).
-TEST(VeldTableTerminal, RefusesAHostileDocumentInOneLine) {
+// A document nested 100 000 levels deep is one line and 1, no crash of the stack.
+TEST(VeldTableTerminal, RefusesADeepDocumentInOneLine) {
     scripted::BoardDir board;
     board.write("deep.json", std::string(100000, '[') + std::string(100000, ']'));
     const ShellRun deep = shell(board, "$VELD_TABLE load deep.json");
     EXPECT_EQ(deep.code, 1);
     EXPECT_EQ(deep.err, "deep.json: nested deeper than 64 levels\n");
+}
+
+// A document larger than the memory it may use is one line and 2, no abort.
+TEST(VeldTableTerminal, SaysThatMemoryRanOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit of virtual memory does not hold under AddressSanitizer, which maps its shadow first";
+#endif
+    scripted::BoardDir board;
     board.write("big.json", R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": ")" +
                                 std::string(30'000'000, 'x') + "\"}]}");
+    // 40 MB of address space: the program and its start take a few, the document's text 30.
     const ShellRun big = shell(board, "ulimit -v 40000 && exec $VELD_TABLE load big.json");
     EXPECT_EQ(big.code, 2);
     EXPECT_EQ(big.err, "veld-table: out of memory\n");
