@@ -79,10 +79,10 @@ private:
 std::string place_of(const Json& document, const std::vector<std::string>& path) {
     std::size_t from = 0;
     std::string where;
-    if (path.size() >= 3 && path[0] == "areas" && document.contains("areas")) {
+    if (path.size() >= 3 && path[0] == "areas" && document.contains("areas") && document.at("areas").is_array()) {
         const Json& areas = document.at("areas");
-        const std::size_t index = std::stoul(path[1]);
-        if (areas.is_array() && index < areas.size() && areas[index].is_object()) {
+        const std::size_t index = std::stoul(path[1]);  // an array's index, as the parser counted it
+        if (index < areas.size() && areas[index].is_object()) {
             const Json number = areas[index].value("area", Json());
             where = "area " + (number.is_number() ? number.dump() : "listed " + std::to_string(index + 1) + ".") + ": ";
             from = 2;

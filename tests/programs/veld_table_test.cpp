@@ -687,6 +687,8 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
         {area + R"({"format": "system-record", "version": 1, "raw": {"LOGS": 1}, "raw": {"LOGS": 2}})",
          {"--merge"}, "standard input: document 2: raw is given twice\n"},
         {R"({"format": "area-table", "version": 1, "version": 1})", {}, "standard input: version is given twice\n"},
+        {R"({"format": "area-table", "version": 1, "areas": {"x": {"NAME": "a", "NAME": "b"}}})", {"--merge"},
+         "standard input: areas.x.NAME is given twice\n"},
         {R"({"format": "ra-areas", "version": 1, "areas": [{"area": 1, "NAME": "a"}, {"area": 2, "NAME": "b"}]})", {},
          "standard input: \"record\" is missing: say which records the document holds, MESSAGERECORD or "
          "RA2MESSAGERECORD\n"},
