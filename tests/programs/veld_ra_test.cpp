@@ -156,6 +156,21 @@ TEST(VeldRa, RecordCounts) {
         }
 }
 
+// Files that are valid but easy to misread: each area where the layout rule and the 2.x area
+// numbers put it, and nothing anywhere else.
+TEST(VeldRa, HostileFilesConvertAsTheRuleSays) {
+    for (const HostileFile& hostile : hostile_files()) {
+        SCOPED_TRACE(hostile.what);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", hostile.file);
+        ASSERT_EQ(run_ra(t), 0);
+        const std::string table = t.read_file("VELDOR2.DAT").value();
+        const std::string want = expected_table(hostile);
+        ASSERT_EQ(table.size(), TABLE);
+        for (std::size_t k = 1; k <= 200; ++k) EXPECT_EQ(area_of(table, k), area_of(want, k)) << "area " << k;
+    }
+}
+
 // The sample board as RemoteAccess 1.x and as 2.x keeps it: one and the same table.
 TEST(VeldRa, SampleBoardsOfBothReleases) {
     std::vector<std::string> tables;
