@@ -26,8 +26,6 @@ bool well_formed_string(Bytes record, StringField f) {
                                                printable);
 }
 
-bool filled_string(Bytes record, StringField f) { return record[f.offset] > 0 && well_formed_string(record, f); }
-
 // Every byte the layout fixes holds a value its release writes there.
 bool well_formed(MessagesLayout layout, Bytes r) {
     if (layout == MessagesLayout::Ra1)
@@ -99,8 +97,8 @@ std::size_t whole_records(MessagesLayout layout, std::size_t bytes) {
     return std::min(bytes / record_size(layout), common::MAXMSGAREAS);
 }
 
-bool well_formed_name(std::span<const std::uint8_t> field) {
-    return field[0] >= 1 && field[0] < field.size() && well_formed_string(field, {0, field.size() - 1});
+bool filled_string(std::span<const std::uint8_t> record, StringField field) {
+    return record[field.offset] > 0 && well_formed_string(record, field);
 }
 
 LayoutChoice choose_layout(std::uint64_t file_size, std::span<const std::uint8_t> file_start,

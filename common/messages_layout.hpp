@@ -50,9 +50,9 @@ inline constexpr std::string_view LAYOUT_VARIABLE = "VELDOR_RA_LAYOUT";
 std::size_t record_size(MessagesLayout layout);
 // The whole records of the layout in `bytes` bytes, at most MAXMSGAREAS.
 std::size_t whole_records(MessagesLayout layout, std::size_t bytes);
-// A string[40] as RemoteAccess writes an area's name: length 1 to 40, every counted byte a
-// printable CP437 character (no control code, no DEL). `field` starts at the length byte.
-bool well_formed_name(std::span<const std::uint8_t> field);
+// A string as RemoteAccess writes an area's name, origin line or JAM path there: length 1 to the
+// field's capacity, every counted byte a printable CP437 character (no control code, no DEL).
+bool filled_string(std::span<const std::uint8_t> record, StringField field);
 
 // The layout of a MESSAGES.RA of `file_size` bytes whose first bytes (as many as were read, up
 // to MESSAGES_READ_SIZE) are `file_start`, by the rule above; `given` wins when there is one.

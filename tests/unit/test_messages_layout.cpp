@@ -173,7 +173,7 @@ TEST(MessagesLayout, WellFormedName) {
         {field("Ok\x01\x02", 2), true},                      // bytes behind the name do not count
         {field("Ok", 3), false},                             // a counted zero
     };
-    for (const Case& c : cases) EXPECT_EQ(well_formed_name(bytes_of(c.field)), c.want) << c.field;
+    for (const Case& c : cases) EXPECT_EQ(filled_string(bytes_of(c.field), {0, 40}), c.want) << c.field;
 }
 
 TEST(MessagesLayout, WholeRecordsUpToTheTable) {
