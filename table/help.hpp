@@ -31,12 +31,15 @@ inline constexpr common::ToolHelp HELP{
     "  --kind KIND  for show and check: what the files are, whatever their names:\n"
     "               area-table, system-record, ra-areas, qbb-areas or\n"
     "               old-system-record\n"
+    "  --layout 1.x|2.x  for show and check: MESSAGES.RA's RemoteAccess release,\n"
+    "               instead of telling it from the file's size or content\n"
     "  FILE         for show and check: - is standard input (with --kind); -- ends\n"
     "               the options, so a FILE may begin with -\n",
     "  VELDOR2.DAT   area-table: the area table, 200 records of 148 bytes\n"
     "  VELDINFO.DAT  system-record: the system record, 239 bytes\n"
     "  MESSAGES.RA   ra-areas: RemoteAccess's areas, of 1.x (128-byte records) or\n"
-    "                2.x (224 bytes), told apart by the names they hold\n"
+    "                2.x (224 bytes), told apart by the file's size, else by its\n"
+    "                content; the heading says which and how\n"
     "  MSGCFG.DAT    qbb-areas: QuickBBS's areas\n"
     "  SYSVELD.DAT   old-system-record: the older release's system record\n"
     "With no FILE, show and check read every one there is. Files are read while an\n"
@@ -45,12 +48,15 @@ inline constexpr common::ToolHelp HELP{
     "old file; it saves the system record as veld-sys does. Ctrl-C (SIGINT),\n"
     "SIGTERM, SIGHUP and SIGQUIT end it by the signal, as they end any command; a\n"
     "load they cut short leaves no temporary file.\n",
-    "",
+    "  VELDOR_RA_LAYOUT  1.x or 2.x, as --layout (which wins over it)\n",
     "  1            check found a fault, or load refused its input and wrote nothing\n"
     "  2            a file could not be read or written, or memory ran out\n"
     "  3            check found warnings only (what VELD-SYS would not have written)\n",
-    "veld-table show [--json] [--all] [--kind KIND] [FILE...]\n"
-    "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [FILE...]\n"
+    {},
+    "veld-table show [--json] [--all] [--kind KIND] [--layout 1.x|2.x]\n"
+    "                       [FILE...]\n"
+    "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [--layout 1.x|2.x]\n"
+    "                        [FILE...]\n"
     "       veld-table load [--merge | --clear-others] [--to FILE] [JSON]\n"
     "       veld-table [--help | -h | --version]\n",
     false,

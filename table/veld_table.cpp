@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/arguments.hpp"
+#include "common/messages_layout.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
 #include "table/help.hpp"
@@ -35,6 +36,8 @@ struct Options {
     bool clear_others = false;
     std::string to;
     std::string input;
+    std::string layout;                               // --layout as typed
+    std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
 };
 
 // "-" for standard input, as a file operand or the JSON of load.
@@ -182,12 +185,12 @@ private:
 
     FileImage stdin_image(const FileKind& kind) {
         const std::string bytes = standard_input();
-        return image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        return image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options_.ra_layout);
     }
 
     FileImage image(const Named& file) {
         try {
-            return read_image(io_.files, *file.kind, file.name);
+            return read_image(io_.files, *file.kind, file.name, options_.ra_layout);
         } catch (const platform::RuntimeError& error) {
             throw failure("read", file.name, error.code, {platform::Access::Read, platform::Share::DenyNone});
         }
@@ -347,6 +350,7 @@ struct Parser {
         check->add_flag("--notes", options.notes);
         for (CLI::App* reader : {show, check}) {
             reader->add_option("--kind", options.kind);
+            layout_options.push_back(reader->add_option("--layout", options.layout));
             reader->add_option("FILE", options.files);
         }
         CLI::Option* merge = load->add_flag("--merge", options.merge);
@@ -358,6 +362,16 @@ struct Parser {
             sub->set_help_flag("-h,--help");
         }
     }
+
+    // The layout named for MESSAGES.RA: --layout, else the environment variable.
+    common::GivenLayout given_layout(const Options& options, const Io& io) const {
+        const bool typed = std::any_of(layout_options.begin(), layout_options.end(),
+                                       [](const CLI::Option* o) { return o->count() > 0; });
+        return common::given_layout(typed ? std::optional<std::string_view>(options.layout) : std::nullopt,
+                                    io.ra_layout_variable);
+    }
+
+    std::vector<CLI::Option*> layout_options;
 
     // The first argument nothing took, in the order typed: those before the subcommand are the
     // top level's, those after it the subcommand's. The "--" that ends the options is kept among
@@ -396,6 +410,11 @@ int run_command(const std::vector<std::string>& args, Io& io) {
     }
     if (std::optional<std::string> extra = parser.unexpected())
         return refused(io, common::unexpected_argument_line(HELP.name, *extra));
+    if (*parser.show || *parser.check) {
+        const common::GivenLayout given = parser.given_layout(options, io);
+        if (!given.refused.empty()) return refused(io, common::usage_error_line(HELP.name, given.refused));
+        options.ra_layout = given.layout;
+    }
     // Names a user types are used as typed; a file that exists is still found without regard to
     // case, and the tools' own names are upper case already.
     io.files.set_new_names(platform::FileSystem::NewNames::AsTyped);
