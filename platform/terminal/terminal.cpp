@@ -186,6 +186,12 @@ int open_drawable_terminal() {
     return -1;
 }
 
+// A terminal whose line discipline collects typed lines (ICANON), as a shell leaves it.
+bool in_line_mode(int fd) {
+    termios modes{};
+    return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+}
+
 // Time left until `deadline`, never negative; microseconds, so that pauses end on time.
 std::chrono::microseconds time_until(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -206,6 +212,7 @@ TerminalDevice::TerminalDevice(const Charset& charset)
     hangup_ends_ = caught(SIGHUP);
     if (tty_ < 0) {
         input_is_terminal_ = ::isatty(in_fd_) == 1;
+        typed_lines_ = input_is_terminal_ && in_line_mode(in_fd_);
         return;
     }
     in_fd_ = tty_;
@@ -415,11 +422,25 @@ Input TerminalDevice::read_key() {
         // While the terminal is too small, keys wait until the page can be seen; a break does not.
         if (break_pending()) return Input{Input::Kind::Break, Key{}};
         if (!renderer_.too_small())
-            if (auto input = decoder_.next()) return *input;
+            if (auto input = next_input()) return *input;
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
         repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
     }
+}
+
+// The next decoded key; from typed lines, a command's line ends with its first key.
+std::optional<Input> TerminalDevice::next_input() {
+    while (auto input = decoder_.next()) {
+        const bool enter = input->kind == Input::Kind::Key && input->key == Key{KEY_ENTER, 0};
+        if (skipping_line_) {
+            skipping_line_ = !enter;
+            continue;
+        }
+        if (typed_lines_ && !in_answer_ && !enter) skipping_line_ = true;
+        return input;
+    }
+    return std::nullopt;
 }
 
 // Asked before every output and at every key read, but the input itself is looked at once per
