@@ -24,9 +24,15 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
+using std::chrono::milliseconds;
 constexpr int MAX_ESC_TIMEOUT_MS = 10000;
-constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+// How long the rest of a key's sequence is waited for, unless ESCDELAY says: half as long again as
+// the terminal took to answer the start-up question (a link that delays its answers splits keys by
+// as much), and at least 100 ms. At most 1 s, which is what curses waits by default: more than a
+// satellite link takes, and about as long as a lone Esc can take before it seems lost. The answer
+// itself is awaited that long too.
+constexpr milliseconds SEQUENCE_WAIT_FLOOR{100};
+constexpr milliseconds SEQUENCE_WAIT_CEILING{1000};
 constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
@@ -162,15 +168,19 @@ bool erases_in_colour() {
     return !(term && std::strncmp(term, "screen", 6) == 0);
 }
 
-// How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
-// curses programs take it), else long enough for a link that splits a sequence in two.
-std::chrono::milliseconds esc_timeout() {
+// How long a lone Esc waits for the rest of a key's sequence as the user sets it: ESCDELAY
+// milliseconds (as curses programs take it), when set to such a number.
+std::optional<milliseconds> escdelay() {
     const char* value = std::getenv("ESCDELAY");
     char* end = nullptr;
     const long ms = value ? std::strtol(value, &end, 10) : -1;
-    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS)
-        return std::chrono::milliseconds(DEFAULT_ESC_TIMEOUT_MS);
-    return std::chrono::milliseconds(ms);
+    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS) return std::nullopt;
+    return milliseconds(ms);
+}
+
+milliseconds sequence_wait(Clock::duration round_trip) {
+    return std::clamp(std::chrono::duration_cast<milliseconds>(round_trip * 3 / 2), SEQUENCE_WAIT_FLOOR,
+                      SEQUENCE_WAIT_CEILING);
 }
 
 // The controlling terminal, when the program is to draw on it: open, in our process group's
@@ -203,7 +213,8 @@ std::chrono::microseconds time_until(Clock::time_point deadline) {
 TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {}
 
 TerminalDevice::TerminalDevice(const Charset& charset)
-    : esc_timeout_(esc_timeout()),
+    : escdelay_(escdelay()),
+      esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
       decoder_(charset.single_byte_input()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
@@ -287,18 +298,26 @@ void TerminalDevice::query_size() {
         renderer_.resize(size.ws_col, size.ws_row);
 }
 
-// Asks the terminal where its cursor is; keys typed meanwhile stay queued.
+// Asks the terminal where its cursor is, and so learns how long its answers take; keys typed
+// meanwhile stay queued. The answer is awaited up to the ceiling, however its bytes are spread: a
+// piece of it waits that long for the next one.
 void TerminalDevice::query_cursor() {
+    const auto asked = Clock::now();
     write_out("\x1b[6n");
     decoder_.expect_cursor_report(true);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CURSOR_REPORT_TIMEOUT_MS);
-    while (!decoder_.cursor_report() && !input_ended_ && Clock::now() < deadline) pump_input(time_until(deadline));
+    esc_timeout_ = SEQUENCE_WAIT_CEILING;
+    const auto deadline = asked + SEQUENCE_WAIT_CEILING;
+    auto asking = [&] { return Clock::now() < deadline; };
+    while (!decoder_.cursor_report() && !input_ended_ && (asking() || decoder_.waiting()))
+        pump_input(asking() ? time_until(deadline) : std::chrono::microseconds(-1));
     decoder_.expect_cursor_report(false);
+    const auto round_trip = Clock::now() - asked;
     if (auto report = decoder_.cursor_report()) {
         start_col_ = report->first;
         start_row_ = report->second;
         cursor_reported_ = true;
     }
+    esc_timeout_ = escdelay_.value_or(cursor_reported_ ? sequence_wait(round_trip) : SEQUENCE_WAIT_FLOOR);
 }
 
 // A cursor below the model's last row on a tall terminal: scroll the shell's output up so that

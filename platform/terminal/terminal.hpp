@@ -70,7 +70,8 @@ private:
     bool in_answer_ = false;
     bool skipping_line_ = false;
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
-    std::chrono::milliseconds esc_timeout_;
+    std::optional<std::chrono::milliseconds> escdelay_;  // ESCDELAY, when set
+    std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
     KeyDecoder decoder_;

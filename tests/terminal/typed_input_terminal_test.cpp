@@ -2,8 +2,11 @@
 // cursor, keys split over a slow link, and text in multibyte locales.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +79,137 @@ TEST(TypedLines, ACommandLineIsOneKeyAndEachAnswerItsOwnLine) {
         EXPECT_EQ(word_at(area, 108), 14u);
         EXPECT_EQ(word_at(area, 110), 30u);
     }
+}
+
+// A link that delays and splits what goes through it: the terminal's answer to the start-up
+// question comes back 250 ms late and in two pieces 150 ms apart, so the round trip the tools
+// measure is some 400 ms.
+PtyOptions slow_link(const Board& board) {
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.answer_delay_ms = 250;
+    options.answer_gap_ms = 150;
+    return options;
+}
+
+void pause(PtyProgram& run, int ms) {
+    run.wait_until([] { return false; }, ms);
+}
+
+// `key` in two pieces `gap_ms` apart, cut after `cut` bytes.
+void send_split(PtyProgram& run, std::string_view key, std::size_t cut, int gap_ms) {
+    run.send(key.substr(0, cut));
+    pause(run, gap_ms);
+    run.send(key.substr(cut));
+}
+
+// Milliseconds from a lone Esc to the editor's end: the wait for the rest of a sequence.
+long esc_to_exit_ms(PtyProgram& run) {
+    const auto sent = std::chrono::steady_clock::now();
+    run.send(pty_test::KEY_ESC);
+    EXPECT_TRUE(run.wait_exit());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
+}
+
+void start_area_page(PtyProgram& run) {
+    ASSERT_TRUE(run.wait_for_text("Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
+}
+
+// Extended keys do nothing on the area page, however their bytes are spread: none ends the editor
+// as an Esc or leaves stray text. A lone Esc still ends it, after the wait the link asked for.
+TEST(SlowLink, KeysSplitOverTheLinkStayKeys) {
+    const std::string_view keys[] = {pty_test::KEY_UP, pty_test::KEY_DOWN, pty_test::KEY_LEFT, pty_test::KEY_RIGHT,
+                                     "\x1b[H", "\x1b[1~", pty_test::KEY_PGDN, "\x1b[3~", "\x1bOP", "\x1b[15~",
+                                     "\x1b[24~"};
+    for (int gap : {150, 300}) {
+        SCOPED_TRACE(gap);
+        Board board;
+        PtyProgram run(program("veld-msg"), slow_link(board));
+        start_area_page(run);
+        // Cut after the Esc, or before the final byte.
+        for (std::size_t i = 0; i < std::size(keys); ++i) send_split(run, keys[i], i % 2 ? 1 : keys[i].size() - 1, gap);
+        run.settle(400);
+        ASSERT_FALSE(run.exited());
+        EXPECT_EQ(run.row_text(11).substr(0, 43), "                             Message area 1");
+        for (const char* stray : {"[", "~", "OP"}) EXPECT_EQ(run.row_text(22).find(stray), std::string::npos);
+        run.send("N");
+        ASSERT_TRUE(run.wait_for_text("Message area 2"));
+        run.settle();
+        const long waited = esc_to_exit_ms(run);
+        EXPECT_EQ(run.exit_code(), 0);
+        RecordProperty("lone_esc_ms_gap_" + std::to_string(gap), std::to_string(waited));
+        EXPECT_GT(waited, gap);
+        EXPECT_LT(waited, 1500);
+    }
+}
+
+// Typed text around a split key, and a bracketed paste whose markers are split: the text alone.
+TEST(SlowLink, SplitKeysInsideAnAnswerAddNoText) {
+    Board board;
+    PtyProgram run(program("veld-msg"), slow_link(board));
+    start_area_page(run);
+    // Edits the page's area: the name as `type_name` types it, limits 1 2 3; then the next page.
+    int area = 1;
+    auto edit = [&](const std::function<void()>& type_name) {
+        run.send("e");
+        ASSERT_TRUE(run.wait_for_text("                  Message area name              : "));
+        type_name();
+        run.send("\r1\r2\r3\r");
+        ASSERT_TRUE(run.wait_for_text("Maximum number of messages     : 3"));
+        run.send("N");
+        ASSERT_TRUE(run.wait_for_text("Message area " + std::to_string(++area)));
+    };
+    edit([&] {
+        run.send("ab");
+        send_split(run, pty_test::KEY_UP, 1, 300);
+        run.send("c");
+    });
+    edit([&] {
+        send_split(run, "\x1b[200~", 1, 150);
+        run.send("pasted");
+        send_split(run, "\x1b[201~", 3, 300);
+    });
+    run.settle();
+    esc_to_exit_ms(run);
+    EXPECT_EQ(run.exit_code(), 0);
+    const std::string table = board.read("VELDOR2.DAT");
+    ASSERT_EQ(table.size(), 2u * 148u);
+    EXPECT_EQ(table.substr(0, 4), std::string("\x03" "ABC"));
+    EXPECT_EQ(table.substr(148, 7), std::string("\x06" "PASTED"));
+}
+
+// The answer to the start-up question split over the link is the answer, not Esc and keys ("1"
+// would open the System Information screen).
+TEST(SlowLink, AStartUpAnswerInPiecesIsNoKeys) {
+    Board board;
+    PtyOptions options = slow_link(board);
+    options.answer_gap_ms = 300;
+    PtyProgram run(program("veld-sys"), options);
+    ASSERT_TRUE(run.wait_for_text("Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Choose Now :"));
+    run.settle(400);
+    EXPECT_EQ(run.screen_text().find("Sysop Name"), std::string::npos);
+    EXPECT_EQ(run.screen_text().find(";1R"), std::string::npos);
+    ASSERT_FALSE(run.exited());
+    esc_to_exit_ms(run);
+    EXPECT_EQ(run.exit_code(), 0);
+}
+
+// ESCDELAY, when set, is the wait, however slow the link.
+TEST(SlowLink, EscdelayWins) {
+    Board board;
+    PtyOptions options = slow_link(board);
+    options.answer_delay_ms = 500;
+    options.env = {"ESCDELAY=25"};
+    PtyProgram run(program("veld-msg"), options);
+    start_area_page(run);
+    run.settle();
+    EXPECT_LT(esc_to_exit_ms(run), 450);
+    EXPECT_EQ(run.exit_code(), 0);
 }
 
 }  // namespace
