@@ -215,7 +215,7 @@ TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {
 TerminalDevice::TerminalDevice(const Charset& charset)
     : escdelay_(escdelay()),
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
-      decoder_(charset.single_byte_input()),
+      decoder_(charset.typed_text()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
     tty_ = open_drawable_terminal();

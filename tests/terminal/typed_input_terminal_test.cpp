@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -210,6 +212,96 @@ TEST(SlowLink, EscdelayWins) {
     run.settle();
     EXPECT_LT(esc_to_exit_ms(run), 450);
     EXPECT_EQ(run.exit_code(), 0);
+}
+
+// Locales whose multibyte charsets put ASCII bytes inside characters, built for these tests.
+class MultibyteLocales : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        built_ = std::make_unique<Board>();
+        for (const char* name : {"zh_CN.GB18030", "zh_HK.BIG5-HKSCS"}) {
+            const std::string locale(name);
+            const std::string source = locale.substr(0, locale.find('.'));
+            const std::string charmap = locale.substr(locale.find('.') + 1);
+            const std::string command = "localedef -i " + source + " -f " + charmap + " " +
+                                        (built_->dir / locale).string() + " >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) missing_ = "localedef could not build " + locale;
+        }
+    }
+    static void TearDownTestSuite() { built_.reset(); }
+
+    void SetUp() override {
+        if (!missing_.empty()) GTEST_SKIP() << missing_;
+    }
+
+    // A tool in `locale` on an 8-bit terminal that sends what is typed in that locale's charset.
+    static PtyOptions in_locale(const Board& board, const std::string& locale) {
+        PtyOptions options;
+        options.cwd = board.dir.string();
+        options.utf8 = false;
+        options.env = {"LOCPATH=" + built_->dir.string(), "LANG=" + locale};
+        return options;
+    }
+
+    static std::unique_ptr<Board> built_;
+    static std::string missing_;
+};
+std::unique_ptr<Board> MultibyteLocales::built_;
+std::string MultibyteLocales::missing_;
+
+struct LocaleText {
+    const char* locale;
+    std::string dai;      // 代, which CP437 lacks
+    std::string cafe;     // Café
+    std::string path;     // C:\BBS\么
+};
+const LocaleText LOCALE_TEXTS[] = {
+    {"zh_CN.GB18030", "\xB4\xFA", "Caf\xA8\xA6", "C:\\BBS\\\xC3\xB4"},
+    {"zh_HK.BIG5-HKSCS", "\xA5\x4E", "Caf\x88\x6D", "C:\\BBS\\\xA4\x5C"},
+};
+
+// Typed text is read a whole character at a time and stored as CP437: 代 is no key on the area
+// page (in Big5-HKSCS its second byte is N), Café is CP437's Café, and 么 adds nothing to a path.
+TEST_F(MultibyteLocales, TypedTextIsStoredAsCp437) {
+    for (const LocaleText& text : LOCALE_TEXTS) {
+        SCOPED_TRACE(text.locale);
+        Board board;
+        PtyProgram msg(program("veld-msg"), in_locale(board, text.locale));
+        start_area_page(msg);
+        msg.send(text.dai);
+        msg.send("e");
+        ASSERT_TRUE(msg.wait_for_text("                  Message area name              : "));
+        msg.send(text.cafe + "\r1\r2\r3\r");
+        ASSERT_TRUE(msg.wait_for_text("Maximum number of messages     : 3"));
+        msg.settle();
+        EXPECT_NE(msg.screen_text().find("Message area 1"), std::string::npos);
+        msg.send(pty_test::KEY_ESC);
+        ASSERT_TRUE(msg.wait_exit());
+        EXPECT_EQ(msg.exit_code(), 0);
+        const std::string table = board.read("VELDOR2.DAT");
+        ASSERT_EQ(table.size(), 148u);
+        EXPECT_EQ(table.substr(0, 5), std::string("\x04" "CAF\x82"));
+
+        PtyProgram sys(program("veld-sys"), in_locale(board, text.locale));
+        ASSERT_TRUE(sys.wait_for_text("Press any KEY to Continue"));
+        sys.send(" ");
+        ASSERT_TRUE(sys.wait_for_text("Choose Now :"));
+        sys.send("4");
+        ASSERT_TRUE(sys.wait_for_text("Message Path              :", 4000));
+        sys.send("e");
+        ASSERT_TRUE(sys.wait_for_text("Message Base Path      : "));
+        sys.send(text.path + "\r");
+        ASSERT_TRUE(sys.wait_for_text("Which log will you use : "));
+        sys.send("1\r");
+        ASSERT_TRUE(sys.wait_for_text("Log File Name"));
+        sys.send(pty_test::KEY_ESC);
+        ASSERT_TRUE(sys.wait_for_text("Choose Now :"));
+        sys.settle();
+        sys.send(pty_test::KEY_ESC);
+        ASSERT_TRUE(sys.wait_exit());
+        EXPECT_EQ(sys.exit_code(), 0);
+        EXPECT_EQ(field(board.read("VELDINFO.DAT"), 179), "C:\\BBS\\");
+    }
 }
 
 }  // namespace
