@@ -31,9 +31,14 @@ PtyOptions in(const scripted::BoardDir& board, int cols, int rows) {
 }
 
 // Every row, one after the other without line ends: a text that wraps on a narrow terminal reads on.
+// The rows' text, each without its trailing blanks, joined by one blank: a notice broken between
+// words reads as one line.
 std::string joined_rows(const PtyProgram& run) {
     std::string text;
-    for (int row = 0; row < run.rows(); ++row) text += run.row_text(row);
+    for (int row = 0; row < run.rows(); ++row) {
+        const std::string line = run.row_text(row);
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + " ";
+    }
     return text;
 }
 
@@ -132,6 +137,21 @@ TEST(Sizes, TooSmallTerminalShowsANoticeUntilItGrows) {
     ASSERT_TRUE(run.wait_for_text("Message area 1"));
     run.settle();
     EXPECT_EQ(run.row_text(0).substr(0, BANNER_TOP.size()), BANNER_TOP);
+    ends_with_esc(run);
+}
+
+// The notice breaks between words, never inside the sizes it reports.
+TEST(Sizes, TheNoticeFitsANarrowTerminal) {
+    scripted::BoardDir board;
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", in(board, 40, 10));
+    ASSERT_TRUE(run.wait_for_text("40x10"));
+    run.settle();
+    EXPECT_EQ(run.row_text(0), "This tool needs a terminal of at least  ");
+    EXPECT_EQ(run.row_text(1).substr(0, 25), "80x24; this one is 40x10 ");
+    run.resize(80, 25);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
     ends_with_esc(run);
 }
 
