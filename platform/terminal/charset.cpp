@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dos/cp437.hpp"
+#include "platform/dos/out.hpp"
 
 namespace platform {
 namespace {
@@ -252,6 +253,26 @@ TypedText::Char TypedText::decode_multibyte(std::string_view bytes, bool flush) 
     }
     if (bytes.size() >= MAX_CHAR_BYTES) return Char{1, 0};
     return Char{flush ? bytes.size() : 0, 0};
+}
+
+std::string Charset::plain_text(std::string_view cp437) const {
+    if (encoding_ == Encoding::Cp437) return std::string(cp437);
+    // UTF-8; and so in a locale without a charset of its own (C), as its typed text is read.
+    if (encoding_ == Encoding::Utf8 || (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8))
+        return redirected_text(cp437);
+    std::string text;
+    text.reserve(cp437.size());
+    for (char c : cp437) {
+        const auto b = static_cast<std::uint8_t>(c);
+        const Glyph& g = glyphs_[b];
+        if (kept_in_redirected_text(b))
+            text.push_back(c);
+        else if (g.line_drawing)
+            text.push_back(ASCII_SHAPES[b]);
+        else
+            text.append(g.bytes, g.size);
+    }
+    return text;
 }
 
 Charset Charset::choose(std::string_view forced, std::string_view codeset) {

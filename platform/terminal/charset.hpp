@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -69,6 +70,12 @@ public:
     const Glyph& glyph(std::uint8_t cp437) const { return glyphs_[cp437]; }
     // Some glyphs go out in the DEC line drawing set.
     bool uses_line_drawing() const { return line_drawing_; }
+    // CP437 text as plain text in this charset, for a file or lines on a terminal: with cp437 every
+    // byte as it is; else CR, LF, BS, BEL and TAB as they are and every other byte as its glyph,
+    // those of the line drawing set as their ASCII shapes.
+    std::string plain_text(std::string_view cp437) const;
+    // The line end of plain text: CR LF in CP437, as DOS writes it; else LF.
+    std::string_view plain_line_end() const { return encoding_ == Encoding::Cp437 ? "\r\n" : "\n"; }
     // How typed text beyond ASCII is read: UTF-8, single bytes of the charset (CP437 itself with
     // VELDOR_CHARSET=cp437), or the characters of the locale's multibyte charset.
     const TypedText& typed_text() const { return input_; }

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dosfile.hpp"
 #include "platform/terminal/ending_signals.hpp"
 #include "platform/dos/errors.hpp"
+#include "platform/dos/out.hpp"
 #include "platform/terminal/terminal_kind.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -215,6 +217,7 @@ TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {
 TerminalDevice::TerminalDevice(const Charset& charset)
     : escdelay_(escdelay()),
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
+      charset_(charset),
       decoder_(charset.typed_text()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
@@ -270,9 +273,11 @@ void TerminalDevice::enter_raw_mode() {
 
 void TerminalDevice::restore() {
     if (!signals.active || tty_ < 0) return;
+    repaint_if_due();  // a window made big enough at the last moment shows the last frame
     signals.active = 0;
     std::string bytes;
     renderer_.append_restore(bytes);
+    if (presented_ && renderer_.too_small()) bytes += unseen_frame_as_lines();
     // Not in our mode: stopped and continued in the background, where a change of modes would
     // stop the program again. The terminal is the shell's as it is.
     if (signals.in_raw) {
@@ -280,6 +285,27 @@ void TerminalDevice::restore() {
         ::tcsetattr(tty_, TCSANOW, &signals.saved);
     }
     signals.in_raw = 0;
+}
+
+// The last frame, which a terminal too small for it never showed, as lines of text after the
+// notice: its rows from the first with text on it to the last, so that what the program said last
+// (a farewell, an error) is not lost.
+std::string TerminalDevice::unseen_frame_as_lines() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        std::string text;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            const std::uint8_t ch = last_.at(col, row).ch;
+            text.push_back(ch == 0 || kept_in_redirected_text(ch) ? ' ' : static_cast<char>(ch));
+        }
+        rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+    }
+    auto has_text = [](const std::string& row) { return !row.empty(); };
+    const auto first = std::find_if(rows.begin(), rows.end(), has_text);
+    const auto end = std::find_if(rows.rbegin(), rows.rend(), has_text).base();
+    std::string lines;
+    for (auto row = first; row < end; ++row) lines.append("\r\n").append(charset_.plain_text(*row));
+    return lines.empty() ? lines : lines + "\r\n";
 }
 
 void TerminalDevice::publish_restore() {

@@ -19,6 +19,7 @@ namespace platform {
 class TerminalDevice final : public Device {
 public:
     TerminalDevice();
+    explicit TerminalDevice(const Charset& charset);
     ~TerminalDevice() override;
     TerminalDevice(const TerminalDevice&) = delete;
     TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -40,7 +41,6 @@ public:
     void sleep_ms(unsigned ms) override;
 
 private:
-    explicit TerminalDevice(const Charset& charset);
     void enter_raw_mode();
     void query_size();
     void query_cursor();
@@ -56,6 +56,7 @@ private:
     bool break_waiting() const;
     bool input_held_by_job_control() const;
     void draw(const Screen& screen);
+    std::string unseen_frame_as_lines() const;
     void write_out(const std::string& bytes);
     void publish_restore();
 
@@ -74,6 +75,7 @@ private:
     std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
+    Charset charset_;
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};

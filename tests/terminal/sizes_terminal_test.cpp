@@ -155,4 +155,18 @@ TEST(Sizes, TheNoticeFitsANarrowTerminal) {
     ends_with_esc(run);
 }
 
+// A converter that ends while the terminal is too small for its window says goodbye in lines
+// after the notice, and leaves the terminal as it found it.
+TEST(Sizes, AConverterEndingInATooSmallTerminalShowsItsFarewell) {
+    scripted::BoardDir board;
+    PtyProgram run(VELD_BIN_DIR "/vconvert", in(board, 40, 10));
+    ASSERT_TRUE(run.wait_exit(8000));
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_NE(joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 40x10"), std::string::npos);
+    EXPECT_NE(run.output().find("\n             Thank you for Using one of KNR-Software programs !\r"), std::string::npos);
+    EXPECT_NE(run.screen_text().find("KNR-Software programs !"), std::string::npos);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+    EXPECT_TRUE(run.cursor_visible());
+}
+
 }  // namespace

@@ -34,6 +34,12 @@ std::uint16_t word_at(const std::string& record, std::size_t offset) {
                                       static_cast<unsigned char>(record[offset + 1]) << 8);
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // Each line typed as on a terminal in its line mode: the line, then Enter.
 void type_lines(PtyProgram& run, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) run.send(line + "\r");
@@ -214,12 +220,13 @@ TEST(SlowLink, EscdelayWins) {
     EXPECT_EQ(run.exit_code(), 0);
 }
 
-// Locales whose multibyte charsets put ASCII bytes inside characters, built for these tests.
-class MultibyteLocales : public testing::Test {
+// Locales built for these tests: two whose multibyte charsets put ASCII bytes inside characters,
+// and an 8-bit one.
+class BuiltLocales : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         built_ = std::make_unique<Board>();
-        for (const char* name : {"zh_CN.GB18030", "zh_HK.BIG5-HKSCS"}) {
+        for (const char* name : {"zh_CN.GB18030", "zh_HK.BIG5-HKSCS", "de_DE.ISO-8859-1"}) {
             const std::string locale(name);
             const std::string source = locale.substr(0, locale.find('.'));
             const std::string charmap = locale.substr(locale.find('.') + 1);
@@ -246,8 +253,8 @@ protected:
     static std::unique_ptr<Board> built_;
     static std::string missing_;
 };
-std::unique_ptr<Board> MultibyteLocales::built_;
-std::string MultibyteLocales::missing_;
+std::unique_ptr<Board> BuiltLocales::built_;
+std::string BuiltLocales::missing_;
 
 struct LocaleText {
     const char* locale;
@@ -262,7 +269,7 @@ const LocaleText LOCALE_TEXTS[] = {
 
 // Typed text is read a whole character at a time and stored as CP437: 代 is no key on the area
 // page (in Big5-HKSCS its second byte is N), Café is CP437's Café, and 么 adds nothing to a path.
-TEST_F(MultibyteLocales, TypedTextIsStoredAsCp437) {
+TEST_F(BuiltLocales, TypedTextIsStoredAsCp437) {
     for (const LocaleText& text : LOCALE_TEXTS) {
         SCOPED_TRACE(text.locale);
         Board board;
@@ -301,6 +308,37 @@ TEST_F(MultibyteLocales, TypedTextIsStoredAsCp437) {
         ASSERT_TRUE(sys.wait_exit());
         EXPECT_EQ(sys.exit_code(), 0);
         EXPECT_EQ(field(board.read("VELDINFO.DAT"), 179), "C:\\BBS\\");
+    }
+}
+
+// Redirected, OUT's screens are in the charset the terminal would get: CP437 as the DOS program
+// wrote it (CR LF included) under cp437, the locale's own charset in an 8-bit locale, else UTF-8.
+TEST_F(BuiltLocales, RedirectedScreensFollowTheCharset) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string name_row_end;  // the area's name, CAF and CP437's é, and the line end
+        std::string box_top;       // the banner's top line
+    };
+    const std::string top = std::string(17, ' ');
+    const Case cases[] = {
+        {{"VELDOR_CHARSET=cp437"}, "CAF\x82\r\n", top + "\xC9" + std::string(39, '\xCD') + "\xBB\r\n"},
+        {{"LANG=C.UTF-8"}, "CAF\xC3\xA9\n", top + "\u2554" + repeated("\u2550", 39) + "\u2557\n"},
+        {{"LANG=C"}, "CAF\xC3\xA9\n", top + "\u2554" + repeated("\u2550", 39) + "\u2557\n"},
+        {{"LANG=de_DE.ISO-8859-1"}, "CAF\xE9\n", top + "+" + std::string(39, '-') + "+\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env[0]);
+        Board board;
+        board.write("VELDOR2.DAT", "\x04" "CAF\x82" + std::string(143, '\0'));
+        pty_test::PlainOptions options;
+        options.cwd = board.dir.string();
+        options.env = c.env;
+        options.env.push_back("LOCPATH=" + built_->dir.string());
+        options.input = " \x1b";
+        const pty_test::PlainRun run = pty_test::run_without_terminal(program("veld-msg"), options);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.stdout_text.find("Message area name              : " + c.name_row_end), std::string::npos);
+        EXPECT_NE(run.stdout_text.find(c.box_top), std::string::npos) << run.stdout_text.substr(0, 300);
     }
 }
 

@@ -96,6 +96,29 @@ TEST(Charset, SingleByteCharsetsSendNoControlBytes) {
     }
 }
 
+// Plain text (a redirected OUT, lines after the notice): CP437 itself under cp437, the locale's
+// own charset without the line drawing set, UTF-8 where the locale has no charset of its own.
+TEST(Charset, PlainTextFollowsTheCharset) {
+    struct PlainCase {
+        const char* forced;
+        const char* codeset;
+        std::string text;
+    };
+    const std::string cp437 = "\xC9\xCD\xB1 Caf\x82\x01\r\n\t\a";
+    const PlainCase cases[] = {
+        {"cp437", "UTF-8", cp437},
+        {"", "UTF-8", "\u2554\u2550\u2592 Caf\u00e9\u263a\r\n\t\a"},
+        {"", "ANSI_X3.4-1968", "\u2554\u2550\u2592 Caf\u00e9\u263a\r\n\t\a"},
+        {"", "ISO-8859-1", "+-: Caf\xE9o\r\n\t\a"},
+        {"", "KOI8-R", "\xA5\xA0: Cafeo\r\n\t\a"},  // its ▒ is a byte of 0x80-0x9F
+        {"ascii", "UTF-8", "+-: Cafeo\r\n\t\a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Charset::choose(c.forced, c.codeset).plain_text(cp437), c.text) << c.forced << " " << c.codeset;
+    EXPECT_EQ(Charset::choose("cp437", "UTF-8").plain_line_end(), "\r\n");
+    EXPECT_EQ(Charset::choose("", "ISO-8859-1").plain_line_end(), "\n");
+}
+
 struct TypedCase {
     const char* forced;
     const char* codeset;
