@@ -257,9 +257,12 @@ TypedText::Char TypedText::decode_multibyte(std::string_view bytes, bool flush) 
 
 std::string Charset::plain_text(std::string_view cp437) const {
     if (encoding_ == Encoding::Cp437) return std::string(cp437);
-    // UTF-8; and so in a locale without a charset of its own (C), as its typed text is read.
-    if (encoding_ == Encoding::Utf8 || (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8))
-        return redirected_text(cp437);
+    // A locale without a charset of its own (C) gets UTF-8, as its typed text is read.
+    if (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8) return redirected_text(cp437);
+    return terminal_lines(cp437);
+}
+
+std::string Charset::terminal_lines(std::string_view cp437) const {
     std::string text;
     text.reserve(cp437.size());
     for (char c : cp437) {

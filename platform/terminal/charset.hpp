@@ -70,9 +70,13 @@ public:
     const Glyph& glyph(std::uint8_t cp437) const { return glyphs_[cp437]; }
     // Some glyphs go out in the DEC line drawing set.
     bool uses_line_drawing() const { return line_drawing_; }
-    // CP437 text as plain text in this charset, for a file or lines on a terminal: with cp437 every
-    // byte as it is; else CR, LF, BS, BEL and TAB as they are and every other byte as its glyph,
-    // those of the line drawing set as their ASCII shapes.
+    // CP437 text as lines on the terminal outside the screen: CR, LF, BS, BEL and TAB as they are,
+    // every other byte as the glyph the screen shows for it, those of the line drawing set as their
+    // ASCII shapes (nothing is shifted out).
+    std::string terminal_lines(std::string_view cp437) const;
+    // CP437 text for a file (and for lines on a terminal without cursor addressing, which are
+    // standard output too): with cp437 every byte as it is, in a locale without a charset of its
+    // own (C) UTF-8, else as on the terminal's lines.
     std::string plain_text(std::string_view cp437) const;
     // The line end of plain text: CR LF in CP437, as DOS writes it; else LF.
     std::string_view plain_line_end() const { return encoding_ == Encoding::Cp437 ? "\r\n" : "\n"; }

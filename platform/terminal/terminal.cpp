@@ -180,6 +180,7 @@ std::optional<milliseconds> escdelay() {
     return milliseconds(ms);
 }
 
+// The wait for the rest of a sequence on a link whose answer took `round_trip`.
 milliseconds sequence_wait(Clock::duration round_trip) {
     return std::clamp(std::chrono::duration_cast<milliseconds>(round_trip * 3 / 2), SEQUENCE_WAIT_FLOOR,
                       SEQUENCE_WAIT_CEILING);
@@ -304,7 +305,7 @@ std::string TerminalDevice::unseen_frame_as_lines() const {
     const auto first = std::find_if(rows.begin(), rows.end(), has_text);
     const auto end = std::find_if(rows.rbegin(), rows.rend(), has_text).base();
     std::string lines;
-    for (auto row = first; row < end; ++row) lines.append("\r\n").append(charset_.plain_text(*row));
+    for (auto row = first; row < end; ++row) lines.append("\r\n").append(charset_.terminal_lines(*row));
     return lines.empty() ? lines : lines + "\r\n";
 }
 

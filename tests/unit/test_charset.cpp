@@ -115,6 +115,9 @@ TEST(Charset, PlainTextFollowsTheCharset) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Charset::choose(c.forced, c.codeset).plain_text(cp437), c.text) << c.forced << " " << c.codeset;
+    // On the terminal's own lines, the glyphs its screen shows.
+    EXPECT_EQ(Charset::choose("", "ANSI_X3.4-1968").terminal_lines(cp437), "+-: Cafeo\r\n\t\a");
+    EXPECT_EQ(Charset::choose("cp437", "UTF-8").terminal_lines(cp437), "\xC9\xCD\xB1 Caf\x82o\r\n\t\a");
     EXPECT_EQ(Charset::choose("cp437", "UTF-8").plain_line_end(), "\r\n");
     EXPECT_EQ(Charset::choose("", "ISO-8859-1").plain_line_end(), "\n");
 }
