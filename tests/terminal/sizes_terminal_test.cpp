@@ -6,9 +6,11 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::repeated;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 
@@ -40,12 +42,6 @@ std::string joined_rows(const PtyProgram& run) {
         text += line.substr(0, line.find_last_not_of(' ') + 1) + " ";
     }
     return text;
-}
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
 }
 
 // The banner's top row: 14 blanks and 48 full blocks.

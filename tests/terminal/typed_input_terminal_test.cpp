@@ -14,31 +14,19 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::field;
+using pty_test::repeated;
+using pty_test::word_at;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 
 using Board = scripted::BoardDir;
 
 std::string program(const char* name) { return std::string(VELD_BIN_DIR "/") + name; }
-
-// string[N] at `offset` of a record: the counted characters.
-std::string field(const std::string& record, std::size_t offset) {
-    return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
-}
-
-std::uint16_t word_at(const std::string& record, std::size_t offset) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(record[offset]) |
-                                      static_cast<unsigned char>(record[offset + 1]) << 8);
-}
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
 
 // Each line typed as on a terminal in its line mode: the line, then Enter.
 void type_lines(PtyProgram& run, const std::vector<std::string>& lines) {
