@@ -13,8 +13,13 @@ namespace {
 
 std::string help_text(const ToolHelp& help) {
     std::string text;
-    text.append("Usage: ").append(help.name).append(" [--help | -h | --version]\n\n");
+    text.append("Usage: ").append(help.name);
+    for (const ToolOption& option : help.options) text.append(" [").append(option.name).append("=").append(option.value).append("]");
+    text.append(" [--help | -h | --version]\n\n");
     text.append(help.purpose);
+    if (!help.options.empty()) text.append("Options:\n");
+    for (const ToolOption& option : help.options) text.append(option.help);
+    if (!help.options.empty()) text.append("\n");
     text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n\n");
     text.append("Files, in the current directory (names match without regard to case):\n");
     text.append(help.files);
@@ -30,7 +35,9 @@ std::string help_text(const ToolHelp& help) {
     text.append("\nExit status:\n");
     text.append("  0            done\n");
     text.append(help.exit_status);
-    text.append("  64           an argument other than --help or --version\n"
+    text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
+                                     : "  64           an argument it does not take, or a value it refuses\n");
+    text.append(
                 "  74           this text or the version could not be written\n"
                 "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
                 "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
@@ -55,9 +62,32 @@ int answer(const ToolHelp& help, std::string_view text) {
     return EXIT_IO_ERROR;
 }
 
+// The option `argument` names (as --NAME or --NAME=VALUE), if it is one of the tool's.
+const ToolOption* option_named(const ToolHelp& help, std::string_view argument) {
+    const std::string_view name = argument.substr(0, argument.find('='));
+    for (const ToolOption& option : help.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// The tool's options from argv[1] on; the usage error's line when there is one.
+std::optional<std::string> collect_options(const ToolHelp& help, int argc, const char* const* argv, OptionValues& values) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const ToolOption* option = option_named(help, argument);
+        if (!option) return unexpected_argument_line(help.name, argument);
+        const std::string name(option->name);
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string_view::npos && i + 1 == argc) return usage_error_line(help.name, name + " needs a value");
+        const std::string_view value = equals == std::string_view::npos ? argv[++i] : argument.substr(equals + 1);
+        if (!values.emplace(name, value).second) return usage_error_line(help.name, name + " is given twice");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv) {
+std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv, OptionValues* values) {
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
     const bool asks_help = first == "--help" || first == "-h";
@@ -66,7 +96,17 @@ std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* 
     if (argc == 2 && asks_version) return answer(help, version_line(help.name));
 
     // A known word followed by more is refused at the first word that is too many.
-    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
+    OptionValues ignored;
+    std::optional<std::string> refusal = asks_help || asks_version
+                                             ? unexpected_argument_line(help.name, argv[2])
+                                             : collect_options(help, argc, argv, values ? *values : ignored);
+    if (!refusal) return std::nullopt;
+    platform::write_all(STDERR_FILENO, *refusal);
+    return EXIT_USAGE;
+}
+
+int refuse_usage(std::string_view tool, std::string_view what) {
+    platform::write_all(STDERR_FILENO, usage_error_line(tool, what));
     return EXIT_USAGE;
 }
 
