@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/dos/ascii.hpp"
 #include "platform/dos/errors.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -93,15 +94,7 @@ std::optional<int> injected_fault(FaultInjector* faults, FileOp op) {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool has_drive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view part) {
-    std::string result(part);
-    for (char& c : result) c = ascii_upper(c);
-    return result;
+    return name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0]);
 }
 
 }  // namespace
@@ -151,7 +144,7 @@ bool is_other_than_file(const std::string& path) {
 // twins in sorted order, so trying it first changes nothing but the cost; only when it is absent
 // is the directory read, for the first match in sorted order.
 std::optional<std::string> find_entry(const std::string& dir, std::string_view part) {
-    std::string spelled = upper(part);
+    std::string spelled = ascii_upper(part);
     if (entry_exists(join(dir, spelled))) return spelled;
     DIR* stream = ::opendir(dir.c_str());
     if (!stream) return std::nullopt;
@@ -490,7 +483,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
         if (part.empty()) continue;
         auto found = missing ? std::nullopt : find_entry(path, part);
         missing = !found;
-        path = join(path, found ? *found : new_names_ == NewNames::AsTyped ? std::string(part) : upper(part));
+        path = join(path, found ? *found : new_names_ == NewNames::AsTyped ? std::string(part) : ascii_upper(part));
     }
     return path;
 }
@@ -538,7 +531,7 @@ std::string FileSystem::current_name(const DosFile& file, std::string_view dos_n
     const std::string& found_as = file.found_as();
     const std::size_t last = dos_name.find_last_of("\\/");
     const std::string spelled =
-        join(parent_of(found_as), upper(last == std::string_view::npos ? dos_name : dos_name.substr(last + 1)));
+        join(parent_of(found_as), ascii_upper(last == std::string_view::npos ? dos_name : dos_name.substr(last + 1)));
     if (entry_exists(spelled)) return spelled;
     if (entry_exists(found_as)) return found_as;
     return host_path(dos_name);
