@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/dos/cleanups.hpp"
 #include "platform/dos/errors.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -269,6 +270,16 @@ struct PendingTemporary {
 };
 PendingTemporary pending_temporary{};
 
+// Removes the temporary file of the replace under way, if there is one: the clean-up that a
+// signal ending the program runs. Async-signal-safe.
+void remove_unfinished_replacement() noexcept {
+    if (!pending_temporary.set) return;
+    struct stat st {};
+    if (::lstat(pending_temporary.path, &st) == 0 && st.st_dev == pending_temporary.dev &&
+        st.st_ino == pending_temporary.ino)
+        ::unlink(pending_temporary.path);
+}
+
 // The temporary file of a replace, held under an exclusive lock while it is written, so two runs
 // never write one file; removed again unless it was renamed over the target.
 class TempFile {
@@ -277,6 +288,7 @@ public:
         // A second descriptor on the same open file keeps the lock when the written one is closed
         // (its close is the last check of the write), until the file is renamed into place.
         keeper_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        register_cleanup(remove_unfinished_replacement, CleanupDue::AtEnd);
         if (path_.size() < sizeof pending_temporary.path) {
             std::memcpy(pending_temporary.path, path_.c_str(), path_.size() + 1);
             pending_temporary.dev = st.st_dev;
@@ -605,14 +617,6 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     temp->mark_renamed();
     if (auto err = check(FileOp::Sync)) fail_with(*err);
     if (int err = sync_directory(parent_of(target))) fail_with(err);
-}
-
-void remove_unfinished_replacement() noexcept {
-    if (!pending_temporary.set) return;
-    struct stat st {};
-    if (::lstat(pending_temporary.path, &st) == 0 && st.st_dev == pending_temporary.dev &&
-        st.st_ino == pending_temporary.ino)
-        ::unlink(pending_temporary.path);
 }
 
 }  // namespace platform

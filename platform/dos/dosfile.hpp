@@ -160,7 +160,8 @@ public:
     // (device, FIFO, socket, directory) is not replaced: that counts as a file that cannot be
     // created. On failure the temporary file is removed and the runtime error is raised at the
     // caller's place: as `create_failure` says when the file cannot be created, the write's code
-    // (101 for a full disk) when writing fails.
+    // (101 for a full disk or a file size limit) when writing fails. A signal that ends the
+    // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp).
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
                  platform::CallSite loc = {});
@@ -179,9 +180,5 @@ private:
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";
 inline constexpr std::string_view TEMPORARY_SUFFIX = ".new";
-
-// Removes the temporary file of a replace under way, if there is one. Async-signal-safe: for the
-// handler of a signal that ends the program (SIGTERM, SIGHUP...).
-void remove_unfinished_replacement() noexcept;
 
 }  // namespace platform

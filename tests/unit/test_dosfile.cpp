@@ -533,7 +533,7 @@ TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
             EXPECT_EXIT(
                 {
                     ::signal(c.sig, c.ignored_at_start ? SIG_IGN : SIG_DFL);
-                    platform::end_cleanly_on_signals();
+                    platform::install_signal_handlers(platform::SignalPolicy::Command);
                     faults.interrupt(op, [&c] { ::raise(c.sig); });
                     files.replace("veldor2.dat", bytes("new table"));
                     std::exit(0);
