@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -379,6 +380,32 @@ int sync_directory(const std::string& dir) {
     return err;
 }
 
+// The bytes of the file at [pos, pos + count) that exist now (none past `size`), for putting back
+// what a failed write overwrote.
+std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t pos, std::size_t count, off_t size) {
+    const std::uint64_t end = std::min<std::uint64_t>(pos + count, static_cast<std::uint64_t>(std::max<off_t>(size, 0)));
+    std::vector<std::uint8_t> old(end > pos ? static_cast<std::size_t>(end - pos) : 0);
+    std::size_t got = 0;
+    while (got < old.size()) {
+        ssize_t n = ::pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(pos + got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    old.resize(got);
+    return old;
+}
+
+// A write that failed part way (a full disk, the file size limit) leaves no record half new: the
+// old bytes it overwrote go back, as far as they can.
+void put_back(int fd, std::uint64_t pos, std::span<const std::uint8_t> old) {
+    std::size_t done = 0;
+    while (done < old.size()) {
+        ssize_t n = ::pwrite(fd, old.data() + done, old.size() - done, static_cast<off_t>(pos + done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -436,14 +463,17 @@ void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
     struct stat before {};
-    const bool grows = ::fstat(fd_, &before) == 0 && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
+    const bool known = ::fstat(fd_, &before) == 0;
+    const bool grows = known && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
+    const std::vector<std::uint8_t> old = known ? bytes_at(fd_, pos_, buf.size(), before.st_size) : std::vector<std::uint8_t>{};
+    std::size_t done = 0;
     auto fail_write = [&](int code) {
+        put_back(fd_, pos_, std::span<const std::uint8_t>(old).first(std::min(done, old.size())));
         if (grows) {
             [[maybe_unused]] int cut = ::ftruncate(fd_, before.st_size);
         }
         fail(code, loc);
     };
-    std::size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(pos_ + done));
         if (n < 0) fail_write(dos_code_for_errno(errno, true));

@@ -76,8 +76,9 @@ public:
     void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
     std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
-    // All of buf; fewer is error 101. A failed write that was to make the file longer cuts it back
-    // to the length it had, so a full disk never leaves part of a record at its end.
+    // All of buf; fewer is error 101. A failed write puts back the bytes it overwrote and cuts the
+    // file back to the length it had, so a full disk or the file size limit never leaves part of
+    // a record, new or at its end.
     void write(std::span<const std::uint8_t> buf, platform::CallSite loc = {});
     // Puts what was written on the disk (a save must survive a power cut right after it).
     void sync(platform::CallSite loc = {});

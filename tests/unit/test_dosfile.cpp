@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -542,6 +543,39 @@ TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
             EXPECT_EQ(content("VELDOR2.DAT"), c.ignored_at_start ? "new table" : "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
         }
+    }
+}
+
+// Past the file size limit (SIGXFSZ ignored, as the tools do) a write fails with 101 and leaves
+// the file byte for byte as it was: the old bytes it overwrote are put back, what it added is cut.
+TEST_F(DosFileTest, AWriteCutShortByTheFileSizeLimitLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::size_t old_size;
+        std::uint64_t at;
+        std::size_t written;
+    } cases[] = {
+        {"a record overwritten across the limit", 239, 0, 239},
+        {"a record overwritten and the file made longer", 200, 148, 148},
+        {"a record added at the end", 148, 148, 148},
+    };
+    constexpr rlim_t LIMIT = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        const std::string old(c.old_size, 'o');
+        put("VELDINFO.DAT", old);
+        const auto write_under_the_limit = [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{LIMIT, LIMIT};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto opened = files.open("veldinfo.dat");
+            if (!opened.ok()) std::exit(1);
+            opened.file.seek(c.at);
+            std::exit(code_of([&] { opened.file.write(std::vector<std::uint8_t>(c.written, 'n')); }));
+        };
+        EXPECT_EXIT(write_under_the_limit(), ::testing::ExitedWithCode(101), "");
+        EXPECT_EQ(content("VELDINFO.DAT"), old);
     }
 }
 
