@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -47,8 +48,11 @@ std::string shown(std::string_view argument) {
     return text;
 }
 
-// Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
+// Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written
+// (into a pipe whose reader has gone too: the write fails with EPIPE instead of SIGPIPE ending the
+// program before it can tell). The program ends right after, so SIGPIPE stays ignored.
 int answer(const ToolHelp& help, std::string_view text) {
+    std::signal(SIGPIPE, SIG_IGN);
     const int err = platform::write_all(STDOUT_FILENO, text, true);
     if (err == 0) return 0;
     platform::write_all(STDERR_FILENO, cannot_write_line(help.name, err), true);

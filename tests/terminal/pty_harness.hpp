@@ -107,6 +107,7 @@ bool is_cooked(const termios& modes);
 // fed from a string, standard output read back.
 struct PlainOptions {
     std::string cwd;
+    std::vector<std::string> args;   // the program's arguments after its name
     std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
     std::string input;               // standard input's content
     std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
