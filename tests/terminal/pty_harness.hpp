@@ -49,6 +49,7 @@ struct PtyOptions {
     bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
+    long file_size_limit = 0;       // bytes, as "ulimit -f" sets it; 0: none
 };
 
 class PtyProgram final : public Emulator {
@@ -112,6 +113,7 @@ struct PlainOptions {
     std::string input;               // standard input's content
     std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
     bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
+    long file_size_limit = 0;        // bytes, as "ulimit -f" sets it; 0: none
     int timeout_ms = 10000;          // a program still running then is killed
 };
 

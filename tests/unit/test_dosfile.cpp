@@ -485,11 +485,11 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
     }
 }
 
-// SIGTERM or SIGHUP at any point of a replace ends the program (through the terminal's handler:
-// SIGTERM by the signal, a hang-up with the break's 255) with the old table in place and no
-// temporary file left.
+// SIGTERM, SIGHUP or another signal that ends the program, at any point of a replace, ends it
+// (through the handlers the terminal device installs: SIGTERM by the signal, a hang-up with the
+// break's 255) with the old table in place and no temporary file left.
 TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGVTALRM}) {
         const std::function<bool(int)> ended_by_it = [sig](int status) {
             if (sig == SIGHUP) return WIFEXITED(status) && WEXITSTATUS(status) == platform::BREAK_EXIT_CODE;
             return WIFSIGNALED(status) && WTERMSIG(status) == sig;
@@ -513,14 +513,14 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
     }
 }
 
-// A program without the terminal device: SIGINT, SIGTERM or SIGHUP at any point of a replace ends
-// it by that signal, the old table in place and no temporary file left; a signal ignored at start
+// A program without the terminal device: SIGINT, SIGTERM, SIGHUP or another ending signal (SIGPIPE
+// too) at any point of a replace ends it by that signal, the old table in place and no temporary file left; a signal ignored at start
 // stays ignored and the replace goes through.
 TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
     struct Case {
         int sig;
         bool ignored_at_start;
-    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGUSR2, false}, {SIGPIPE, false}};
     for (const Case& c : cases) {
         const std::function<bool(int)> ended_as_expected = [c](int status) {
             if (c.ignored_at_start) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
