@@ -33,6 +33,7 @@ constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while n
 // process.
 struct TerminalState {
     int tty = -1;
+    pid_t own_group = 0;                     // our process group, which job control moves as one
     termios saved{};
     volatile std::sig_atomic_t active = 0;   // a device runs on the terminal
     volatile std::sig_atomic_t in_raw = 0;   // the terminal is in our mode and needs restoring
@@ -47,7 +48,7 @@ TerminalState terminal;
 enum class Holder { Us, OtherJob, Nobody };
 Holder holder_of(int tty) {
     const pid_t foreground = ::tcgetpgrp(tty);
-    return foreground < 0 ? Holder::Nobody : foreground == ::getpgrp() ? Holder::Us : Holder::OtherJob;
+    return foreground < 0 ? Holder::Nobody : foreground == terminal.own_group ? Holder::Us : Holder::OtherJob;
 }
 bool in_foreground(int tty) { return holder_of(tty) == Holder::Us; }
 bool in_background(int tty) { return holder_of(tty) == Holder::OtherJob; }
@@ -112,6 +113,7 @@ TerminalDevice::TerminalDevice(const Charset& charset)
     : esc_timeout_(esc_timeout()),
       decoder_(charset.single_byte_input()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
+    terminal.own_group = ::getpgrp();
     tty_ = open_drawable_terminal();
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
     hangup_ends_ = signal_handled(SIGHUP);
