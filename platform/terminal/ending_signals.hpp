@@ -5,8 +5,8 @@
 // The way of a Ctrl-C, from the key to the exit code (a screen tool):
 //  1. The terminal device keeps ISIG in its raw mode with Ctrl-C as the only character that raises
 //     a signal (platform/terminal/terminal.cpp, enter_raw_mode), so the kernel sends SIGINT to the
-//     foreground job however the program is held up. on_interrupt sets
-//     signal_events.interrupted and wakes the device's wait (the wake descriptor below); a system
+//     foreground job however the program is held up. Its handler sets signal_events.interrupted
+//     and wakes the device's wait (the wake descriptor below); a system
 //     call under way fails with EINTR (SIGINT is installed without SA_RESTART), so a file
 //     operation that waits ends too, as a runtime error.
 //     Where SIGINT was ignored at start, Ctrl-C stays a byte and the key decoder queues it as the

@@ -162,6 +162,7 @@ void TerminalDevice::enter_raw_mode() {
     }
     ::tcsetattr(tty_, TCSANOW, &raw);
     terminal.in_raw = 1;
+    ever_in_our_mode_ = true;
 }
 
 void TerminalDevice::restore() {
@@ -276,6 +277,9 @@ bool TerminalDevice::take_terminal() {
     if (!enter_when_foreground_) return terminal.in_raw;
     enter_when_foreground_ = false;
     signal_events.continued = 0;
+    // Started in the background, the program hands back at its end the modes the terminal has now
+    // that the shell gives it over, not those of the shell's line editor while it ran in the back.
+    if (!ever_in_our_mode_) ::tcgetattr(tty_, &terminal.saved);
     enter_raw_mode();
     query_size();
     renderer_.invalidate();

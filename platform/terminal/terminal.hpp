@@ -67,6 +67,7 @@ private:
     bool input_ended_ = false;
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
     bool enter_when_foreground_ = true;  // our mode is to be set once the terminal is ours
+    bool ever_in_our_mode_ = false;
     std::chrono::milliseconds esc_timeout_;
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
