@@ -300,6 +300,7 @@ int run_veld_table(const std::vector<std::string>& args, Io& io) {
     // first word that is too many.
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
         if (args.size() > 1) return refused(io, common::unexpected_argument_line(TOOL, args[1]));
+        common::answering_on_standard_output();
         io.out << (args[0] == "--version" ? common::version_line(TOOL) : std::string(HELP));
         return EXIT_OK;
     }
@@ -309,6 +310,7 @@ int run_veld_table(const std::vector<std::string>& args, Io& io) {
     try {
         parser.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
+        common::answering_on_standard_output();
         io.out << HELP;
         return EXIT_OK;
     } catch (const CLI::ArgumentMismatch& error) {

@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments, testing::ValuesIn(names
 
 // An answer that cannot be written, into a pipe whose reader has gone, is the failed write's 74,
 // not an end by SIGPIPE.
-TEST_P(ToolWithoutArguments, AnswersIntoAClosedPipeEndWith74) {
+class ToolAnswers : public testing::TestWithParam<std::string> {};
+
+TEST_P(ToolAnswers, IntoAClosedPipeEndWith74) {
     for (const char* asked : {"--help", "--version"}) {
         SCOPED_TRACE(asked);
         pty_test::PlainOptions options;
@@ -171,6 +173,9 @@ TEST_P(ToolWithoutArguments, AnswersIntoAClosedPipeEndWith74) {
         EXPECT_EQ(result.exit_code, 74);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolAnswers, testing::ValuesIn(names_in(VELD_TOOLS)),
+                         [](const auto& test) { return test_name(test.param); });
 
 TEST(VeldTableArguments, NoneIsAUsageError) {
     const Answered answered = run_with("veld-table", {});
