@@ -130,7 +130,6 @@ TerminalDevice::TerminalDevice(const Charset& charset)
     // foreground; it then draws its frames whole.
     if (!in_foreground(tty_)) return;
     enter_raw_mode();
-    enter_when_foreground_ = false;
     query_size();
     query_cursor();
     move_start_into_model();
@@ -163,6 +162,7 @@ void TerminalDevice::enter_raw_mode() {
     ::tcsetattr(tty_, TCSANOW, &raw);
     terminal.in_raw = 1;
     ever_in_our_mode_ = true;
+    enter_when_foreground_ = false;
 }
 
 void TerminalDevice::restore() {
@@ -275,7 +275,6 @@ bool TerminalDevice::take_terminal() {
     if (holder != Holder::Us) return false;
     if (signal_events.continued) enter_when_foreground_ = true;
     if (!enter_when_foreground_) return terminal.in_raw;
-    enter_when_foreground_ = false;
     signal_events.continued = 0;
     // Started in the background, the program hands back at its end the modes the terminal has now
     // that the shell gives it over, not those of the shell's line editor while it ran in the back.
