@@ -37,7 +37,8 @@ private:
     Console& console_;
 };
 
-// To a file descriptor that is not the terminal. Lines end in LF, as Unix files do.
+// To a file descriptor that is not the terminal. Lines end in LF, as Unix files do; the text goes
+// as UTF-8, controls other than CR, LF, BS, BEL and TAB as their glyphs.
 class FdOut final : public OutStream {
 public:
     FdOut(Console& console, int fd) : console_(console), fd_(fd) {}
@@ -50,8 +51,5 @@ private:
     Console& console_;
     int fd_;
 };
-
-// Redirected text as FdOut writes it: UTF-8, controls other than CR, LF, BS, BEL and TAB as glyphs.
-std::string redirected_text(std::string_view cp437);
 
 }  // namespace platform
