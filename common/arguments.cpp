@@ -75,7 +75,8 @@ std::string help_text(const ToolHelp& help) {
     if (help.screen || !help.environment.empty()) text.append("\nEnvironment:\n").append(help.environment);
     if (help.screen)
         text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
-                    "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (100)\n"
+                    "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (unset: by\n"
+                    "               how fast the terminal answers, 100 to 1000)\n"
                     "  LC_ALL, LC_CTYPE, LANG\n"
                     "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
                     "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"

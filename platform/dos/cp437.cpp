@@ -76,8 +76,6 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-namespace {
-
 bool kept_as_itself(std::uint8_t b, Controls controls) {
     switch (controls) {
     case Controls::Glyphs:
@@ -89,8 +87,6 @@ bool kept_as_itself(std::uint8_t b, Controls controls) {
     }
     return false;
 }
-
-}  // namespace
 
 std::string cp437_to_utf8(std::string_view cp437, Controls controls) {
     std::string out;

@@ -21,6 +21,8 @@ enum class Controls {
     NulKept,     // each its glyph but NUL, which stays U+0000, so that every byte reads back to itself
     LayoutKept,  // CR, LF, BS, BEL and TAB stay themselves, the others their glyphs: text for a file
 };
+// Whether `controls` keeps byte `b` as itself rather than as its glyph.
+bool kept_as_itself(std::uint8_t b, Controls controls);
 // CP437 text as UTF-8, every byte its glyph but for the controls `controls` keeps.
 std::string cp437_to_utf8(std::string_view cp437, Controls controls = Controls::Glyphs);
 

@@ -17,7 +17,7 @@ void ConsoleOut::write(std::string_view cp437, platform::CallSite) { console_.wr
 
 void FdOut::write(std::string_view cp437, platform::CallSite loc) {
     console_.before_output();
-    if (int err = write_all(fd_, cp437_to_utf8(cp437, Controls::LayoutKept))) fail(dos_code_for_errno(err, true), loc);
+    if (int err = write_all(fd_, form_.encode(cp437))) fail(dos_code_for_errno(err, true), loc);
 }
 
 }  // namespace platform

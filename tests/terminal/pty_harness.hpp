@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct PtyOptions {
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
     long file_size_limit = 0;       // bytes, as "ulimit -f" sets it; 0: none
+    // A slow link: the terminal's answers to the program's queries come back this late, and in
+    // two pieces this far apart when answer_gap_ms is set (the first piece its first two bytes).
+    int answer_delay_ms = 0;
+    int answer_gap_ms = 0;
 };
 
 class PtyProgram final : public Emulator {
@@ -88,7 +93,8 @@ public:
     const std::string& output() const { return output_; }
 
 private:
-    void answer(std::string_view bytes) override { send(bytes); }
+    void answer(std::string_view bytes) override;
+    void send_due_answers();
     bool pump(int timeout_ms);
     void reap(bool block);
 
@@ -99,6 +105,13 @@ private:
     int status_ = 0;
     termios modes_before_{};
     std::string output_;
+    int answer_delay_ms_ = 0;
+    int answer_gap_ms_ = 0;
+    struct DueAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::vector<DueAnswer> answers_;  // in the order they are due
 };
 
 // ICANON, ECHO and ISIG on: the line discipline a shell expects back.
