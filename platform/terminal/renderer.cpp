@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 
@@ -72,12 +73,40 @@ void ScreenRenderer::clear_terminal(SequenceWriter<ByteSink>& out) {
     foreign_outside_ = false;
 }
 
+namespace {
+
+// `text` in rows of at most `cols` characters, broken between words (a word longer than a row
+// breaks where the terminal wraps it).
+std::string wrapped(std::string_view text, int cols) {
+    std::string out;
+    std::size_t used = 0;
+    const auto width = static_cast<std::size_t>(std::max(cols, 1));
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t length = end - start;
+        if (used > 0 && used + 1 + length > width) {
+            out.append("\r\n");
+            used = 0;
+        } else if (used > 0) {
+            out.push_back(' ');
+            ++used;
+        }
+        out.append(text.substr(start, length));
+        used = (used + length) % width;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 void ScreenRenderer::render_notice(SequenceWriter<ByteSink>& out) {
     if (notice_shown_) return;
     clear_terminal(out);
-    out.text_from_home("This tool needs a terminal of at least " + std::to_string(SCREEN_COLS) + "x" +
-                       std::to_string(MIN_ROWS) + "; this one is " + std::to_string(cols_) + "x" +
-                       std::to_string(rows_));
+    const std::string notice = "This tool needs a terminal of at least " + std::to_string(SCREEN_COLS) + "x" +
+                               std::to_string(MIN_ROWS) + "; this one is " + std::to_string(cols_) + "x" +
+                               std::to_string(rows_);
+    out.text_from_home(wrapped(notice, cols_));
     out.show_cursor();
     notice_shown_ = true;
     rendered_ = true;
