@@ -26,6 +26,9 @@ namespace {
 // block for every larger shape.
 int decscusr_style(int shape) { return shape <= 1 ? 3 : 1; }
 
+// The cells a row must show more of a few rows off than in its place to be taken for moved.
+constexpr int MOVED_ROW_LEAST_GAIN = 8;
+
 // The bytes a pseudo-terminal hands its reader in one piece (a page of the kernel's buffer).
 constexpr std::size_t ONE_READ = 4096;
 
@@ -285,12 +288,14 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     }
     if (count < 2) return std::nullopt;  // one row's move saves nothing over drawing it
     // How many more of a changed row's first cells the terminal shows `by` rows off than in its
-    // place: a row moved, and perhaps changed further on (a number beside a label).
+    // place: a row moved, and perhaps changed further on (a number beside a label). Less than a
+    // word's worth is chance, not a move.
     const auto gain = [&](int i, int by) {
         const int row = changed[static_cast<std::size_t>(i)];
         const int col = changes_at[static_cast<std::size_t>(i)];
         if (row + by < 0 || row + by >= rows || !(model(row)[col] == shown(row + by)[col])) return 0;
-        return first_difference(model(row), shown(row + by), col, cols) - col;
+        const int more = first_difference(model(row), shown(row + by), col, cols) - col;
+        return more >= MOVED_ROW_LEAST_GAIN ? more : 0;
     };
     std::optional<MovedRows> best;
     int best_score = 0;
