@@ -97,9 +97,9 @@ TEST(DosCodeForErrno, MapsEveryKnownErrnoAndOneCodeForTheRest) {
     const Case cases[] = {
         {ENOENT, 2, 2},         {ENOTDIR, 3, 3},       {ENAMETOOLONG, 3, 3}, {EMFILE, 4, 4},   {ENFILE, 4, 4},
         {EACCES, 5, 5},         {EPERM, 5, 5},         {EISDIR, 5, 5},       {EEXIST, 5, 5},   {EBUSY, 5, 5},
-        {EAGAIN, 5, 5},         {EWOULDBLOCK, 5, 5},   {ENOSPC, 162, 101},   {EDQUOT, 162, 101},
+        {EAGAIN, 5, 5},         {EWOULDBLOCK, 5, 5},   {ELOOP, 5, 5},   {ENOSPC, 162, 101},   {EDQUOT, 162, 101},
         {EFBIG, 162, 101},      {EROFS, 150, 150},     {ENXIO, 152, 152},    {ENODEV, 152, 152},
-        {EIO, 162, 101},        {EINVAL, 162, 162},    {ELOOP, 162, 162},    {12345, 162, 162},
+        {EIO, 162, 101},        {EINVAL, 162, 162},    {12345, 162, 162},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos_code_for_errno(c.err, false), c.read_code) << "errno " << c.err;
