@@ -327,6 +327,7 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     const RecordLayout* layout = read_head(document, plan.kind, place);
     if (!layout) return plan;
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
+    if (request.merge) plan.update = files.lock_for_update(plan.target);
     if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);
     if (plan.kind->shape == Shape::Areas) {
         plan_areas(document, *layout, request, plan, place);

@@ -227,7 +227,8 @@ private:
         } catch (const platform::RuntimeError& error) {
             const std::string kept =
                 plan.kind->writing == Writing::Replace ? "; it is as it was" : "";
-            complain(printable(plan.target) + ": not written: " + dos_error_text(error.code) + kept);
+            const std::string detail = error.detail.empty() ? "" : " (" + error.detail + ")";
+            complain(printable(plan.target) + ": not written: " + dos_error_text(error.code) + detail + kept);
             return false;
         }
     }
@@ -235,15 +236,10 @@ private:
     // As the system editor saves it: the one record over the start of the file, then the file cut
     // to that record, under the editors' lock, so an editor holding the file open sees the change.
     void save_record(const LoadPlan& plan) {
-        platform::FileSystem& files = io_.files;
-        platform::OpenResult opened = files.open(plan.target, common::EDITOR_FILE_MODE);
-        if (opened.error == platform::dos_error::FILE_NOT_FOUND)
-            opened = files.create(plan.target, common::EDITOR_FILE_MODE.share);
-        if (!opened.ok()) platform::fail(opened.error);
         common::SUSERRECORD ur;
         std::copy_n(plan.bytes.begin(), ur.bytes.size(), ur.bytes.begin());
-        common::save_system_record(opened.file, ur);
-        opened.file.close();
+        platform::DosFile file;
+        common::write_system_file(io_.files, file, plan.target, common::EDITOR_FILE_MODE, ur);
     }
 
     const Options& options_;
