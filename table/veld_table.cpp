@@ -212,7 +212,8 @@ private:
         try {
             return plan_load(document, {options_.merge, options_.to}, io_.files, found);
         } catch (const platform::RuntimeError& error) {
-            complain("the file to merge into cannot be read: " + dos_error_text(error.code));
+            const std::string detail = error.detail.empty() ? "" : " (" + error.detail + ")";
+            complain("the file to merge into cannot be read: " + dos_error_text(error.code) + detail);
             return std::nullopt;
         }
     }

@@ -806,8 +806,10 @@ UpdateLock FileSystem::lock_with(DosFile& file, std::string_view dos_name, OpenM
 void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
                          platform::CallSite loc) {
     auto check = [this](FileOp op) { return injected_fault(faults_, op); };
+    // Too many open files is said as it is: it is not the file that cannot be created.
     auto cannot_create = [&](int own_code, std::string detail = {}) {
-        fail(create_failure == CreateFailure::OwnCode ? own_code : dos_error::FILE_NOT_OPEN, std::move(detail), loc);
+        const bool own = create_failure == CreateFailure::OwnCode || own_code == dos_error::TOO_MANY_OPEN_FILES;
+        fail(own ? own_code : dos_error::FILE_NOT_OPEN, std::move(detail), loc);
     };
     if (dos_name.empty()) cannot_create(dos_error::FILE_NOT_FOUND);
     LinkTarget link = creation_target(host_path(dos_name));

@@ -214,7 +214,9 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
         for (int fd : options.closed) ::close(fd);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        exec_program({path}, child_environment(options.env));
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), options.args.begin(), options.args.end());
+        exec_program(argv, child_environment(options.env));
     }
     ::close(in[0]);
     ::close(out[1]);

@@ -106,6 +106,7 @@ bool is_cooked(const termios& modes);
 // A program run without any terminal (a cron job, a pipe): a session of its own, standard input
 // fed from a string, standard output read back.
 struct PlainOptions {
+    std::vector<std::string> args;   // the program's arguments after its name
     std::string cwd;
     std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
     std::string input;               // standard input's content
