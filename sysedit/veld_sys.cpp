@@ -63,7 +63,7 @@ void VeldSys::MENU() {
 
 void VeldSys::keep_open(platform::OpenResult result, platform::CallSite loc) {
     URFILE = std::move(result.file);
-    if (!result.ok()) sys_.console().defer_error(result.error, loc);
+    if (!result.ok()) sys_.console().defer_error(result.error, std::move(result.detail), loc);
 }
 
 VeldSys::Entry VeldSys::open_on_entry() {
