@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Measures `veld-table load` (the whole area table, and --merge of one area) in a board directory
-# that holds only the table and in one beside 100 000 other files: the median wall time of each and
-# the ratio big/empty. Our own names (the table, its temporary file) are looked up by their exact
-# spelling, so the size of the directory should not show.
+# Measures `veld-table load` (the whole area table from standard input and from a document named on
+# the command line, and --merge of one area) in a board directory that holds only the table and in
+# one beside 100 000 other files: the median wall time of each and the ratio big/empty. Our own
+# names (the table, its temporary file) and the document's name as typed are looked up by their
+# exact spelling, so the size of the directory should not show.
 #   bench/load_dir_measure.sh [BIN_DIR] [RUNS] [FILES]      (defaults: build/bin, 31, 100000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +30,11 @@ for i in range(count):
 whole = subprocess.run([tool, "show", "--json", "--kind", "area-table", "VELDOR2.DAT"], cwd=boards["empty"],
                        check=True, capture_output=True).stdout
 merge = b'{"format": "area-table", "version": 1, "areas": [{"area": 7, "KEEPCNT": 321}]}'
-loads = {"load": ([tool, "load"], whole), "load --merge": ([tool, "load", "--merge"], merge)}
+for path in boards.values():
+    with open(os.path.join(path, "areas.json"), "wb") as f:
+        f.write(whole)
+loads = {"load": ([tool, "load"], whole), "load --merge": ([tool, "load", "--merge"], merge),
+         "load areas.json": ([tool, "load", "areas.json"], b"")}
 
 
 def median_ms(argv, document, cwd):
@@ -44,8 +49,8 @@ def median_ms(argv, document, cwd):
     return statistics.median(times)
 
 
-print(f"{'command':14} " + " ".join(f"{label:>14}" for label in boards) + f" {'ratio':>7}   (median of {runs})")
+print(f"{'command':16} " + " ".join(f"{label:>14}" for label in boards) + f" {'ratio':>7}   (median of {runs})")
 for name, (argv, document) in loads.items():
     ms = [median_ms(argv, document, path) for path in boards.values()]
-    print(f"{name:14} " + " ".join(f"{m:11.2f} ms" for m in ms) + f" {ms[1] / ms[0]:6.2f}x")
+    print(f"{name:16} " + " ".join(f"{m:11.2f} ms" for m in ms) + f" {ms[1] / ms[0]:6.2f}x")
 PY

@@ -167,7 +167,7 @@ private:
         if (options_.input.empty() || options_.input == "-")
             return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
         try {
-            platform::OpenResult opened = io_.files.open(options_.input, {platform::Access::Read, platform::Share::DenyNone});
+            platform::OpenResult opened = io_.files.open_typed(options_.input, {platform::Access::Read, platform::Share::DenyNone});
             if (!opened.ok()) platform::fail(opened.error);
             std::string text(static_cast<std::size_t>(opened.file.size()), '\0');
             text.resize(opened.file.read_some(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));

@@ -640,7 +640,16 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
 
 OpenResult FileSystem::open(std::string_view dos_name, OpenMode mode) {
     if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
-    std::string path = host_path(dos_name);
+    return open_path(host_path(dos_name), mode);
+}
+
+OpenResult FileSystem::open_typed(std::string_view path, OpenMode mode) {
+    if (path.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
+    std::string exact = path.front() == '/' ? std::string(path) : join(cwd_, path);
+    return entry_exists(exact) ? open_path(std::move(exact), mode) : open(path, mode);
+}
+
+OpenResult FileSystem::open_path(std::string path, OpenMode mode) {
     LinkTarget target = follow_links(path);
     if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
     if (auto err = injected_fault(faults_, FileOp::Open))

@@ -177,6 +177,10 @@ public:
     // is error 5.
     OpenResult open(std::string_view dos_name) { return open(dos_name, mode_); }
     OpenResult open(std::string_view dos_name, OpenMode mode);
+    // A file the user named on a command line (a document to load): the file of exactly that name,
+    // relative to the current directory, when there is one, so no directory is read however large
+    // it is; else the file open() finds under it as a DOS name. Opens as open() does.
+    OpenResult open_typed(std::string_view path, OpenMode mode);
     // Create, or truncate an existing file to 0 bytes, open for reading and writing. An existing file
     // is locked in `share` before it is truncated: a conflict is error 5 and the file is kept.
     OpenResult create(std::string_view dos_name, Share share);
@@ -223,6 +227,7 @@ private:
     // to 0 bytes under its lock when `truncate_existing`.
     OpenResult create_or_open(std::string_view dos_name, short lock, int existing_flags, bool truncate_existing);
     std::string current_name(const DosFile& file, std::string_view dos_name) const;
+    OpenResult open_path(std::string path, OpenMode mode);
     // The update locks this FileSystem holds, each on a descriptor of its own, shared by count.
     struct HeldUpdate {
         std::uint64_t dev;
