@@ -354,7 +354,7 @@ TEST(SharedFiles, ACoSysopsReplaceKeepsGroupAndModeAndLocksNobodyOut) {
     scripted::BoardDir::write_path(table, area_table("OLD"));
     ASSERT_EQ(::chown(table.c_str(), NEIGHBOUR, BOARD_GROUP), 0);
     fs::permissions(table, fs::perms(0664));
-    PlainRun replace = run_tool(shared.dir, "veld-table", {"load"}, merge_document(3, R"("KEEPCNT": 9)"), "",
+    PlainRun replace = run_tool(shared.dir, "veld-table", {"load", "--clear-others"}, merge_document(3, R"("KEEPCNT": 9)"), "",
                                 as_user(CO_SYSOP, std::to_string(BOARD_GROUP)));
     ASSERT_EQ(replace.exit_code, 0) << replace.stdout_text;
     struct stat st {};  // checked below
@@ -418,7 +418,7 @@ TEST(SharedFiles, FewDescriptorsAndLinkLoopsAreSaidAsTheyAre) {
     } cases[] = {
         {"veld-ra", {}, 103, "Runtime error 103"},
         {"veld-msg", {}, 103, "Runtime error 103"},
-        {"veld-table", {"load"}, 2, "access denied"},
+        {"veld-table", {"load"}, 2, "(DOS error 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
