@@ -796,9 +796,15 @@ UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::Call
         if (fd < 0) fail(open_error_code(errno, target.path, true), loc);
         struct stat got {};
         int err = ::fstat(fd, &got) != 0 ? errno : S_ISREG(got.st_mode) ? 0 : EACCES;
-        if (err == 0) err = set_lock(fd, F_WRLCK, UPDATE_BYTE, 1, true);
+        // A run holding the lock of one file never waits for another's: two runs that each hold
+        // one and want the other's would wait for ever (the kernel finds no deadlock of OFD locks).
+        const bool wait = updates_.empty();
+        if (err == 0) err = set_lock(fd, F_WRLCK, UPDATE_BYTE, 1, wait);
         if (err != 0) {
             ::close(fd);
+            if (err == EAGAIN)
+                fail(dos_error::ACCESS_DENIED, shown(target.path) + " is being changed by another program: try again",
+                     loc);
             fail(dos_code_for_errno(err, true), loc);
         }
         // Granted: on the file the name refers to now, unless a replace renamed another over it

@@ -212,6 +212,8 @@ public:
 
     // Waits for the update lock of the file `dos_name` refers to (see UpdateLock); returns one not
     // held when no file is there. A refused link fails with 5 at `loc`, Ctrl-C cuts the wait short.
+    // While this FileSystem holds the lock of another file it does not wait: a lock held elsewhere
+    // is 5 at once.
     UpdateLock lock_for_update(std::string_view dos_name, platform::CallSite loc = {});
     // The update lock of the file `dos_name` refers to, with `file` made that file: reopened by the
     // name in `mode` when the name refers to another file now (one renamed over it), created anew

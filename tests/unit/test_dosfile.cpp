@@ -542,6 +542,14 @@ TEST_F(DosFileTest, TheUpdateLockIsWaitedForAndFollowsAReplace) {
     EXPECT_TRUE(follows);
     EXPECT_EQ(content("VELDOR2.DAT"), "new table");
     EXPECT_FALSE(files.lock_for_update("NOTHERE.DAT").held());
+
+    // Holding one file's lock, a run does not wait for another's: 5 at once, no deadlock.
+    put("MSGCFG.DAT", "areas");
+    UpdateLock table = files.lock_for_update("VELDOR2.DAT");
+    UpdateLock theirs = other.lock_for_update("MSGCFG.DAT");
+    EXPECT_EQ(code_of([&] { files.lock_for_update("MSGCFG.DAT"); }), 5);
+    EXPECT_NE(detail_of([&] { files.lock_for_update("MSGCFG.DAT"); }).find("MSGCFG.DAT is being changed by another"),
+              std::string::npos);
 }
 
 // A file made by create_new and not filled is removed again; one that was there is not.
