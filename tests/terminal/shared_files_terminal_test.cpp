@@ -299,6 +299,20 @@ TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothi
         EXPECT_EQ(scripted::BoardDir::read_path(victim), "precious");
     }
 
+    // The system record's writers likewise.
+    const fs::path record_link = shared.dir / "VELDINFO.DAT";
+    fs::create_symlink(victim, record_link);
+    ASSERT_EQ(::lchown(record_link.c_str(), NEIGHBOUR, NEIGHBOUR), 0);
+    fs::copy_file(VELD_SAMPLE_BOARD "/SYSVELD.DAT", shared.dir / "SYSVELD.DAT");
+    for (const auto& [tool, input] : {std::pair{"veld-sys", " \n1\n"}, std::pair{"vconvert", ""}}) {
+        SCOPED_TRACE(tool);
+        PlainRun run = run_tool(shared.dir, tool, {}, input);
+        EXPECT_EQ(run.exit_code, 5);
+        EXPECT_NE(run.stdout_text.find("VELDINFO.DAT is a symbolic link of user 4242"), std::string::npos)
+            << run.stdout_text;
+        EXPECT_EQ(scripted::BoardDir::read_path(victim), "precious");
+    }
+
     // A link of our own to a file that is not there: nothing is made at its end.
     fs::remove(link);
     const fs::path nowhere = shared.board.dir / "elsewhere" / "NEW.DAT";
