@@ -591,6 +591,39 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
     EXPECT_EQ(record_at(*file, 1).get(BOARDRECORD::NAME), "EDITED");
 }
 
+// A save goes into the table the name refers to at the moment of the save: one written there by
+// another program meanwhile keeps its other bytes, and a table removed meanwhile is made anew
+// rather than the save going into the removed file.
+TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
+    TestSystem t;
+    t.write_file(TABLE, bytes_of(area_record("OLD", 1, 1, 1)));
+    common::AreaTable table(t.files());
+    const auto rename = [](BOARDRECORD& rec) { rec.set(BOARDRECORD::NAME, "SAVED"); };
+    BOARDRECORD other = area_record("OTHER", 7, 8, 9);
+    other.set(BOARDRECORD::TYP, 3);
+    std::optional<std::string> beside_other;
+    EXPECT_EQ(t.run([&](platform::System&) {
+        table.open();
+        BOARDRECORD rec;
+        table.read(0, rec);
+        t.write_file(TABLE, bytes_of(other));  // in place, as another editor's save
+        table.update(0, rename);
+        beside_other = t.read_file(TABLE);
+        std::filesystem::remove(t.board() / TABLE);
+        table.update(1, rename);
+        table.close();
+    }), 0);
+    rename(other);
+    EXPECT_EQ(beside_other, bytes_of(other));
+    const std::optional<std::string> file = t.read_file(TABLE);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), 2 * BOARDRECORD::SIZE);
+    EXPECT_EQ(record_at(*file, 0), BOARDRECORD{});
+    BOARDRECORD saved;
+    saved.set(BOARDRECORD::NAME, "SAVED");
+    EXPECT_EQ(record_at(*file, 1), saved);
+}
+
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.
 TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {
     TestSystem t;
