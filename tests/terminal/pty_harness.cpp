@@ -47,9 +47,26 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Runs args[0] with its arguments and `env`.
-[[noreturn]] void exec_program(std::vector<std::string> args, std::vector<std::string> env) {
-    ::execve(args[0].c_str(), c_strings(args).data(), c_strings(env).data());
+// A program's arguments and environment, made before the fork: the tests fork from several
+// threads, and a child of a threaded process may only make async-signal-safe calls until it
+// execs (an allocation there can wait for ever on a lock another thread held at the fork).
+struct ExecImage {
+    ExecImage(const std::string& path, const std::vector<std::string>& extra_args,
+              const std::vector<std::string>& extra_env)
+        : args{path}, env(child_environment(extra_env)) {
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        argv = c_strings(args);
+        envp = c_strings(env);
+    }
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+// Runs the image's program with its arguments and environment.
+[[noreturn]] void exec_program(const ExecImage& image) {
+    ::execve(image.argv[0], image.argv.data(), image.envp.data());
     ::_exit(127);
 }
 
@@ -88,7 +105,7 @@ void limit_file_size(long bytes) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
 }
 
-[[noreturn]] void exec_child(const std::string& path, const PtyOptions& options, int slave) {
+[[noreturn]] void exec_child(const ExecImage& image, const PtyOptions& options, int slave) {
     if (::login_tty(slave) != 0) ::_exit(126);
     limit_file_size(options.file_size_limit);
     redirect(options.stdout_path, 1);
@@ -96,9 +113,7 @@ void limit_file_size(long bytes) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (int sig : options.ignored_signals) ::signal(sig, SIG_IGN);
     if (options.background) start_in_background();
-    std::vector<std::string> args = {path};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    exec_program(args, child_environment(options.env));
+    exec_program(image);
 }
 
 }  // namespace
@@ -115,9 +130,10 @@ PtyProgram::PtyProgram(const std::string& path, PtyOptions options)
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::tcgetattr(slave_, &modes_before_);
+    const ExecImage image(path, options.args, options.env);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(path, options, slave_);
+    if (pid_ == 0) exec_child(image, options, slave_);
 }
 
 PtyProgram::~PtyProgram() {
@@ -240,6 +256,7 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (options.stdout_reader_gone) ::close(out[0]);
+    const ExecImage image(path, options.args, options.env);
     const auto start = Clock::now();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -252,9 +269,7 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         ::close_range(3, ~0U, 0);
         limit_file_size(options.file_size_limit);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> args = {path};
-        args.insert(args.end(), options.args.begin(), options.args.end());
-        exec_program(args, child_environment(options.env));
+        exec_program(image);
     }
     ::close(in[0]);
     ::close(out[1]);

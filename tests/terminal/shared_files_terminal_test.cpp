@@ -148,6 +148,9 @@ TEST(SharedFiles, MergesBesideEditsLoseNoEdit) {
             PlainRun merge = run_tool(board.dir, "veld-table", {"load", "--merge"},
                                       merge_document(7, R"("KEEPCNT": )" + std::to_string(merges + 1)));
             failed_merges += merge.exit_code != 0;
+            if (merge.exit_code != 0)
+                ADD_FAILURE() << "merge " << merges << ": exit " << merge.exit_code << ", signal " << merge.exit_signal
+                              << ", after " << merge.seconds << " s: " << merge.stdout_text;
             ++merges;
         }
     });
