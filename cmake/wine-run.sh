@@ -8,7 +8,7 @@ shift
 prefix=${VELD_WINEPREFIX:-$(cd "$(dirname "$program")/.." && pwd)/wineprefix}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 unset WAYLAND_DISPLAY
-wine=$(command -v wine64 || command -v wine)
+wine=$(command -v wine || echo /usr/lib/wine/wine64)
 mkdir -p "$prefix"
 # The first run makes the prefix; the others wait for it rather than make it at the same time.
 (

@@ -376,7 +376,7 @@ TEST(VeldMsg, MissingTableIsCreatedEmptyUnderItsUpperCaseName) {
     EXPECT_EQ(rows(t.device.frame_at_key(1), 12, 23), area_page(1, "", 0, 0, 0));
     EXPECT_EQ(t.read_file(TABLE), "");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{TABLE});
 }
 
@@ -481,6 +481,7 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
     }
 }
 
+#ifndef _WIN32  // the full disk is a file size limit (RLIMIT_FSIZE), which Windows has not
 // A full disk during an edit that grows the table leaves it at the length it had, a run of whole
 // records, not part-way through the new ones.
 TEST(VeldMsg, AnEditTheDiskCannotTakeLeavesTheTableAsLongAsItWas) {
@@ -498,6 +499,7 @@ TEST(VeldMsg, AnEditTheDiskCannotTakeLeavesTheTableAsLongAsItWas) {
         EXPECT_EQ(t.read_file(TABLE), before) << records;
     }
 }
+#endif
 
 // A table that a converter renames into place between the failed open and the creation is opened,
 // never emptied.

@@ -423,6 +423,7 @@ TEST(VeldSys, AFailedCreateStopsTheProgramAndLeavesNoFile) {
     EXPECT_FALSE(t.exists(FILE_NAME));
 }
 
+#ifndef _WIN32  // the full disk is a file size limit (RLIMIT_FSIZE), which Windows has not
 // A disk that takes only part of the first save leaves the new file empty, not half a record.
 TEST(VeldSys, AShortFirstSaveLeavesTheNewFileEmpty) {
     TestSystem t;
@@ -435,6 +436,7 @@ TEST(VeldSys, AShortFirstSaveLeavesTheNewFileEmpty) {
     EXPECT_EQ(rc, 101);
     EXPECT_EQ(t.read_file(FILE_NAME), "");
 }
+#endif
 
 TEST(VeldSys, CKPATH) {
     EXPECT_EQ(sysedit::VeldSys::CKPATH("C:\\MSGS"), "C:\\MSGS\\");
