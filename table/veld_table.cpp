@@ -64,7 +64,7 @@ std::string dos_error_text(int code) {
 }
 
 std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/dos/cp437.hpp"
 #include "platform/dos/dosfile_parts.hpp"
@@ -159,7 +161,11 @@ HostFile open_host_file(const std::string& path, DWORD access, DWORD share, DWOR
         return HostFile{.code = dos_code_for_windows_error(err, writing && disposition != OPEN_EXISTING), .err = err};
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+    // A read-only file is refused for writing by the attribute itself, whoever asks (Wine run by
+    // root would let the owner of the host file write).
+    const bool refused = ::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+                         (writing && disposition == OPEN_EXISTING && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY));
+    if (refused) {
         ::CloseHandle(handle);
         return HostFile{.code = dos_error::ACCESS_DENIED, .err = ERROR_ACCESS_DENIED};
     }
@@ -186,6 +192,12 @@ OVERLAPPED at_offset(std::uint64_t pos) {
     return where;
 }
 
+// FileRenameInfoEx and its flags (Windows 10, 1607 and later), which MinGW's headers offer only
+// for some values of _WIN32_WINNT.
+constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
 // The most one ReadFile or WriteFile is asked to move.
 constexpr std::size_t IO_CHUNK = 1u << 30;
 
@@ -200,6 +212,44 @@ DWORD write_at(HANDLE handle, std::uint64_t pos, std::span<const std::uint8_t> d
         data = data.subspan(written);
         pos += written;
     }
+    return 0;
+}
+
+std::wstring full_path(const std::wstring& path) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
+    return full;
+}
+
+// Moves the written temporary file over the target. MoveFileExW cannot where another program holds
+// the target open (an editor beside a converter): Windows 10 (1607) and later on NTFS then rename
+// with POSIX semantics, as on POSIX, which our opens allow by sharing delete
+// (POSIX_RENAME_OVER_OPEN_FILES). Where that is not to be had (older Windows, FAT, Wine) the
+// replace fails as access denied and the target stays as it was. 0 or the Windows error.
+DWORD move_into_place(HANDLE temp, const std::wstring& temp_path, const std::wstring& target) {
+    if (::MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return err;
+    // The new name as Windows' own layer takes it: \??\C:\..., \??\UNC\server\share\...
+    std::wstring name = full_path(target);
+    if (name.starts_with(L"\\\\?\\"))
+        name = L"\\??\\" + name.substr(4);
+    else if (name.starts_with(L"\\\\"))
+        name = L"\\??\\UNC\\" + name.substr(2);
+    else
+        name = L"\\??\\" + name;
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;  // the union over ReplaceIfExists
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    if (!::SetFileInformationByHandle(temp, RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()))) return err;
+    ::FlushFileBuffers(temp);
     return 0;
 }
 
@@ -490,9 +540,7 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     if (!::FlushFileBuffers(temp->handle())) fail_with(::GetLastError());
     if (auto err = check(FileOp::Close)) fail_injected(*err);
     if (auto err = check(FileOp::Rename)) fail_injected(*err);
-    if (!::MoveFileExW(temp->path().c_str(), host_name(target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail_with(::GetLastError());
+    if (const DWORD err = move_into_place(temp->handle(), temp->path(), host_name(target))) fail_with(err);
     temp->mark_moved();
     if (auto err = check(FileOp::Sync)) fail_injected(*err);
 }

@@ -122,6 +122,7 @@ TEST(DataFiles, EveryKindOfEntryUnderTheSourceFilesName) {
     }
 }
 
+#ifndef _WIN32  // a Windows directory holds one spelling of a name
 std::string spelled(const std::string& name, char how) {
     std::string result = name;
     for (std::size_t i = 0; i < result.size(); ++i) {
@@ -153,6 +154,7 @@ TEST(DataFiles, EveryProgramTakesTheSameSpelling) {
         }
     }
 }
+#endif
 
 // A table that cannot be created gives one code whether an old table is there or not: 103 from
 // VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB.

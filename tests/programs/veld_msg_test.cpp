@@ -386,7 +386,9 @@ TEST(VeldMsg, EditPastTheEndOfAnEmptyTableFillsTheGapWithZeroRecords) {
     t.write_file("veldor2.dat", "");
     t.device.keys(" G").line("7").keys("E").line("far area").line("5").line("6").line("7").esc();
     EXPECT_EQ(run_msg(t), 0);
+#ifndef _WIN32  // a Windows directory holds one spelling of a name
     EXPECT_FALSE(std::filesystem::exists(t.board() / TABLE));  // the lower-case file was found and kept
+#endif
     const std::optional<std::string> file = t.read_file("veldor2.dat");
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 7 * BOARDRECORD::SIZE);
@@ -560,6 +562,7 @@ TEST(VeldMsg, RedirectedOutTakesTheScreens) {
     EXPECT_EQ(record_at(*t.read_file(TABLE), 1).get(BOARDRECORD::NAME), "TO FILE");
 }
 
+#ifndef _WIN32  // renaming over a file another program holds open: see POSIX_RENAME_OVER_OPEN_FILES in dosfile_windows.cpp
 // A converter replaces the table by renaming a new file over it; the editor follows the name, so the
 // page shows the new table and an edit goes into it.
 TEST(AreaTable, FollowsATableReplacedUnderItsName) {
@@ -586,6 +589,7 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
     EXPECT_EQ(record_at(*file, 0).get(BOARDRECORD::NAME), "NEW");
     EXPECT_EQ(record_at(*file, 1).get(BOARDRECORD::NAME), "EDITED");
 }
+#endif
 
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.
 TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {

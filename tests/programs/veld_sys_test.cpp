@@ -412,6 +412,7 @@ TEST(VeldSys, AFileHeldExclusivelyIsNeitherOpenedNorEmptied) {
     ASSERT_TRUE(held.ok());
     t.device.keys(" 1").esc().esc();
     EXPECT_EQ(run_sys(t), 5);
+    held.file.close();  // Windows lets nothing else read the file while it is held
     EXPECT_EQ(t.read_file(FILE_NAME), old);
 }
 
