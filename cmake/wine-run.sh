@@ -15,4 +15,5 @@ mkdir -p "$prefix"
   flock 9
   [ -f "$prefix/system.reg" ] || timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true
 ) 9>"$prefix.lock"
-exec timeout --kill-after=10 "${VELD_WINE_TIMEOUT:-600}" "$wine" "$program" "$@"
+# In the foreground of a terminal, so that a program under test there can read its keys.
+exec timeout --foreground "${VELD_WINE_TIMEOUT:-600}" "$wine" "$program" "$@"

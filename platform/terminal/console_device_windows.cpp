@@ -69,7 +69,13 @@ std::optional<Key> dos_key(const KEY_EVENT_RECORD& event) {
     const wchar_t ch = event.uChar.UnicodeChar;
     const bool letter = event.wVirtualKeyCode >= 'A' && event.wVirtualKeyCode <= 'Z';
     if (alt_alone(event.dwControlKeyState) && letter) return Key{0, scan};
+    // Enter, Backspace and Esc are CR, BS and ESC whatever character the console gives them (a
+    // terminal's line feed or DEL under Wine, which also takes an Esc typed after Esc as Alt+Esc).
+    if (event.wVirtualKeyCode == VK_RETURN) return Key{KEY_ENTER, 0};
+    if (event.wVirtualKeyCode == VK_BACK) return Key{KEY_BACKSPACE, 0};
+    if (event.wVirtualKeyCode == VK_ESCAPE) return Key{KEY_ESC, 0};
     if (ch == 0) return extended_key_with(scan, modifier_of(event.dwControlKeyState));
+    if (ch < 0x20) return Key{static_cast<std::uint8_t>(ch), 0};  // Ctrl with a letter, Tab
     if (auto byte = cp437_from_unicode(static_cast<char32_t>(ch)); byte && *byte != 0) return Key{*byte, 0};
     return std::nullopt;
 }
@@ -129,7 +135,26 @@ ConsoleDevice::~ConsoleDevice() {
 }
 
 void ConsoleDevice::restore() {
-    if (console_) restore_saved_console();
+    if (!console_) return;
+    place_cursor_for_prompt();
+    restore_saved_console();
+}
+
+// As on a terminal, the prompt that follows the program starts on the cursor's row when nothing
+// shows there, else on the next one (the window scrolled up for it at the bottom).
+void ConsoleDevice::place_cursor_for_prompt() {
+    if (!presented_ || !saved.active) return;
+    int row = last_.cursor_row;
+    for (int col = 0; col < SCREEN_COLS; ++col) {
+        const Cell& cell = last_.at(col, row);
+        if (cell != UNTOUCHED && (cell.ch != ' ' || cell.attr.bg != Attr::DEFAULT)) {
+            ++row;
+            break;
+        }
+    }
+    const int shown = std::min(row, SCREEN_ROWS - 1);
+    ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_col_), static_cast<SHORT>(origin_row_ + shown)});
+    if (row > shown) ::WriteConsoleW(out_, L"\r\n", 2, nullptr, nullptr);
 }
 
 void ConsoleDevice::initial_cursor(int& col, int& row) {

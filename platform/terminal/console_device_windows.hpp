@@ -46,6 +46,7 @@ private:
     void take_stream_input();
     void draw(const Screen& screen, bool everything);
     void repaint_if_due();
+    void place_cursor_for_prompt();
 
     bool console_ = false;
     void* in_ = nullptr;   // the console's input, or standard input without a console
