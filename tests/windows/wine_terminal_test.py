@@ -377,7 +377,29 @@ def case_held_and_read_only(run):
             raise Failure(f"{build}: the read-only table changed")
 
 
+def case_no_console(run):
+    """Without a terminal or console (a scheduled task, a pipe): the same text on standard output,
+    the same files and exit codes as the POSIX build without a terminal, keys read from standard
+    input."""
+    for tool, keys in (("veld-msg", b" G7\rEWindows\r1\r2\r3\r\x1b"), ("veld-sys", b" 1\x1b\x1b"),
+                       ("veld-ra", b""), ("veld-qbb", b""), ("vconvert", b"")):
+        results = []
+        for build in ("posix", "windows"):
+            board = run.board(f"no-console-{build}-{tool}")
+            argv = ([os.path.join(run.args.posix_bin, tool)] if build == "posix"
+                    else [run.args.wine_run, os.path.join(run.args.windows_bin, tool + ".exe")])
+            done = subprocess.run(argv, cwd=board, input=keys, capture_output=True, start_new_session=True,
+                                  timeout=STEP_TIMEOUT_S * 4)
+            results.append((done.returncode, done.stdout, board))
+        (posix_code, posix_out, posix_board), (windows_code, windows_out, windows_board) = results
+        if (posix_code, posix_out) != (windows_code, windows_out):
+            raise Failure(f"{tool} without a console: exit {posix_code} / {windows_code}, "
+                          f"output {'the same' if posix_out == windows_out else 'differs'}")
+        same_files(posix_board, windows_board, f"{tool} without a console")
+
+
 CASES = {
+    "no_console": case_no_console,
     "veld_msg": case_veld_msg,
     "veld_sys": case_veld_sys,
     "converters": case_converters,
