@@ -1,6 +1,4 @@
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <memory>
 #include <optional>
@@ -46,8 +44,6 @@ std::optional<std::string> process_env(std::string_view name) {
 }  // namespace
 
 int posix_main(const std::function<void(System&)>& program) {
-    // Redirected output gets the same bytes as on POSIX: no CR added before each LF.
-    ::_setmode(1, _O_BINARY);
     ConsoleDevice device;
     Console console(device);
     std::unique_ptr<OutStream> out;

@@ -417,6 +417,8 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("--wine-run", required=True)
     args = parser.parse_args()
+    for name in ("windows_bin", "posix_bin", "examples", "wine_run"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     if not os.path.exists(os.path.join(args.posix_bin, "veld-msg")):
         print(f"the POSIX build is not in {args.posix_bin} (cmake --build --preset release): skipped")
         return 77
