@@ -3,7 +3,9 @@
 // without regard to case, and a new file gets its name in upper case. Sharing modes are kept among
 // our own programs with advisory locks. Failures carry DOS error codes. An operation that a signal
 // cuts short fails rather than waiting again: only Ctrl-C and a hang-up do that (the terminal's
-// other signals let it go on), and the error report then takes the break.
+// other signals let it go on), and the error report then takes the break. On Windows
+// (dosfile_windows.cpp) the same interface is bound to CreateFileW: the sharing modes are the
+// open's sharing flags, and Ctrl-C cuts a waiting operation short with CancelSynchronousIo.
 #include <cstdint>
 #include <functional>
 #include <optional>
