@@ -5,39 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/write_all.hpp"
 
 namespace common {
 namespace {
-
-std::string help_text(const ToolHelp& help) {
-    std::string text;
-    text.append("Usage: ").append(help.name).append(" [--help | -h | --version]\n\n");
-    text.append(help.purpose);
-    text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n\n");
-    text.append("Files, in the current directory (names match without regard to case):\n");
-    text.append(help.files);
-    text.append("\nEnvironment:\n");
-    text.append(help.environment);
-    text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
-                "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (100)\n"
-                "  LC_ALL, LC_CTYPE, LANG\n"
-                "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
-                "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
-                "  VELDOR_CHARSET\n"
-                "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
-    text.append("\nExit status:\n");
-    text.append("  0            done\n");
-    text.append(help.exit_status);
-    text.append("  64           an argument other than --help or --version\n"
-                "  74           this text or the version could not be written\n"
-                "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
-                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
-                "               (101: a write failed, a closed standard output pipe included)\n");
-    text.append("\nMore in the manual: man ").append(help.name).append("\n");
-    return text;
-}
 
 // The argument as typed, its control characters shown as '?' so that it cannot act on the terminal.
 std::string shown(std::string_view argument) {
@@ -55,18 +28,103 @@ int answer(const ToolHelp& help, std::string_view text) {
     return EXIT_IO_ERROR;
 }
 
+// The option `argument` names (as --NAME or --NAME=VALUE), if it is one of the tool's.
+const ToolOption* option_named(const ToolHelp& help, std::string_view argument) {
+    const std::string_view name = argument.substr(0, argument.find('='));
+    for (const ToolOption& option : help.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// The tool's options from argv[1] on; the usage error's line when there is one.
+std::optional<std::string> collect_options(const ToolHelp& help, int argc, const char* const* argv, OptionValues& values) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const ToolOption* option = option_named(help, argument);
+        if (!option) return unexpected_argument_line(help.name, argument);
+        const std::string name(option->name);
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string_view::npos && i + 1 == argc) return usage_error_line(help.name, name + " needs a value");
+        const std::string_view value = equals == std::string_view::npos ? argv[++i] : argument.substr(equals + 1);
+        if (!values.emplace(name, value).second) return usage_error_line(help.name, name + " is given twice");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv) {
-    if (argc <= 1) return std::nullopt;
-    const std::string_view first = argv[1];
-    const bool asks_help = first == "--help" || first == "-h";
-    const bool asks_version = first == "--version";
-    if (argc == 2 && asks_help) return answer(help, help_text(help));
-    if (argc == 2 && asks_version) return answer(help, version_line(help.name));
+std::string help_text(const ToolHelp& help) {
+    std::string text("Usage: ");
+    if (help.usage.empty()) {
+        text.append(help.name);
+        for (const ToolOption& option : help.options)
+            text.append(" [").append(option.name).append("=").append(option.value).append("]");
+        text.append(" [--help | -h | --version]\n");
+    } else {
+        text.append(help.usage);
+    }
+    text.append("\n").append(help.purpose);
+    if (!help.options.empty()) text.append("Options:\n");
+    for (const ToolOption& option : help.options) text.append(option.help);
+    if (!help.options.empty()) text.append("\n");
+    if (help.screen) text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n");
+    text.append("\nFiles, in the current directory (names match without regard to case):\n");
+    text.append(help.files);
+    if (help.screen || !help.environment.empty()) text.append("\nEnvironment:\n").append(help.environment);
+    if (help.screen)
+        text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
+                    "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (unset: by\n"
+                    "               how fast the terminal answers, 100 to 1000)\n"
+                    "  LC_ALL, LC_CTYPE, LANG\n"
+                    "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
+                    "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
+                    "  VELDOR_CHARSET\n"
+                    "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
+    text.append("\nExit status:\n");
+    text.append("  0            done\n");
+    text.append(help.exit_status);
+    if (help.screen)
+        text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
+                                         : "  64           an argument it does not take, or a value it refuses\n")
+            .append("  74           this text or the version could not be written\n"
+                    "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
+                    "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
+                    "               (101: a write failed, a closed standard output pipe included)\n");
+    else
+        text.append("  64           a usage error: an argument it does not take, one missing, or a\n"
+                    "               value it refuses\n"
+                    "  74           standard output could not be written\n");
+    text.append("\nMore in the manual: man ").append(help.name).append("\n");
+    return text;
+}
 
+std::optional<Answer> standard_answer(const ToolHelp& help, std::span<const std::string_view> args) {
+    if (args.empty()) return std::nullopt;
+    const bool asks_help = args[0] == "--help" || args[0] == "-h";
+    if (!asks_help && args[0] != "--version") return std::nullopt;
     // A known word followed by more is refused at the first word that is too many.
-    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
+    if (args.size() > 1) return Answer{EXIT_USAGE, unexpected_argument_line(help.name, args[1])};
+    return Answer{0, asks_help ? help_text(help) : version_line(help.name)};
+}
+
+std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv, OptionValues* values) {
+    if (argc <= 1) return std::nullopt;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    OptionValues ignored;
+    std::optional<std::string> refusal;
+    if (const std::optional<Answer> answered = standard_answer(help, args)) {
+        if (answered->code == 0) return answer(help, answered->text);
+        refusal = answered->text;
+    } else {
+        refusal = collect_options(help, argc, argv, values ? *values : ignored);
+    }
+    if (!refusal) return std::nullopt;
+    platform::write_all(STDERR_FILENO, *refusal);
+    return EXIT_USAGE;
+}
+
+int refuse_usage(std::string_view tool, std::string_view what) {
+    platform::write_all(STDERR_FILENO, usage_error_line(tool, what));
     return EXIT_USAGE;
 }
 

@@ -165,7 +165,24 @@ Key Console::read_key() {
     return input.key;
 }
 
+namespace {
+
+// The keys of a typed answer, on every way out of it (a break ends it too).
+class Answer {
+public:
+    explicit Answer(Device& device) : device_(device) { device_.answer_begins(); }
+    ~Answer() { device_.answer_ends(); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+
+private:
+    Device& device_;
+};
+
+}  // namespace
+
 std::string Console::read_line() {
+    const Answer answer(device_);
     std::string line;
     for (;;) {
         Key key = read_key();

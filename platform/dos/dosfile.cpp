@@ -395,7 +395,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
         if (part.empty()) continue;
         auto found = missing ? std::nullopt : find_entry(path, part);
         missing = !found;
-        path = join(path, found ? *found : upper(part));
+        path = join(path, found ? *found : new_names_ == NewNames::AsTyped ? std::string(part) : upper(part));
     }
     return path;
 }
@@ -453,6 +453,18 @@ bool FileSystem::exists(std::string_view dos_name) const {
     if (dos_name.empty()) return false;
     struct stat st {};
     return ::stat(host_path(dos_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::locked_against(std::string_view dos_name, OpenMode mode) const {
+    if (dos_name.empty()) return false;
+    const int fd = ::open(host_path(dos_name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = lock_type(mode.share, mode.access);
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name) const {

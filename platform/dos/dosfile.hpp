@@ -36,6 +36,10 @@ struct OpenMode {
     Share share = Share::Compatibility;
 };
 
+// The editors open their files for reading and writing, denying nothing to other programs; a tool
+// that writes a file an editor may hold takes the same lock.
+inline constexpr OpenMode EDITOR_FILE_MODE{Access::ReadWrite, Share::DenyNone};
+
 // DOS code for an errno. `writing` selects the write meaning of EIO and of a full disk (101).
 int dos_code_for_errno(int err, bool writing);
 #ifdef _WIN32
@@ -145,6 +149,15 @@ public:
     // yet comes out in upper case. A drive prefix ("C:") means the root.
     std::string host_path(std::string_view dos_name) const;
 
+    // How a part of a name that does not exist yet is spelled: in upper case, as DOS stores names
+    // (the default, for the tools' own file names), or as typed (for names a user gives).
+    enum class NewNames { UpperCase, AsTyped };
+    void set_new_names(NewNames spelling) { new_names_ = spelling; }
+
+    // Whether another open of the file holds a lock that an open in `mode` would conflict with:
+    // the cause of an access denied that the file's permissions do not explain.
+    bool locked_against(std::string_view dos_name, OpenMode mode) const;
+
     // The open mode used by open() without a mode (the program's file mode).
     void set_file_mode(OpenMode mode) { mode_ = mode; }
     OpenMode file_mode() const { return mode_; }
@@ -190,6 +203,7 @@ private:
     std::string root_;
     FaultInjector* faults_;
     OpenMode mode_{};
+    NewNames new_names_ = NewNames::UpperCase;
 };
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";

@@ -440,7 +440,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
         dos_name.remove_prefix(end < dos_name.size() ? end + 1 : end);
         if (part.empty()) continue;
         missing = missing || !entry_exists(join(path, part));
-        path = join(path, missing ? upper(part) : part);
+        path = join(path, missing && new_names_ == NewNames::UpperCase ? upper(part) : part);
     }
     return path;
 }
@@ -496,6 +496,13 @@ OpenResult FileSystem::create_new(std::string_view dos_name, OpenMode mode) {
 
 bool FileSystem::exists(std::string_view dos_name) const {
     return !dos_name.empty() && is_plain_file(attributes_of(host_path(dos_name)));
+}
+
+bool FileSystem::locked_against(std::string_view dos_name, OpenMode mode) const {
+    if (dos_name.empty()) return false;
+    HostFile probe = open_host_file(host_path(dos_name), access_flags(mode.access), share_flags(mode.share), OPEN_EXISTING);
+    if (probe.handle) ::CloseHandle(probe.handle);
+    return probe.err == ERROR_SHARING_VIOLATION || probe.err == ERROR_LOCK_VIOLATION;
 }
 
 bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name) const {

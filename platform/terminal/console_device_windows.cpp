@@ -9,6 +9,7 @@
 #include "platform/dos/cp437.hpp"
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/errors.hpp"
+#include "platform/terminal/charset.hpp"
 #include "platform/terminal/console_break_windows.hpp"
 
 namespace platform {
@@ -76,7 +77,7 @@ std::optional<Key> dos_key(const KEY_EVENT_RECORD& event) {
     if (event.wVirtualKeyCode == VK_ESCAPE) return Key{KEY_ESC, 0};
     if (ch == 0) return extended_key_with(scan, modifier_of(event.dwControlKeyState));
     if (ch < 0x20) return Key{static_cast<std::uint8_t>(ch), 0};  // Ctrl with a letter, Tab
-    if (auto byte = cp437_from_unicode(static_cast<char32_t>(ch)); byte && *byte != 0) return Key{*byte, 0};
+    if (const std::uint8_t byte = typed_cp437(static_cast<char32_t>(ch))) return Key{byte, 0};
     return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos/cp437.hpp"
 
 namespace platform {
 namespace {
@@ -281,16 +280,8 @@ std::size_t KeyDecoder::decode_escape(std::string_view s, bool flush) {
 }
 
 std::size_t KeyDecoder::decode_text(std::string_view s, bool flush) {
-    if (single_byte_text_) {
-        if (const std::uint8_t ch = (*single_byte_text_)[static_cast<std::uint8_t>(s[0]) - 0x80u]) emit(Key{ch, 0});
-        return 1;
-    }
-    const Utf8Char c = decode_utf8(s);
-    if (c.used == 0) return flush ? s.size() : 0;  // unfinished: wait, or drop it after the timeout
-    // A glyph that CP437 shows only for a control byte is no typed character: a pasted left arrow
-    // must not arrive as Esc, nor a musical note as Enter.
-    if (c.code_point)
-        if (auto ch = cp437_from_unicode(*c.code_point); ch && *ch >= 0x20) emit(Key{*ch, 0});
+    const TypedText::Char c = text_.decode(s, flush);
+    if (c.cp437) emit(Key{c.cp437, 0});
     return c.used;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/out.hpp"
 #include "platform/dos/runtime.hpp"
+#include "platform/terminal/charset.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -43,17 +44,24 @@ std::optional<std::string> process_env(std::string_view name) {
     return std::string(value);
 }
 
+// Redirected, OUT's text is in the charset the terminal would get.
+TextForm redirected_form(const Charset& charset) {
+    return TextForm{[&charset](std::string_view cp437) { return charset.plain_text(cp437); },
+                    std::string(charset.plain_line_end())};
+}
+
 }  // namespace
 
 int posix_main(const std::function<void(System&)>& program) {
     open_standard_descriptors();
-    TerminalDevice device;
+    const Charset charset = Charset::from_environment();
+    TerminalDevice device(charset);
     Console console(device);
     std::unique_ptr<OutStream> out;
     if (stdout_is_the_terminal(device))
         out = std::make_unique<ConsoleOut>(console);
     else
-        out = std::make_unique<FdOut>(console, 1);
+        out = std::make_unique<FdOut>(console, 1, redirected_form(charset));
     FileSystem files(".");
     System sys(console, *out, files, process_env);
     int code = 0;

@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "platform/dos/cp437.hpp"
 #include "platform/dos/dosfile.hpp"
 #include "platform/terminal/ending_signals.hpp"
 #include "platform/dos/errors.hpp"
+#include "platform/dos/out.hpp"
 #include "platform/terminal/terminal_kind.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -24,9 +27,15 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
+using std::chrono::milliseconds;
 constexpr int MAX_ESC_TIMEOUT_MS = 10000;
-constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+// How long the rest of a key's sequence is waited for, unless ESCDELAY says: half as long again as
+// the terminal took to answer the start-up question (a link that delays its answers splits keys by
+// as much), and at least 100 ms. At most 1 s, which is what curses waits by default: more than a
+// satellite link takes, and about as long as a lone Esc can take before it seems lost. The answer
+// itself is awaited that long too.
+constexpr milliseconds SEQUENCE_WAIT_FLOOR{100};
+constexpr milliseconds SEQUENCE_WAIT_CEILING{1000};
 constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
 
 // What the signal handlers need: only async-signal-safe data. There is one terminal per process.
@@ -162,15 +171,20 @@ bool erases_in_colour() {
     return !(term && std::strncmp(term, "screen", 6) == 0);
 }
 
-// How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
-// curses programs take it), else long enough for a link that splits a sequence in two.
-std::chrono::milliseconds esc_timeout() {
+// How long a lone Esc waits for the rest of a key's sequence as the user sets it: ESCDELAY
+// milliseconds (as curses programs take it), when set to such a number.
+std::optional<milliseconds> escdelay() {
     const char* value = std::getenv("ESCDELAY");
     char* end = nullptr;
     const long ms = value ? std::strtol(value, &end, 10) : -1;
-    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS)
-        return std::chrono::milliseconds(DEFAULT_ESC_TIMEOUT_MS);
-    return std::chrono::milliseconds(ms);
+    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS) return std::nullopt;
+    return milliseconds(ms);
+}
+
+// The wait for the rest of a sequence on a link whose answer took `round_trip`.
+milliseconds sequence_wait(Clock::duration round_trip) {
+    return std::clamp(std::chrono::duration_cast<milliseconds>(round_trip * 3 / 2), SEQUENCE_WAIT_FLOOR,
+                      SEQUENCE_WAIT_CEILING);
 }
 
 // The controlling terminal, when the program is to draw on it: open, in our process group's
@@ -186,6 +200,12 @@ int open_drawable_terminal() {
     return -1;
 }
 
+// A terminal whose line discipline collects typed lines (ICANON), as a shell leaves it.
+bool in_line_mode(int fd) {
+    termios modes{};
+    return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+}
+
 // Time left until `deadline`, never negative; microseconds, so that pauses end on time.
 std::chrono::microseconds time_until(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -197,8 +217,10 @@ std::chrono::microseconds time_until(Clock::time_point deadline) {
 TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {}
 
 TerminalDevice::TerminalDevice(const Charset& charset)
-    : esc_timeout_(esc_timeout()),
-      decoder_(charset.single_byte_input()),
+    : escdelay_(escdelay()),
+      esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
+      charset_(charset),
+      decoder_(charset.typed_text()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
     if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
     tty_ = open_drawable_terminal();
@@ -206,6 +228,7 @@ TerminalDevice::TerminalDevice(const Charset& charset)
     hangup_ends_ = caught(SIGHUP);
     if (tty_ < 0) {
         input_is_terminal_ = ::isatty(in_fd_) == 1;
+        typed_lines_ = input_is_terminal_ && in_line_mode(in_fd_);
         return;
     }
     in_fd_ = tty_;
@@ -252,9 +275,11 @@ void TerminalDevice::enter_raw_mode() {
 
 void TerminalDevice::restore() {
     if (!signals.active || tty_ < 0) return;
+    repaint_if_due();  // a window made big enough at the last moment shows the last frame
     signals.active = 0;
     std::string bytes;
     renderer_.append_restore(bytes);
+    if (presented_ && renderer_.too_small()) bytes += unseen_frame_as_lines();
     // Not in our mode: stopped and continued in the background, where a change of modes would
     // stop the program again. The terminal is the shell's as it is.
     if (signals.in_raw) {
@@ -262,6 +287,27 @@ void TerminalDevice::restore() {
         ::tcsetattr(tty_, TCSANOW, &signals.saved);
     }
     signals.in_raw = 0;
+}
+
+// The last frame, which a terminal too small for it never showed, as lines of text after the
+// notice: its rows from the first with text on it to the last, so that what the program said last
+// (a farewell, an error) is not lost.
+std::string TerminalDevice::unseen_frame_as_lines() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        std::string text;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            const std::uint8_t ch = last_.at(col, row).ch;
+            text.push_back(ch == 0 || kept_as_itself(ch, Controls::LayoutKept) ? ' ' : static_cast<char>(ch));
+        }
+        rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+    }
+    auto has_text = [](const std::string& row) { return !row.empty(); };
+    const auto first = std::find_if(rows.begin(), rows.end(), has_text);
+    const auto end = std::find_if(rows.rbegin(), rows.rend(), has_text).base();
+    std::string lines;
+    for (auto row = first; row < end; ++row) lines.append("\r\n").append(charset_.terminal_lines(*row));
+    return lines.empty() ? lines : lines + "\r\n";
 }
 
 void TerminalDevice::publish_restore() {
@@ -280,18 +326,26 @@ void TerminalDevice::query_size() {
         renderer_.resize(size.ws_col, size.ws_row);
 }
 
-// Asks the terminal where its cursor is; keys typed meanwhile stay queued.
+// Asks the terminal where its cursor is, and so learns how long its answers take; keys typed
+// meanwhile stay queued. The answer is awaited up to the ceiling, however its bytes are spread: a
+// piece of it waits that long for the next one.
 void TerminalDevice::query_cursor() {
+    const auto asked = Clock::now();
     write_out("\x1b[6n");
     decoder_.expect_cursor_report(true);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CURSOR_REPORT_TIMEOUT_MS);
-    while (!decoder_.cursor_report() && !input_ended_ && Clock::now() < deadline) pump_input(time_until(deadline));
+    esc_timeout_ = SEQUENCE_WAIT_CEILING;
+    const auto deadline = asked + SEQUENCE_WAIT_CEILING;
+    auto asking = [&] { return Clock::now() < deadline; };
+    while (!decoder_.cursor_report() && !input_ended_ && (asking() || decoder_.waiting()))
+        pump_input(asking() ? time_until(deadline) : std::chrono::microseconds(-1));
     decoder_.expect_cursor_report(false);
+    const auto round_trip = Clock::now() - asked;
     if (auto report = decoder_.cursor_report()) {
         start_col_ = report->first;
         start_row_ = report->second;
         cursor_reported_ = true;
     }
+    esc_timeout_ = escdelay_.value_or(cursor_reported_ ? sequence_wait(round_trip) : SEQUENCE_WAIT_FLOOR);
 }
 
 // A cursor below the model's last row on a tall terminal: scroll the shell's output up so that
@@ -415,11 +469,25 @@ Input TerminalDevice::read_key() {
         // While the terminal is too small, keys wait until the page can be seen; a break does not.
         if (break_pending()) return Input{Input::Kind::Break, Key{}};
         if (!renderer_.too_small())
-            if (auto input = decoder_.next()) return *input;
+            if (auto input = next_input()) return *input;
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
         repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
     }
+}
+
+// The next decoded key; from typed lines, a command's line ends with its first key.
+std::optional<Input> TerminalDevice::next_input() {
+    while (auto input = decoder_.next()) {
+        const bool enter = input->kind == Input::Kind::Key && input->key == Key{KEY_ENTER, 0};
+        if (skipping_line_) {
+            skipping_line_ = !enter;
+            continue;
+        }
+        if (typed_lines_ && !in_answer_ && !enter) skipping_line_ = true;
+        return input;
+    }
+    return std::nullopt;
 }
 
 // Asked before every output and at every key read, but the input itself is looked at once per

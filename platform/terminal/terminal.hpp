@@ -3,6 +3,7 @@
 // go out through the renderer, signals are handled, and the terminal is handed back as it was on
 // every way out of the program.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/dos/device.hpp"
@@ -18,6 +19,7 @@ namespace platform {
 class TerminalDevice final : public Device {
 public:
     TerminalDevice();
+    explicit TerminalDevice(const Charset& charset);
     ~TerminalDevice() override;
     TerminalDevice(const TerminalDevice&) = delete;
     TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -34,10 +36,11 @@ public:
     Input read_key() override;
     bool break_pending() override;
     void flush_input() override;
+    void answer_begins() override { in_answer_ = true; }
+    void answer_ends() override { in_answer_ = false; }
     void sleep_ms(unsigned ms) override;
 
 private:
-    explicit TerminalDevice(const Charset& charset);
     void enter_raw_mode();
     void query_size();
     void query_cursor();
@@ -46,12 +49,14 @@ private:
     // decodes what came; it never draws. Returns false when the time ran out with nothing new.
     bool pump_input(std::chrono::microseconds timeout);
     void read_available();
+    std::optional<Input> next_input();
     void take_repaint_signals();
     void repaint_if_due();
     bool hung_up() const;
     bool break_waiting() const;
     bool input_held_by_job_control() const;
     void draw(const Screen& screen);
+    std::string unseen_frame_as_lines() const;
     void write_out(const std::string& bytes);
     void publish_restore();
 
@@ -59,10 +64,18 @@ private:
     int in_fd_ = 0;    // where keys come from
     bool input_is_terminal_ = false;  // without a terminal of our own: standard input is one
     bool input_ended_ = false;
+    // Keys come from a terminal in its own line mode (no cursor addressing): typed lines, each
+    // ended by Enter. A command takes the first key of its line and the rest of it is discarded,
+    // Enter included; an answer takes its line whole.
+    bool typed_lines_ = false;
+    bool in_answer_ = false;
+    bool skipping_line_ = false;
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
-    std::chrono::milliseconds esc_timeout_;
+    std::optional<std::chrono::milliseconds> escdelay_;  // ESCDELAY, when set
+    std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
+    Charset charset_;
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};

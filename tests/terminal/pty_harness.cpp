@@ -94,7 +94,10 @@ void start_in_background() {
 
 }  // namespace
 
-PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows, options.utf8) {
+PtyProgram::PtyProgram(const std::string& path, PtyOptions options)
+    : Emulator(options.cols, options.rows, options.utf8),
+      answer_delay_ms_(options.answer_delay_ms),
+      answer_gap_ms_(options.answer_gap_ms) {
     show(options.shown_before);
 
     winsize size{};
@@ -148,8 +151,30 @@ void PtyProgram::reap(bool block) {
     if (::waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) exited_ = true;
 }
 
-// Reads what is there (waiting up to timeout_ms for the first bytes); true when something came.
+void PtyProgram::answer(std::string_view bytes) {
+    if (answer_delay_ms_ == 0 && answer_gap_ms_ == 0) return send(bytes);
+    const auto due = Clock::now() + std::chrono::milliseconds(answer_delay_ms_);
+    const std::size_t first = answer_gap_ms_ > 0 ? std::min<std::size_t>(2, bytes.size()) : bytes.size();
+    answers_.push_back({due, std::string(bytes.substr(0, first))});
+    if (first < bytes.size())
+        answers_.push_back({due + std::chrono::milliseconds(answer_gap_ms_), std::string(bytes.substr(first))});
+}
+
+void PtyProgram::send_due_answers() {
+    while (!answers_.empty() && answers_.front().due <= Clock::now()) {
+        send(answers_.front().bytes);
+        answers_.erase(answers_.begin());
+    }
+}
+
+// Reads what is there (waiting up to timeout_ms for the first bytes, or until an answer is due);
+// true when something came.
 bool PtyProgram::pump(int timeout_ms) {
+    send_due_answers();
+    if (!answers_.empty()) {
+        const auto until_due = std::chrono::ceil<std::chrono::milliseconds>(answers_.front().due - Clock::now());
+        timeout_ms = std::min(timeout_ms, static_cast<int>(std::max<long long>(until_due.count(), 0)));
+    }
     pollfd fd{master_, POLLIN, 0};  // none after a hang-up: the wait is only for the program's end
     bool got = false;
     while (::poll(&fd, 1, got ? 0 : timeout_ms) > 0) {
@@ -178,7 +203,7 @@ bool PtyProgram::wait_for_text(std::string_view utf8, int timeout_ms) {
 }
 
 void PtyProgram::settle(int quiet_ms) {
-    while (pump(quiet_ms)) {
+    while (pump(quiet_ms) || !answers_.empty()) {
     }
 }
 

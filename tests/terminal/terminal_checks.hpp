@@ -2,11 +2,30 @@
 // Checks the terminal tests share.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tests/terminal/pty_harness.hpp"
 
 namespace pty_test {
+
+// string[N] at `offset` of a record: the counted characters.
+inline std::string field(const std::string& record, std::size_t offset) {
+    return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
+}
+
+// The little-endian word at `offset` of a record.
+inline std::uint16_t word_at(const std::string& record, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(record[offset]) |
+                                      static_cast<unsigned char>(record[offset + 1]) << 8);
+}
+
+inline std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 // The terminal is handed back as it was found: the shell's line discipline, the cursor visible,
 // attributes reset and autowrap on, so text written now wraps in the default colours.

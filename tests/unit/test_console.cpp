@@ -37,13 +37,13 @@ TEST_F(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     console.set_window(Rect{10, 5, 14, 7});
     console.set_attr(Attr::of(14, 1));
     console.write("1234567");
-    EXPECT_EQ(console.screen().row_text(5).substr(10, 5), "12345");
-    EXPECT_EQ(console.screen().row_text(6).substr(10, 5), "67   ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "12345");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 6).substr(10, 5), "67   ");
     console.write("\r\n\r\nlast");
     // The window scrolled once: its top row is gone, its bottom row holds the new text, and
     // nothing outside the window moved.
-    EXPECT_EQ(console.screen().row_text(5).substr(10, 5), "67   ");
-    EXPECT_EQ(console.screen().row_text(7).substr(10, 5), "last ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "67   ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 7).substr(10, 5), "last ");
     EXPECT_EQ(console.screen().at(10, 7).attr, Attr::of(14, 1));
     EXPECT_EQ(console.screen().at(9, 7).ch, ' ');
     EXPECT_EQ(console.screen().at(9, 7).attr, Attr{});
@@ -211,11 +211,12 @@ TEST(Cp437, RoundTripsEveryGlyph) {
         std::string one(1, static_cast<char>(b));
         std::string utf8 = platform::cp437_to_utf8(one);
         if (b < 0x20 || b == 0x7F) continue;  // controls read back as themselves
-        EXPECT_EQ(platform::utf8_to_cp437(utf8), one) << b;
+        EXPECT_EQ(platform::utf8_to_cp437(utf8).bytes, one) << b;
     }
     EXPECT_EQ(platform::cp437_to_utf8("\xC9\xCD\xBB\xB0\xDB"), "╔═╗░█");
-    EXPECT_EQ(platform::utf8_to_cp437("üé€x"), "\x81\x82x");  // € has no CP437 glyph
-    EXPECT_EQ(platform::redirected_text("a\x01\r\n\t\a\x1B\xC4"), "a☺\r\n\t\a←─");
+    EXPECT_EQ(platform::utf8_to_cp437("üé€x").bytes, "\x81\x82x");  // € has no CP437 glyph
+    EXPECT_EQ(platform::utf8_to_cp437("üé€x").missing, U'€');
+    EXPECT_EQ(platform::cp437_to_utf8("a\x01\r\n\t\a\x1B\xC4", platform::Controls::LayoutKept), "a☺\r\n\t\a←─");
 }
 
 }  // namespace
