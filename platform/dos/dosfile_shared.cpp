@@ -1,12 +1,15 @@
 #include "platform/dos/dosfile.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/dos/dosfile_parts.hpp"
 #include "platform/dos/errors.hpp"
 
 // The file layer's portable part, shared by its POSIX and Windows bindings: the DOS code of an
-// errno (the test hook and the C runtime speak errno on both), the test hook, DOS name comparison.
+// errno (the test hook and the C runtime speak errno on both), the test hook, what DosFile does
+// without the host, DOS name comparison.
 namespace platform {
 
 int dos_code_for_errno(int err, bool writing) {
@@ -76,6 +79,40 @@ std::optional<int> FaultInjector::check(FileOp op) {
         }
     }
     return hit;
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), dev_(other.dev_), ino_(other.ino_), found_as_(std::move(other.found_as_)), pos_(other.pos_),
+      faults_(other.faults_) {
+    other.fd_ = NO_FILE;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        DosFile closing(std::move(*this));  // the file held so far is closed as this goes
+        fd_ = other.fd_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        found_as_ = std::move(other.found_as_);
+        pos_ = other.pos_;
+        faults_ = other.faults_;
+        other.fd_ = NO_FILE;
+    }
+    return *this;
+}
+
+std::optional<int> DosFile::injected(FileOp op) { return injected_fault(faults_, op); }
+
+void DosFile::seek(std::uint64_t pos, platform::CallSite loc) {
+    if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
+    if (auto err = injected(FileOp::Seek)) fail(dos_code_for_errno(*err, false), loc);
+    if (pos > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        fail(dos_code_for_errno(EINVAL, false), loc);
+    pos_ = pos;
+}
+
+void DosFile::read_exact(std::span<std::uint8_t> buf, platform::CallSite loc) {
+    if (read_some(buf, loc) != buf.size()) fail(dos_error::DISK_READ_ERROR, loc);
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {

@@ -313,37 +313,8 @@ std::optional<TempFile> take_temporary(const std::string& target, int& code) {
 
 }  // namespace
 
-DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(other.fd_), dev_(other.dev_), ino_(other.ino_), found_as_(std::move(other.found_as_)), pos_(other.pos_),
-      faults_(other.faults_) {
-    other.fd_ = NO_FILE;
-}
-
-DosFile& DosFile::operator=(DosFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ != NO_FILE) ::CloseHandle(fd_);
-        fd_ = other.fd_;
-        dev_ = other.dev_;
-        ino_ = other.ino_;
-        found_as_ = std::move(other.found_as_);
-        pos_ = other.pos_;
-        faults_ = other.faults_;
-        other.fd_ = NO_FILE;
-    }
-    return *this;
-}
-
 DosFile::~DosFile() {
     if (fd_ != NO_FILE) ::CloseHandle(fd_);
-}
-
-std::optional<int> DosFile::injected(FileOp op) { return injected_fault(faults_, op); }
-
-void DosFile::seek(std::uint64_t pos, platform::CallSite loc) {
-    if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
-    if (auto err = injected(FileOp::Seek)) fail(dos_code_for_errno(*err, false), loc);
-    if (pos > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) fail(dos_code_for_errno(EINVAL, false), loc);
-    pos_ = pos;
 }
 
 std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite loc) {
@@ -364,10 +335,6 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
     }
     pos_ += done;
     return done;
-}
-
-void DosFile::read_exact(std::span<std::uint8_t> buf, platform::CallSite loc) {
-    if (read_some(buf, loc) != buf.size()) fail(dos_error::DISK_READ_ERROR, loc);
 }
 
 void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
