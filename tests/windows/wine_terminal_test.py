@@ -56,6 +56,9 @@ class Pane:
     def keys(self, *keys):
         self.tmux.run("send-keys", "-t", self.name, *keys)
 
+    def resize(self, cols, rows):
+        self.tmux.run("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
+
     def text(self, text):
         self.tmux.run("send-keys", "-t", self.name, "-l", text)
 
@@ -253,12 +256,17 @@ def step(posix, windows, what, *keys, text=None):
 
 
 def case_veld_msg(run):
-    """The area editor: page, arrows, a jump, an edit with a typed name, Esc."""
+    """The area editor: page, arrows, a resize, a jump, an edit with a typed name, Esc."""
     posix, windows, posix_board, windows_board = run.pair("veld-msg")
     same_screens(posix, windows, "the start")
     step(posix, windows, "the area page", "Space")
     step(posix, windows, "two areas on", "Down", "Down")
     step(posix, windows, "back one", "Up")
+    for size in ((60, 20), (COLS, ROWS)):  # made smaller and back: the page is drawn again
+        for pane in (posix, windows):
+            pane.resize(*size)
+        time.sleep(1)
+    same_screens(posix, windows, "the window made smaller and back")
     step(posix, windows, "the jump's question", "g")
     step(posix, windows, "area 7", "Enter", text="7")
     step(posix, windows, "the edit's first question", "e")
