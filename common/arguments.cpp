@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ std::string shown(std::string_view argument) {
 
 // Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
 int answer(const ToolHelp& help, std::string_view text) {
+    answering_on_standard_output();
     const int err = platform::write_all(STDOUT_FILENO, text, true);
     if (err == 0) return 0;
     platform::write_all(STDERR_FILENO, cannot_write_line(help.name, err), true);
@@ -143,6 +145,12 @@ std::string usage_error_line(std::string_view tool, std::string_view what) {
 std::string cannot_write_line(std::string_view tool, int error) {
     const std::string reason = error ? std::string(": ") + std::strerror(error) : "";
     return std::string(tool) + ": cannot write to standard output" + reason + "\n";
+}
+
+void answering_on_standard_output() {
+#ifdef SIGPIPE  // Windows has none: a write into a pipe whose reader has gone just fails there
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 }  // namespace common

@@ -71,5 +71,9 @@ std::string usage_error_line(std::string_view tool, std::string_view what);
 // "veld-msg: cannot write to standard output: REASON" when an answer cannot be written (without
 // the reason when `error` is 0, not known).
 std::string cannot_write_line(std::string_view tool, int error);
+// Before an answer (the help text, the version) is written: into a pipe whose reader has gone the
+// write then fails, for the answer's EXIT_IO_ERROR, instead of SIGPIPE ending the program first.
+// The program is to end after the answer: SIGPIPE stays ignored.
+void answering_on_standard_output();
 
 }  // namespace common

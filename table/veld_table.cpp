@@ -385,6 +385,7 @@ struct Parser {
 };
 
 int answered(Io& io, const common::Answer& answer) {
+    if (answer.code == 0) common::answering_on_standard_output();
     (answer.code == 0 ? io.out : io.err) << answer.text;
     return answer.code;
 }
@@ -399,6 +400,7 @@ int run_command(const std::vector<std::string>& args, Io& io) {
     try {
         parser.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
+        common::answering_on_standard_output();
         io.out << common::help_text(HELP);
         return EXIT_OK;
     } catch (const CLI::ArgumentMismatch& error) {

@@ -1,5 +1,7 @@
 #include "platform/dos/console.hpp"
 
+#include "platform/dos/ascii.hpp"
+
 #include <limits>
 
 namespace platform {
@@ -226,10 +228,7 @@ void Console::delay(unsigned ms) {
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static int digit_value(char c, int base) {
-    int v = c >= '0' && c <= '9' ? c - '0'
-          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                 : 99;
+    const int v = hex_digit_value(c);
     return v < base ? v : -1;
 }
 

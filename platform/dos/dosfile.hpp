@@ -95,8 +95,9 @@ public:
     void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
     std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
-    // All of buf; fewer is error 101. A failed write that was to make the file longer cuts it back
-    // to the length it had, so a full disk never leaves part of a record at its end.
+    // All of buf; fewer is error 101. A failed write puts back the bytes it overwrote and cuts the
+    // file back to the length it had, so a full disk or the file size limit never leaves part of
+    // a record, new or at its end.
     void write(std::span<const std::uint8_t> buf, platform::CallSite loc = {});
     // Puts what was written on the disk (a save must survive a power cut right after it).
     void sync(platform::CallSite loc = {});
@@ -188,7 +189,8 @@ public:
     // (device, FIFO, socket, directory) is not replaced: that counts as a file that cannot be
     // created. On failure the temporary file is removed and the runtime error is raised at the
     // caller's place: as `create_failure` says when the file cannot be created, the write's code
-    // (101 for a full disk) when writing fails.
+    // (101 for a full disk or a file size limit) when writing fails. A signal that ends the
+    // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp).
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
                  platform::CallSite loc = {});
@@ -208,9 +210,5 @@ private:
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";
 inline constexpr std::string_view TEMPORARY_SUFFIX = ".new";
-
-// Removes the temporary file of a replace under way, if there is one. Async-signal-safe: for the
-// handler of a signal that ends the program (SIGTERM, SIGHUP...).
-void remove_unfinished_replacement() noexcept;
 
 }  // namespace platform

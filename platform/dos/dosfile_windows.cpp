@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/cleanups.hpp"
 #include "platform/dos/cp437.hpp"
 #include "platform/dos/dosfile_parts.hpp"
 #include "platform/dos/errors.hpp"
@@ -261,11 +262,17 @@ struct PendingTemporary {
 };
 PendingTemporary pending_temporary{};
 
+// A clean-up for the console's control handler: the temporary file of a replace under way removed.
+void remove_unfinished_replacement() noexcept {
+    if (::InterlockedCompareExchange(&pending_temporary.set, 0, 1) == 1) ::DeleteFileW(pending_temporary.path);
+}
+
 // The temporary file of a replace, held open with only delete shared, so that no other run opens
 // it meanwhile and it can still be moved into place; removed again unless it was.
 class TempFile {
 public:
     TempFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {
+        register_cleanup(remove_unfinished_replacement, CleanupDue::AtEnd);
         if (path_.size() < std::size(pending_temporary.path)) {
             path_.copy(pending_temporary.path, path_.size());
             pending_temporary.path[path_.size()] = L'\0';
@@ -407,7 +414,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
         dos_name.remove_prefix(end < dos_name.size() ? end + 1 : end);
         if (part.empty()) continue;
         missing = missing || !entry_exists(join(path, part));
-        path = join(path, missing && new_names_ == NewNames::UpperCase ? upper(part) : part);
+        path = join(path, missing && new_names_ == NewNames::UpperCase ? ascii_upper(part) : std::string(part));
     }
     return path;
 }
@@ -517,10 +524,6 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     if (const DWORD err = move_into_place(temp->handle(), temp->path(), host_name(target))) fail_with(err);
     temp->mark_moved();
     if (auto err = check(FileOp::Sync)) fail_injected(*err);
-}
-
-void remove_unfinished_replacement() noexcept {
-    if (::InterlockedCompareExchange(&pending_temporary.set, 0, 1) == 1) ::DeleteFileW(pending_temporary.path);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/ascii.hpp"
 #include "platform/dos/cp437.hpp"
 #include "platform/dos/out.hpp"
 
@@ -48,22 +49,15 @@ std::optional<char> dec_graphic(std::uint8_t b) {
     return std::nullopt;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_utf8(std::string_view codeset) {
-    const std::string name = lower(codeset);
+    const std::string name = ascii_lower(codeset);
     return name == "utf-8" || name == "utf8";
 }
 
 // A charset of the locale's own that typed text is read in. Text typed in an ASCII locale is read
 // as UTF-8, which is what the terminal of such a session most likely sends.
 bool locale_text(std::string_view codeset) {
-    const std::string name = lower(codeset);
+    const std::string name = ascii_lower(codeset);
     return !is_utf8(name) && name != "ansi_x3.4-1968" && name != "ascii" && name != "us-ascii";
 }
 
@@ -256,7 +250,7 @@ std::string Charset::terminal_lines(std::string_view cp437) const {
 }
 
 Charset Charset::choose(std::string_view forced, std::string_view codeset) {
-    const std::string force = lower(forced);
+    const std::string force = ascii_lower(forced);
     if (force == "cp437") return Charset(Encoding::Cp437, codeset);
     if (force == "utf-8" || force == "utf8") return Charset(Encoding::Utf8, codeset);
     if (force == "ascii") return Charset(Encoding::Ascii, codeset);

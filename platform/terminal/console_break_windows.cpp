@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/dos/dosfile.hpp"
+#include "platform/dos/cleanups.hpp"
 #include "platform/dos/errors.hpp"
 
 namespace platform::console_breaks {
@@ -14,7 +14,6 @@ struct BreakState {
     volatile LONG flag = 0;
     HANDLE wake = nullptr;
     HANDLE main_thread = nullptr;
-    void (*volatile restore)() = nullptr;
 };
 BreakState state;
 
@@ -23,7 +22,7 @@ BOOL WINAPI on_control(DWORD type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         if (!state.breaks_are_input) {
-            remove_unfinished_replacement();
+            run_end_cleanups();
             return FALSE;  // Windows' own handler ends the program
         }
         raise();
@@ -32,8 +31,7 @@ BOOL WINAPI on_control(DWORD type) {
         if (state.main_thread) ::CancelSynchronousIo(state.main_thread);
         return TRUE;
     default:  // the window closed, a logoff, a shutdown
-        remove_unfinished_replacement();
-        if (auto restore = state.restore) restore();
+        run_end_cleanups();
         ::ExitProcess(BREAK_EXIT_CODE);
     }
 }
@@ -43,13 +41,16 @@ BOOL WINAPI on_control(DWORD type) {
 void install(Breaks breaks) {
     ::InterlockedExchange(&state.breaks_are_input, breaks == Breaks::AreInput ? 1 : 0);
     if (::InterlockedExchange(&state.installed, 1) == 1) return;
-    state.wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &state.main_thread, 0,
-                      FALSE, DUPLICATE_SAME_ACCESS);
+    if (!state.wake) state.wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!state.main_thread)
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &state.main_thread, 0,
+                          FALSE, DUPLICATE_SAME_ACCESS);
     ::SetConsoleCtrlHandler(on_control, TRUE);
 }
 
-void on_close(void (*restore)()) { state.restore = restore; }
+void uninstall() {
+    if (::InterlockedExchange(&state.installed, 0) == 1) ::SetConsoleCtrlHandler(on_control, FALSE);
+}
 
 bool pending() { return state.flag != 0; }
 

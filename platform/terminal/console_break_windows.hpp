@@ -4,16 +4,16 @@
 // console takes at its next output or key read, and they cut a file operation that waits short,
 // as SIGINT does on POSIX; closing the window ends the program at once with 255, as a hang-up
 // does. For a tool without the console device (veld-table) they end the program as Windows ends
-// it. Either way a replace under way leaves no temporary file.
+// it. Either way the clean-ups registered in platform/dos/cleanups run first (the console handed
+// back, no temporary file of a replace left). Installed through install_signal_handlers
+// (ending_signals_windows.cpp), as the POSIX handlers are.
 namespace platform::console_breaks {
 
 enum class Breaks { AreInput, EndTheProgram };
 
-// Installs the control handler (once per process; a second call only changes `breaks`).
+// Installs the control handler (a second call only changes `breaks`), and takes it away again.
 void install(Breaks breaks);
-// What a closed window (a logoff, a shutdown) runs before the program ends: the console handed
-// back. nullptr: nothing.
-void on_close(void (*restore)());
+void uninstall();
 
 bool pending();
 void raise();  // a break typed as a key where the handler did not take it

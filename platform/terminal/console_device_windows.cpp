@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "platform/dos/cp437.hpp"
-#include "platform/dos/dosfile.hpp"
+#include "platform/dos/cleanups.hpp"
 #include "platform/dos/errors.hpp"
 #include "platform/terminal/charset.hpp"
 #include "platform/terminal/console_break_windows.hpp"
+#include "platform/terminal/ending_signals.hpp"
 
 namespace platform {
 namespace {
@@ -28,7 +29,7 @@ struct SavedConsole {
 };
 SavedConsole saved;
 
-void restore_saved_console() {
+void restore_saved_console() noexcept {
     if (::InterlockedExchange(&saved.active, 0) == 0) return;
     ::SetConsoleMode(saved.in, saved.in_mode);
     ::SetConsoleTextAttribute(saved.out, saved.attributes);
@@ -90,7 +91,6 @@ WORD attribute_of(Attr attr, WORD default_attr) {
 }  // namespace
 
 ConsoleDevice::ConsoleDevice() {
-    console_breaks::install(console_breaks::Breaks::AreInput);
     in_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr);
     out_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -99,6 +99,7 @@ ConsoleDevice::ConsoleDevice() {
     DWORD in_mode = 0;
     console_ = in_ != INVALID_HANDLE_VALUE && out_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(in_, &in_mode) &&
                ::GetConsoleScreenBufferInfo(out_, &info);
+    install_signal_handlers(console_ ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
     if (!console_) {
         if (in_ != INVALID_HANDLE_VALUE) ::CloseHandle(in_);
         if (out_ != INVALID_HANDLE_VALUE) ::CloseHandle(out_);
@@ -112,7 +113,7 @@ ConsoleDevice::ConsoleDevice() {
     saved.attributes = info.wAttributes;
     ::GetConsoleCursorInfo(out_, &saved.cursor);
     ::InterlockedExchange(&saved.active, 1);
-    console_breaks::on_close(restore_saved_console);
+    register_cleanup(restore_saved_console, CleanupDue::AtEnd);
     ::SetUnhandledExceptionFilter(on_crash);
     default_attr_ = info.wAttributes & 0xFF;
     // Keys as key events with their scan codes, Ctrl-C to the control handler, resizes as events.
@@ -128,7 +129,7 @@ ConsoleDevice::ConsoleDevice() {
 
 ConsoleDevice::~ConsoleDevice() {
     restore();
-    console_breaks::on_close(nullptr);
+    uninstall_signal_handlers();
     if (console_) {
         ::CloseHandle(in_);
         ::CloseHandle(out_);

@@ -4,7 +4,13 @@
 
 namespace platform {
 
-// On Windows the ending "signals" are the console's Ctrl-C, Ctrl-Break and close events.
-void end_cleanly_on_signals() { console_breaks::install(console_breaks::Breaks::EndTheProgram); }
+// On Windows the ending "signals" are the console's Ctrl-C, Ctrl-Break and close events: breaks
+// for a screen tool, with or without a console; the end for a command.
+void install_signal_handlers(SignalPolicy policy) {
+    console_breaks::install(policy == SignalPolicy::Command ? console_breaks::Breaks::EndTheProgram
+                                                            : console_breaks::Breaks::AreInput);
+}
+
+void uninstall_signal_handlers() { console_breaks::uninstall(); }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/terminal/keys.hpp"
 
+#include "platform/dos/ascii.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -76,7 +78,7 @@ Modifier modifier_of(int param) {
 std::optional<std::uint8_t> alt_scan(std::uint8_t ch) {
     static constexpr std::string_view ROWS[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     static constexpr std::uint8_t ROW_START[] = {16, 30, 44};
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<std::uint8_t>(ch - 'A' + 'a');
+    ch = static_cast<std::uint8_t>(ascii_lower(static_cast<char>(ch)));
     for (std::size_t r = 0; r < 3; ++r)
         if (auto pos = ROWS[r].find(static_cast<char>(ch)); pos != std::string_view::npos)
             return static_cast<std::uint8_t>(ROW_START[r] + pos);

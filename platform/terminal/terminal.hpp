@@ -14,8 +14,10 @@
 namespace platform {
 
 // The controlling terminal as a Device. Without a terminal (a cron job, a pipe), and with one that
-// cannot place the cursor (TERM=dumb) or whose foreground is another job's, screen output is
-// dropped and keys come from standard input. One instance at a time: it owns the signal handlers.
+// cannot place the cursor (TERM=dumb), screen output is dropped and keys come from standard input.
+// In the background (started there, or stopped and continued there) frames are kept and drawn
+// once the program is in the foreground again; a key wanted there stops the program until then.
+// One instance at a time: it installs the signal handlers (platform/terminal/ending_signals).
 class TerminalDevice final : public Device {
 public:
     TerminalDevice();
@@ -25,7 +27,8 @@ public:
     TerminalDevice& operator=(const TerminalDevice&) = delete;
 
     bool has_terminal() const { return tty_ >= 0; }
-    // Hands the terminal back (also done by the destructor and by the fatal signal handlers).
+    // Hands the terminal back (also done by the destructor, and by the clean-up it registers for
+    // the signal handlers).
     void restore();
 
     void initial_cursor(int& col, int& row) override;
@@ -50,13 +53,17 @@ private:
     bool pump_input(std::chrono::microseconds timeout);
     void read_available();
     std::optional<Input> next_input();
-    void take_repaint_signals();
+    bool terminal_is_ours() const;
+    bool take_terminal();
+    void take_resize();
     void repaint_if_due();
+    void wait_for_foreground();
     bool hung_up() const;
     bool break_waiting() const;
     bool input_held_by_job_control() const;
     void draw(const Screen& screen);
     std::string unseen_frame_as_lines() const;
+    bool may_write_from_background() const;
     void write_out(const std::string& bytes);
     void publish_restore();
 
@@ -71,6 +78,8 @@ private:
     bool in_answer_ = false;
     bool skipping_line_ = false;
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
+    bool enter_when_foreground_ = true;  // our mode is to be set once the terminal is ours
+    bool ever_in_our_mode_ = false;
     std::optional<std::chrono::milliseconds> escdelay_;  // ESCDELAY, when set
     std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -80,8 +81,16 @@ void start_in_background() {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
+// The largest file the program may write, as "ulimit -f" sets it, when one is given.
+void limit_file_size(long bytes) {
+    if (bytes <= 0) return;
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+}
+
 [[noreturn]] void exec_child(const std::string& path, const PtyOptions& options, int slave) {
     if (::login_tty(slave) != 0) ::_exit(126);
+    limit_file_size(options.file_size_limit);
     redirect(options.stdout_path, 1);
     redirect(options.stderr_path, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
@@ -238,8 +247,11 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         ::setsid();  // no controlling terminal
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
         for (int fd : options.closed) ::close(fd);
+        limit_file_size(options.file_size_limit);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        exec_program({path}, child_environment(options.env));
+        std::vector<std::string> args = {path};
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        exec_program(args, child_environment(options.env));
     }
     ::close(in[0]);
     ::close(out[1]);

@@ -50,6 +50,7 @@ struct PtyOptions {
     bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
+    long file_size_limit = 0;       // bytes, as "ulimit -f" sets it; 0: none
     // A slow link: the terminal's answers to the program's queries come back this late, and in
     // two pieces this far apart when answer_gap_ms is set (the first piece its first two bytes).
     int answer_delay_ms = 0;
@@ -120,10 +121,12 @@ bool is_cooked(const termios& modes);
 // fed from a string, standard output read back.
 struct PlainOptions {
     std::string cwd;
+    std::vector<std::string> args;   // the program's arguments after its name
     std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
     std::string input;               // standard input's content
     std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
     bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
+    long file_size_limit = 0;        // bytes, as "ulimit -f" sets it; 0: none
     int timeout_ms = 10000;          // a program still running then is killed
 };
 
