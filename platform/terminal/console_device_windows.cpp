@@ -36,9 +36,10 @@ void restore_saved_console() noexcept {
     ::SetConsoleCursorInfo(saved.out, &saved.cursor);
 }
 
-// A crash still hands the console back before Windows ends the program.
+// A crash still hands the console back, and leaves no temporary file, before Windows ends the
+// program, as the fatal signals' handlers do on POSIX.
 LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
-    restore_saved_console();
+    run_end_cleanups();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
