@@ -28,3 +28,33 @@ void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform
 }
 
 }  // namespace common
+
+namespace common {
+
+void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SUSERRECORD& ur,
+                        std::span<const StringField> fields, platform::CallSite loc) {
+    platform::UpdateLock lock = files.lock_with(file, SYSTEM_RECORD_NAME, files.file_mode(), loc);
+    SUSERRECORD now;
+    read_system_record(file, now, loc);
+    for (const StringField& field : fields) now.set(field, ur.get(field));
+    ur = now;
+    save_system_record(file, ur, loc);
+}
+
+void write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                       platform::OpenMode mode, const SUSERRECORD& ur, platform::CallSite loc) {
+    platform::OpenResult opened = files.open(name, mode);
+    if (opened.error == platform::dos_error::FILE_NOT_FOUND) opened = files.create_new(name, mode);
+    if (!opened.ok()) platform::fail(opened.error, std::move(opened.detail), loc);
+    file = std::move(opened.file);
+    try {
+        platform::UpdateLock lock = files.lock_with(file, name, mode, loc);
+        save_system_record(file, ur, loc);
+    } catch (const platform::RuntimeError&) {
+        if (opened.created) files.remove_created(file, name);
+        throw;
+    }
+    file.close(loc);
+}
+
+}  // namespace common

@@ -38,12 +38,7 @@ void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col,
 
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
-    platform::OpenResult existing = files.open(common::SYSTEM_RECORD_NAME);
-    URFILE = opened(existing.error == platform::dos_error::FILE_NOT_FOUND
-                        ? files.create_new(common::SYSTEM_RECORD_NAME, files.file_mode())
-                        : std::move(existing));
-    common::save_system_record(URFILE, UR);
-    URFILE.close();
+    common::write_system_file(files, URFILE, common::SYSTEM_RECORD_NAME, files.file_mode(), UR);
 }
 
 // The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is

@@ -31,6 +31,9 @@ int dos_code_for_errno(int err, bool writing) {
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
+#ifdef ELOOP
+    case ELOOP:  // a loop of links, or a link where none may be
+#endif
         return dos_error::ACCESS_DENIED;
     case ENOSPC:
 #ifdef EDQUOT  // not in the Windows C runtime
@@ -113,6 +116,50 @@ void DosFile::seek(std::uint64_t pos, platform::CallSite loc) {
 
 void DosFile::read_exact(std::span<std::uint8_t> buf, platform::CallSite loc) {
     if (read_some(buf, loc) != buf.size()) fail(dos_error::DISK_READ_ERROR, loc);
+}
+
+UpdateLock::UpdateLock(UpdateLock&& other) noexcept : owner_(other.owner_), dev_(other.dev_), ino_(other.ino_) {
+    other.owner_ = nullptr;
+}
+
+UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        owner_ = other.owner_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        other.owner_ = nullptr;
+    }
+    return *this;
+}
+
+UpdateLock::~UpdateLock() { release(); }
+
+bool UpdateLock::holds(const DosFile& file) const {
+    return held() && file.is_open() && file.device_id() == dev_ && file.inode() == ino_;
+}
+
+void UpdateLock::release() {
+    if (owner_) owner_->let_go(dev_, ino_);
+    owner_ = nullptr;
+}
+
+FileSystem::HeldUpdate* FileSystem::held_update(std::uint64_t dev, std::uint64_t ino) {
+    for (HeldUpdate& held : updates_)
+        if (held.dev == dev && held.ino == ino) return &held;
+    return nullptr;
+}
+
+UpdateLock FileSystem::lock_with(DosFile& file, std::string_view dos_name, OpenMode mode, platform::CallSite loc) {
+    for (;;) {
+        UpdateLock lock = lock_for_update(dos_name, loc);
+        if (lock.holds(file)) return lock;
+        if (!lock.held() && exists(dos_name)) return lock;  // one no run of ours may change
+        OpenResult opened = lock.held() ? open(dos_name, mode) : create_new(dos_name, mode);
+        if (!opened.ok()) fail(opened.error, std::move(opened.detail), loc);
+        file = std::move(opened.file);
+        if (lock.holds(file)) return lock;
+    }
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {

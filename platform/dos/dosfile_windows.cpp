@@ -149,6 +149,7 @@ struct HostFile {
     std::uint64_t index = 0;
     int code = 0;
     DWORD err = 0;
+    bool created = false;  // this open made the file
 };
 
 // Only a file on a disk opens: a device (CON, NUL, a COM port) or a pipe under the name is refused
@@ -199,6 +200,10 @@ constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
 constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
 
+// The byte whose lock is the right to change a file (UpdateLock): the last a file can have, apart
+// from any data.
+constexpr std::uint64_t UPDATE_BYTE = 0x7FFFFFFFFFFFFFFFull;
+
 // The most one ReadFile or WriteFile is asked to move.
 constexpr std::size_t IO_CHUNK = 1u << 30;
 
@@ -224,16 +229,9 @@ std::wstring full_path(const std::wstring& path) {
     return full;
 }
 
-// Moves the written temporary file over the target. MoveFileExW cannot where another program holds
-// the target open (an editor beside a converter): Windows 10 (1607) and later on NTFS then rename
-// with POSIX semantics, as on POSIX, which our opens allow by sharing delete
-// (POSIX_RENAME_OVER_OPEN_FILES). Where that is not to be had (older Windows, FAT, Wine) the
-// replace fails as access denied and the target stays as it was. 0 or the Windows error.
-DWORD move_into_place(HANDLE temp, const std::wstring& temp_path, const std::wstring& target) {
-    if (::MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    const DWORD err = ::GetLastError();
-    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return err;
+// Renames the temporary file over `target` with POSIX semantics (Windows 10, 1607 and later, on
+// NTFS): allowed while other programs hold the target open, as our opens share delete.
+bool rename_over_open_files(HANDLE temp, const std::wstring& target) {
     // The new name as Windows' own layer takes it: \??\C:\..., \??\UNC\server\share\...
     std::wstring name = full_path(target);
     if (name.starts_with(L"\\\\?\\"))
@@ -249,9 +247,8 @@ DWORD move_into_place(HANDLE temp, const std::wstring& temp_path, const std::wst
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), info->FileName);
-    if (!::SetFileInformationByHandle(temp, RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()))) return err;
-    ::FlushFileBuffers(temp);
-    return 0;
+    return ::SetFileInformationByHandle(temp, RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size())) &&
+           ::FlushFileBuffers(temp);
 }
 
 // The temporary file of the replace under way, for the console's control handler (another
@@ -421,7 +418,17 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
 
 OpenResult FileSystem::open(std::string_view dos_name, OpenMode mode) {
     if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
-    std::string path = host_path(dos_name);
+    return open_path(host_path(dos_name), mode);
+}
+
+OpenResult FileSystem::open_typed(std::string_view path, OpenMode mode) {
+    if (path.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
+    const bool absolute = is_separator(path.front()) || (has_drive(path) && path.size() > 2 && is_separator(path[2]));
+    std::string exact = absolute ? std::string(path) : join(cwd_, path);
+    return entry_exists(exact) ? open_path(std::move(exact), mode) : open(path, mode);
+}
+
+OpenResult FileSystem::open_path(std::string path, OpenMode mode) {
     if (auto err = injected_fault(faults_, FileOp::Open)) return OpenResult{{}, dos_code_for_errno(*err, false)};
     HostFile opened = open_host_file(path, access_flags(mode.access), share_flags(mode.share), OPEN_EXISTING);
     if (!opened.handle) return OpenResult{{}, opened.code};
@@ -435,7 +442,9 @@ namespace {
 HostFile create_or_open_host(const std::string& path, DWORD access, DWORD share, bool truncate_existing) {
     HostFile opened;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        opened = open_host_file(path, GENERIC_READ | GENERIC_WRITE, share, CREATE_NEW);
+        // A file made here may be taken away again through its handle (remove_created).
+        opened = open_host_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, share, CREATE_NEW);
+        opened.created = opened.handle != nullptr;
         if (opened.err != ERROR_FILE_EXISTS && opened.err != ERROR_ALREADY_EXISTS) break;
         opened = open_host_file(path, access, share, OPEN_EXISTING);
         if (opened.err != ERROR_FILE_NOT_FOUND) break;
@@ -456,7 +465,7 @@ OpenResult FileSystem::create(std::string_view dos_name, Share share) {
     if (auto err = injected_fault(faults_, FileOp::Create)) return OpenResult{{}, dos_code_for_errno(*err, true)};
     HostFile opened = create_or_open_host(path, GENERIC_READ | GENERIC_WRITE, share_flags(share), true);
     if (!opened.handle) return OpenResult{{}, opened.code};
-    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0};
+    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
 }
 
 OpenResult FileSystem::create_new(std::string_view dos_name, OpenMode mode) {
@@ -465,7 +474,7 @@ OpenResult FileSystem::create_new(std::string_view dos_name, OpenMode mode) {
     if (auto err = injected_fault(faults_, FileOp::Create)) return OpenResult{{}, dos_code_for_errno(*err, true)};
     HostFile opened = create_or_open_host(path, access_flags(mode.access), share_flags(mode.share), false);
     if (!opened.handle) return OpenResult{{}, opened.code};
-    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0};
+    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
 }
 
 bool FileSystem::exists(std::string_view dos_name) const {
@@ -488,6 +497,62 @@ bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name)
     return now.volume == file.device_id() && now.index == file.inode();
 }
 
+void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) {
+    // Made by this run, so its handle may delete it: gone once the handle is closed.
+    if (!still_refers_to(file, dos_name)) return;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(file.fd_, FileDispositionInfo, &gone, sizeof gone);
+}
+
+void FileSystem::let_go(std::uint64_t dev, std::uint64_t ino) {
+    HeldUpdate* held = held_update(dev, ino);
+    if (!held || --held->count > 0) return;
+    if (held->fd != NO_FILE) ::CloseHandle(held->fd);  // the lock goes with its handle
+    updates_.erase(updates_.begin() + (held - updates_.data()));
+}
+
+UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return {};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string path = host_path(dos_name);
+        const DWORD attributes = attributes_of(path);
+        if (!is_plain_file(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return {};
+        HostFile opened = open_host_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         OPEN_EXISTING);
+        if (opened.err == ERROR_FILE_NOT_FOUND) continue;
+        // Held exclusively by another program: no run of ours may change it now.
+        if (opened.err == ERROR_SHARING_VIOLATION || opened.err == ERROR_ACCESS_DENIED) return {};
+        if (!opened.handle) fail(opened.code, loc);
+        if (HeldUpdate* held = held_update(opened.volume, opened.index)) {
+            ::CloseHandle(opened.handle);
+            ++held->count;
+            return UpdateLock(this, held->dev, held->ino);
+        }
+        // A run holding the lock of one file never waits for another's (two such runs would wait
+        // for ever).
+        OVERLAPPED at = at_offset(UPDATE_BYTE);
+        const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (updates_.empty() ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+        if (!::LockFileEx(opened.handle, flags, 0, 1, 0, &at)) {
+            const DWORD err = ::GetLastError();
+            ::CloseHandle(opened.handle);
+            if (err == ERROR_LOCK_VIOLATION)
+                fail(dos_error::ACCESS_DENIED, path + " is being changed by another program: try again", loc);
+            fail(dos_code_for_windows_error(err, true), loc);
+        }
+        // Granted: on the file the name refers to now, unless a replace moved another over it
+        // while we waited; then the new one is taken.
+        HostFile now = open_host_file(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING);
+        if (now.handle) ::CloseHandle(now.handle);
+        if (now.handle && now.volume == opened.volume && now.index == opened.index) {
+            updates_.push_back(HeldUpdate{opened.volume, opened.index, opened.handle, 1});
+            return UpdateLock(this, opened.volume, opened.index);
+        }
+        ::CloseHandle(opened.handle);
+    }
+    return {};
+}
+
 void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
                          platform::CallSite loc) {
     auto check = [this](FileOp op) { return injected_fault(faults_, op); };
@@ -501,12 +566,16 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     // Only a plain file is replaced: a read-only one, one held exclusively by another program, a
     // directory or a device under the name stays as it is.
     const DWORD old = attributes_of(target);
+    std::uint64_t target_volume = 0;
+    std::uint64_t target_index = 0;
     if (old != INVALID_FILE_ATTRIBUTES) {
         if (!is_plain_file(old) || (old & FILE_ATTRIBUTE_READONLY)) cannot_create(dos_error::ACCESS_DENIED);
         HostFile held = open_host_file(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        OPEN_EXISTING);
         if (!held.handle) cannot_create(held.code);
         ::CloseHandle(held.handle);
+        target_volume = held.volume;
+        target_index = held.index;
     }
 
     int code = 0;
@@ -520,8 +589,24 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     if (auto err = check(FileOp::Sync)) fail_injected(*err);
     if (!::FlushFileBuffers(temp->handle())) fail_with(::GetLastError());
     if (auto err = check(FileOp::Close)) fail_injected(*err);
+    // The move waits for a save under way, so that save lands in the old file and the next one
+    // finds the new file (POSIX_RENAME_OVER_OPEN_FILES). Where Windows cannot rename over open
+    // files (older Windows, FAT, Wine), MoveFileExW moves it once our own handles on the target
+    // (the update locks') are closed; it fails as access denied while another program holds the
+    // target open, which then stays as it was.
+    UpdateLock update = lock_for_update(dos_name, loc);
     if (auto err = check(FileOp::Rename)) fail_injected(*err);
-    if (const DWORD err = move_into_place(temp->handle(), temp->path(), host_name(target))) fail_with(err);
+    const std::wstring wide_target = host_name(target);
+    if (!rename_over_open_files(temp->handle(), wide_target)) {
+        update = UpdateLock{};
+        for (HeldUpdate& held : updates_)
+            if (held.fd != NO_FILE && held.dev == target_volume && held.ino == target_index) {
+                ::CloseHandle(held.fd);
+                held.fd = NO_FILE;
+            }
+        if (!::MoveFileExW(temp->path().c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            fail_with(::GetLastError());
+    }
     temp->mark_moved();
     if (auto err = check(FileOp::Sync)) fail_injected(*err);
 }

@@ -190,6 +190,9 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         {"VELDINFO.DAT's open", FileOp::Open, EMFILE, 3, 4, before},
         {"VELDINFO.DAT's create", FileOp::Create, EROFS, 0, 150, std::nullopt, false},
         {"the record's write", FileOp::Write, ENOSPC, 0, 101, before},
+        // A VELDINFO.DAT made for the record and not filled is removed again.
+        {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
+        {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
         {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p')},
         {"the sync", FileOp::Sync, EIO, 0, 101, converted(FULL, 99)},
         {"VELDINFO.DAT's close", FileOp::Close, EIO, 0, 101, converted(FULL, 99)},
