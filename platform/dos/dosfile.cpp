@@ -552,11 +552,6 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
     return path;
 }
 
-OpenResult FileSystem::open(std::string_view dos_name, OpenMode mode) {
-    if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
-    return open_path(host_path(dos_name), mode);
-}
-
 OpenResult FileSystem::open_typed(std::string_view path, OpenMode mode) {
     if (path.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
     std::string exact = path.front() == '/' ? std::string(path) : join(cwd_, path);

@@ -162,6 +162,11 @@ UpdateLock FileSystem::lock_with(DosFile& file, std::string_view dos_name, OpenM
     }
 }
 
+OpenResult FileSystem::open(std::string_view dos_name, OpenMode mode) {
+    if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
+    return open_path(host_path(dos_name), mode);
+}
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
