@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  nlohmann-json3-dev libcli11-dev mandoc dpkg-dev locales libncurses-dev screen)
+  nlohmann-json3-dev libcli11-dev mandoc dpkg-dev locales libncurses-dev screen
+  g++-mingw-w64-x86-64-posix wine64 wine tmux python3 unzip)  # the Windows build and its tests (.ci/run)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

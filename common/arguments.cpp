@@ -147,6 +147,10 @@ std::string cannot_write_line(std::string_view tool, int error) {
     return std::string(tool) + ": cannot write to standard output" + reason + "\n";
 }
 
-void answering_on_standard_output() { std::signal(SIGPIPE, SIG_IGN); }
+void answering_on_standard_output() {
+#ifdef SIGPIPE  // Windows has none: a write into a pipe whose reader has gone just fails there
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 }  // namespace common

@@ -85,7 +85,7 @@ std::vector<Named> files_to_read(const Options& options, platform::FileSystem& f
     if (options.files.empty())
         for (const FileKind& kind : known_kinds())
             if (files.exists(kind.file_name))
-                named.push_back({std::filesystem::path(files.host_path(kind.file_name)).filename(), &kind});
+                named.push_back({std::filesystem::path(files.host_path(kind.file_name)).filename().string(), &kind});
     return named;
 }
 

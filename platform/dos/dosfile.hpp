@@ -3,7 +3,9 @@
 // without regard to case, and a new file gets its name in upper case. Sharing modes are kept among
 // our own programs with advisory locks. Failures carry DOS error codes. An operation that a signal
 // cuts short fails rather than waiting again: only Ctrl-C and a hang-up do that (the terminal's
-// other signals let it go on), and the error report then takes the break.
+// other signals let it go on), and the error report then takes the break. On Windows
+// (dosfile_windows.cpp) the same interface is bound to CreateFileW: the sharing modes are the
+// open's sharing flags, and Ctrl-C cuts a waiting operation short with CancelSynchronousIo.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +17,15 @@
 #include "platform/dos/errors.hpp"
 
 namespace platform {
+
+// The host's handle of an open file: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+inline constexpr NativeFile NO_FILE = nullptr;
+#else
+using NativeFile = int;
+inline constexpr NativeFile NO_FILE = -1;
+#endif
 
 enum class Access { Read, Write, ReadWrite };
 // DOS sharing modes. Compatibility and deny-none coexist; exclusive conflicts with any other open.
@@ -31,6 +42,10 @@ inline constexpr OpenMode EDITOR_FILE_MODE{Access::ReadWrite, Share::DenyNone};
 
 // DOS code for an errno. `writing` selects the write meaning of EIO and of a full disk (101).
 int dos_code_for_errno(int err, bool writing);
+#ifdef _WIN32
+// DOS code for a Windows error code (GetLastError); most are the same numbers.
+int dos_code_for_windows_error(unsigned long err, bool writing);
+#endif
 
 // Test hook: fail chosen operations with a chosen errno.
 enum class FileOp { Open, Create, Read, Write, Seek, Truncate, Close, Sync, Rename };
@@ -71,7 +86,7 @@ public:
     DosFile& operator=(const DosFile&) = delete;
     ~DosFile();  // closes quietly if still open
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != NO_FILE; }
 
     // Each throws RuntimeError (through fail) at the caller's place. On a file that is not open
     // they fail with 103.
@@ -98,11 +113,11 @@ public:
 
 private:
     friend class FileSystem;
-    DosFile(int fd, std::uint64_t dev, std::uint64_t ino, std::string found_as, FaultInjector* faults)
+    DosFile(NativeFile fd, std::uint64_t dev, std::uint64_t ino, std::string found_as, FaultInjector* faults)
         : fd_(fd), dev_(dev), ino_(ino), found_as_(std::move(found_as)), faults_(faults) {}
     std::optional<int> injected(FileOp op);
 
-    int fd_ = -1;
+    NativeFile fd_ = NO_FILE;
     std::uint64_t dev_ = 0;
     std::uint64_t ino_ = 0;
     std::string found_as_;
@@ -249,7 +264,7 @@ private:
     struct HeldUpdate {
         std::uint64_t dev;
         std::uint64_t ino;
-        int fd;
+        NativeFile fd;
         int count;
     };
     HeldUpdate* held_update(std::uint64_t dev, std::uint64_t ino);

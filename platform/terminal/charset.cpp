@@ -152,14 +152,6 @@ std::array<Glyph, 256> locale_glyphs(std::string_view codeset) {
     return glyphs;
 }
 
-// The CP437 byte of a typed character; 0 where CP437 lacks it, and for a glyph that CP437 shows
-// only for a control byte, which is no typed character: a pasted left arrow must not arrive as
-// Esc, nor a musical note as Enter.
-std::uint8_t typed_cp437(char32_t cp) {
-    const auto ch = cp437_from_unicode(cp);
-    return ch && *ch >= 0x20 ? *ch : 0;
-}
-
 // The first character of UTF-32LE text; 0 when there is none.
 char32_t first_code_point(std::string_view utf32le) {
     char32_t cp = 0;
@@ -217,21 +209,6 @@ TypedText TypedText::multibyte(std::string_view codeset) {
     text.kind_ = Kind::Multibyte;
     text.to_utf32_ = std::make_shared<Conversion>("UTF-32LE", std::string(codeset).c_str());
     return text;
-}
-
-TypedText::Char TypedText::decode(std::string_view bytes, bool flush) const {
-    switch (kind_) {
-        case Kind::SingleByte: return Char{1, table_[static_cast<std::uint8_t>(bytes[0]) - 0x80u]};
-        case Kind::Multibyte: return decode_multibyte(bytes, flush);
-        case Kind::Utf8: break;
-    }
-    return decode_utf8_char(bytes, flush);
-}
-
-TypedText::Char TypedText::decode_utf8_char(std::string_view bytes, bool flush) const {
-    const Utf8Char c = decode_utf8(bytes);
-    if (c.used == 0) return Char{flush ? bytes.size() : 0, 0};
-    return Char{c.used, c.code_point ? typed_cp437(*c.code_point) : std::uint8_t{0}};
 }
 
 // The shortest run of bytes that is a whole character. A lead byte whose character breaks off is

@@ -49,6 +49,10 @@ private:
     std::shared_ptr<Conversion> to_utf32_;  // Multibyte: the charset to UTF-32
 };
 
+// The CP437 byte of a typed character; 0 where CP437 lacks it, and for a glyph that CP437 shows
+// only for a control byte.
+std::uint8_t typed_cp437(char32_t cp);
+
 // One CP437 byte as the terminal gets it.
 struct Glyph {
     char bytes[4];

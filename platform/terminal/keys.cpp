@@ -14,8 +14,6 @@ namespace {
 // arrives as its byte.
 constexpr bool is_break(Key key) { return key == Key{KEY_CTRL_C, 0}; }
 
-enum class Modifier { None, Shift, Ctrl, Alt };
-
 // The scan codes a key without a character has, alone and with each modifier (as the BIOS of an
 // enhanced keyboard reports them; with several modifiers Alt wins over Ctrl over Shift).
 struct ExtendedKey {
@@ -52,6 +50,20 @@ Key extended(const ExtendedKey& key, Modifier mod) {
     }
     return Key{0, key.plain};
 }
+
+}  // namespace
+
+std::optional<Key> extended_key_with(std::uint8_t plain_scan, Modifier mod) {
+    constexpr ExtendedKey CURSOR_KEYS[] = {KEY_UP,  KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_HOME,
+                                           KEY_END, KEY_PGUP, KEY_PGDN, KEY_INS,   KEY_DEL};
+    for (const ExtendedKey& key : CURSOR_KEYS)
+        if (key.plain == plain_scan) return extended(key, mod);
+    for (int n = 1; n <= 12; ++n)
+        if (function_key(n).plain == plain_scan) return extended(function_key(n), mod);
+    return std::nullopt;
+}
+
+namespace {
 
 // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl).
 Modifier modifier_of(int param) {

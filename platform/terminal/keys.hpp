@@ -14,6 +14,13 @@
 
 namespace platform {
 
+// The modifier a cursor or function key is pressed with; of several, Alt wins over Ctrl over Shift.
+enum class Modifier { None, Shift, Ctrl, Alt };
+
+// The DOS key of a cursor key (Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del) or of F1-F12,
+// named by the scan code it has alone (72 for Up, 59 for F1, 133 for F11), pressed with `mod`.
+std::optional<Key> extended_key_with(std::uint8_t plain_scan, Modifier mod);
+
 // Turns the terminal's input bytes into DOS keys and breaks. Pure: bytes in, keys out; the caller
 // owns time and says when the short wait for the rest of an escape sequence has elapsed.
 class KeyDecoder {

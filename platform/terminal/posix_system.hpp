@@ -9,6 +9,7 @@ namespace platform {
 
 // Runs a program on this machine and returns its exit code; each program's main() returns it.
 // The terminal is handed back as it was before this returns (or before an exception escapes).
+// On Windows windows_system.cpp defines it, on the console.
 int posix_main(const std::function<void(System&)>& program);
 
 }  // namespace platform

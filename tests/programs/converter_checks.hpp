@@ -219,7 +219,7 @@ inline void expect_old_table_kept(const Converter& program, std::initializer_lis
             << t.out_text();
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{program.source, "VELDOR2.DAT"}));
         expect_window(t.device.last_frame(), program.title, program.title_col, program.strip_col);

@@ -2,9 +2,7 @@
 // rule they share, what a failed creation of the area table reports with and without an old table,
 // and the temporary file of a killed converter. Each case checks the exit code, that nothing
 // changed that should not, and that no file appeared or vanished (no temporary file is left).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -71,7 +69,7 @@ std::string source_bytes(const std::string& source) {
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -125,6 +123,7 @@ TEST(DataFiles, EveryKindOfEntryUnderTheSourceFilesName) {
     }
 }
 
+#ifndef _WIN32  // a Windows directory holds one spelling of a name
 std::string spelled(const std::string& name, char how) {
     std::string result = name;
     for (std::size_t i = 0; i < result.size(); ++i) {
@@ -156,6 +155,7 @@ TEST(DataFiles, EveryProgramTakesTheSameSpelling) {
         }
     }
 }
+#endif
 
 // A table that cannot be created gives one code whether an old table is there or not: 103 from
 // VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB.
@@ -195,15 +195,12 @@ TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
             t.write_file(p.source, source_bytes(p.source));
             t.write_file(p.data, "the old table");
             t.write_file(".VELDOR2.DAT.new", std::string(20000, 'h'));
-            const int holder = ::open((t.board() / ".VELDOR2.DAT.new").c_str(), O_RDWR);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            if (still_held) {
-                ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+            {
+                const scripted::FileHold holder(t.board() / ".VELDOR2.DAT.new", still_held);
+                ASSERT_EQ(holder.holds(), still_held);
+                t.redirect_out();
+                EXPECT_EQ(p.run(t), still_held ? p.refused : 0);
             }
-            t.redirect_out();
-            EXPECT_EQ(p.run(t), still_held ? p.refused : 0);
-            ::close(holder);
             EXPECT_EQ(t.read_file(p.data)->size(), still_held ? 13u : 29600u);
             std::set<std::string> after{p.source, p.data};
             if (still_held) after.insert(".VELDOR2.DAT.new");

@@ -213,7 +213,7 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         EXPECT_EQ(t.read_file(NEW_NAME), c.left);
         expect_window(t.device.last_frame(), "Vconvert", 34, 22);
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         const std::vector<std::string> expected_names =
             c.left ? std::vector<std::string>{OLD_NAME, NEW_NAME} : std::vector<std::string>{OLD_NAME};

@@ -376,7 +376,7 @@ TEST(VeldMsg, MissingTableIsCreatedEmptyUnderItsUpperCaseName) {
     EXPECT_EQ(rows(t.device.frame_at_key(1), 12, 23), area_page(1, "", 0, 0, 0));
     EXPECT_EQ(t.read_file(TABLE), "");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{TABLE});
 }
 
@@ -386,7 +386,9 @@ TEST(VeldMsg, EditPastTheEndOfAnEmptyTableFillsTheGapWithZeroRecords) {
     t.write_file("veldor2.dat", "");
     t.device.keys(" G").line("7").keys("E").line("far area").line("5").line("6").line("7").esc();
     EXPECT_EQ(run_msg(t), 0);
+#ifndef _WIN32  // a Windows directory holds one spelling of a name
     EXPECT_FALSE(std::filesystem::exists(t.board() / TABLE));  // the lower-case file was found and kept
+#endif
     const std::optional<std::string> file = t.read_file("veldor2.dat");
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 7 * BOARDRECORD::SIZE);
@@ -488,6 +490,7 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
     }
 }
 
+#ifndef _WIN32  // the full disk is a file size limit (RLIMIT_FSIZE), which Windows has not
 // A full disk during an edit that grows the table leaves it at the length it had, a run of whole
 // records, not part-way through the new ones.
 TEST(VeldMsg, AnEditTheDiskCannotTakeLeavesTheTableAsLongAsItWas) {
@@ -505,6 +508,7 @@ TEST(VeldMsg, AnEditTheDiskCannotTakeLeavesTheTableAsLongAsItWas) {
         EXPECT_EQ(t.read_file(TABLE), before) << records;
     }
 }
+#endif
 
 // A table that a converter renames into place between the failed open and the creation is opened,
 // never emptied.
@@ -565,6 +569,7 @@ TEST(VeldMsg, RedirectedOutTakesTheScreens) {
     EXPECT_EQ(record_at(*t.read_file(TABLE), 1).get(BOARDRECORD::NAME), "TO FILE");
 }
 
+#ifndef _WIN32  // renaming over a file another program holds open: see POSIX_RENAME_OVER_OPEN_FILES in dosfile_windows.cpp
 // A converter replaces the table by renaming a new file over it; the editor follows the name, so the
 // page shows the new table and an edit goes into it.
 TEST(AreaTable, FollowsATableReplacedUnderItsName) {
@@ -590,7 +595,9 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
     EXPECT_EQ(record_at(*file, 0).get(BOARDRECORD::NAME), "NEW");
     EXPECT_EQ(record_at(*file, 1).get(BOARDRECORD::NAME), "EDITED");
 }
+#endif
 
+#ifndef _WIN32  // a file removed while open keeps its name on Windows until it is closed
 // A save goes into the table the name refers to at the moment of the save: one written there by
 // another program meanwhile keeps its other bytes, and a table removed meanwhile is made anew
 // rather than the save going into the removed file.
@@ -623,6 +630,7 @@ TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
     saved.set(BOARDRECORD::NAME, "SAVED");
     EXPECT_EQ(record_at(*file, 1), saved);
 }
+#endif
 
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.
 TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {

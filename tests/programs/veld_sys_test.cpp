@@ -412,6 +412,7 @@ TEST(VeldSys, AFileHeldExclusivelyIsNeitherOpenedNorEmptied) {
     ASSERT_TRUE(held.ok());
     t.device.keys(" 1").esc().esc();
     EXPECT_EQ(run_sys(t), 5);
+    held.file.close();  // Windows lets nothing else read the file while it is held
     EXPECT_EQ(t.read_file(FILE_NAME), old);
 }
 
@@ -423,6 +424,7 @@ TEST(VeldSys, AFailedCreateStopsTheProgramAndLeavesNoFile) {
     EXPECT_FALSE(t.exists(FILE_NAME));
 }
 
+#ifndef _WIN32  // the full disk is a file size limit (RLIMIT_FSIZE), which Windows has not
 // A disk that takes only part of the first save leaves the new file empty, not half a record.
 TEST(VeldSys, AShortFirstSaveLeavesTheNewFileEmpty) {
     TestSystem t;
@@ -435,6 +437,7 @@ TEST(VeldSys, AShortFirstSaveLeavesTheNewFileEmpty) {
     EXPECT_EQ(rc, 101);
     EXPECT_EQ(t.read_file(FILE_NAME), "");
 }
+#endif
 
 TEST(VeldSys, CKPATH) {
     EXPECT_EQ(sysedit::VeldSys::CKPATH("C:\\MSGS"), "C:\\MSGS\\");

@@ -74,7 +74,7 @@ std::string sample_table() {
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -534,6 +534,9 @@ TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
     for (const Case& c : cases) {
         for (const char* name : {"VELDOR2.DAT", "VELDINFO.DAT"}) {
             SCOPED_TRACE(name + std::string(c.show_code ? " exclusive" : " deny none"));
+#ifdef _WIN32  // loading the area table renames over the editor's open file: see dosfile_windows.cpp
+            if (c.holder == platform::Share::DenyNone && std::string(name) == "VELDOR2.DAT") continue;
+#endif
             TestSystem t;
             const std::string old = std::string(name) == "VELDOR2.DAT" ? sample_table() : system_record();
             t.write_file(name, old);
@@ -546,6 +549,7 @@ TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
             if (c.load_code != 0) {
                 EXPECT_EQ(loaded.err, "veld-table: cannot open " + std::string(name) +
                                           ": another program holds it locked (DOS error 5); nothing written\n");
+                held.file.close();  // Windows lets nothing else read the file while it is held
                 EXPECT_EQ(t.read_file(name), old);
             }
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,11 +13,23 @@
 namespace scripted {
 
 struct BoardDir {
+#ifdef _WIN32
+    // No mkdtemp there: a name of our own, taken by the one create_directory that makes it.
+    BoardDir() {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            dir = std::filesystem::temp_directory_path() / ("veld-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(dir)) return;
+        }
+        throw std::runtime_error("no scratch directory");
+    }
+#else
     BoardDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "veld-test-XXXXXX").string();
         if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
         dir = templ;
     }
+#endif
     ~BoardDir() {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);

@@ -3,12 +3,17 @@
 // entry a name may stand for (a read-only file, links, a device, a FIFO, a directory, a socket), a
 // description of what stands under a name (to tell that nothing was replaced or changed), and a
 // disk that is full after a given number of bytes.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -42,6 +47,67 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& co
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+#ifdef _WIN32
+// Puts a `kind` under `path`, holding `content` where it is a file. On Windows: a file, a read-only
+// file and a directory; links, devices, FIFOs and sockets are not made (false).
+inline bool make_kind(Kind kind, const std::filesystem::path& path, const std::string& content,
+                      const std::filesystem::path&) {
+    namespace fs = std::filesystem;
+    switch (kind) {
+    case Kind::Regular:
+        write_bytes(path, content);
+        return true;
+    case Kind::ReadOnly:
+        write_bytes(path, content);
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return true;
+    case Kind::Directory:
+        return fs::create_directory(path);
+    default:
+        return false;
+    }
+}
+
+// What stands under `path`: its kind, and a file's write permission and content.
+inline std::string describe(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st)) return "nothing";
+    std::ostringstream text;
+    if (fs::is_regular_file(st)) {
+        std::ifstream in(path, std::ios::binary);
+        const bool writable = (st.permissions() & fs::perms::owner_write) != fs::perms::none;
+        text << "file, " << (writable ? "writable" : "read-only") << ": " << in.rdbuf();
+    } else {
+        text << (fs::is_directory(st) ? "directory" : "other");
+    }
+    return text.str();
+}
+
+// Holds a file open as a running converter holds its temporary file, so that another run cannot
+// take it (`held`), or not at all.
+class FileHold {
+public:
+    FileHold(const std::filesystem::path& path, bool held) {
+        if (held)
+            handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ~FileHold() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    bool holds() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace scripted
+
+#else
 // Puts a `kind` under `path`, holding `content` where it is a file. What a link points to is made
 // under `aside` (outside the directory a test lists). False when this machine cannot make it: a
 // device node needs the privilege to make one.
@@ -107,6 +173,27 @@ inline std::string describe(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Holds a file open as a running converter holds its temporary file (an open file description
+// with a write lock), so that another run cannot take it (`held`), or open without a lock.
+class FileHold {
+public:
+    FileHold(const std::filesystem::path& path, bool held) : fd_(::open(path.c_str(), O_RDWR)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        locked_ = held && fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~FileHold() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    bool holds() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
 // The disk is full after `bytes`: a write past that length fails (EFBIG, SIGXFSZ ignored).
 class FileSizeLimit {
 public:
@@ -130,3 +217,4 @@ private:
 };
 
 }  // namespace scripted
+#endif

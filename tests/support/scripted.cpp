@@ -73,7 +73,10 @@ TestSystem::~TestSystem() {
 
 void TestSystem::redirect_out() {
     if (out_fd_ >= 0) ::close(out_fd_);
-    out_fd_ = ::open((root() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+#ifndef O_BINARY
+    constexpr int O_BINARY = 0;  // Windows alone tells text files from binary ones
+#endif
+    out_fd_ = ::open((root() / "stdout.txt").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
     if (out_fd_ < 0) throw std::runtime_error("cannot open stdout.txt");
     out_ = std::make_unique<platform::FdOut>(console, out_fd_);
 }
