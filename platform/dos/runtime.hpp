@@ -12,4 +12,19 @@ class System;
 // with its line written to standard output and its code. The screen is presented at the end.
 int run_program(System& sys, const std::function<void()>& body);
 
+// run_program for the production entry points: `device` (the terminal, or the Windows console)
+// is handed back however the program ends, an exception that escapes included.
+template <typename Device>
+int run_program_on(Device& device, System& sys, const std::function<void(System&)>& program) {
+    int code = 0;
+    try {
+        code = run_program(sys, [&] { program(sys); });
+    } catch (...) {
+        device.restore();
+        throw;
+    }
+    device.restore();
+    return code;
+}
+
 }  // namespace platform

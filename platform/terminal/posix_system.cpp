@@ -64,15 +64,7 @@ int posix_main(const std::function<void(System&)>& program) {
         out = std::make_unique<FdOut>(console, 1, redirected_form(charset));
     FileSystem files(".");
     System sys(console, *out, files, process_env);
-    int code = 0;
-    try {
-        code = run_program(sys, [&] { program(sys); });
-    } catch (...) {
-        device.restore();
-        throw;
-    }
-    device.restore();
-    return code;
+    return run_program_on(device, sys, program);
 }
 
 }  // namespace platform
