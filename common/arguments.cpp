@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/write_all.hpp"
 
@@ -58,15 +60,22 @@ int answer(const ToolHelp& help, std::string_view text) {
 }  // namespace
 
 std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv) {
-    if (argc <= 1) return std::nullopt;
-    const std::string_view first = argv[1];
-    const bool asks_help = first == "--help" || first == "-h";
-    const bool asks_version = first == "--version";
-    if (argc == 2 && asks_help) return answer(help, help_text(help));
-    if (argc == 2 && asks_version) return answer(help, version_line(help.name));
+    // "--" ends the options: every word after it is an operand, and no tool takes one.
+    const char* const* const end = argv + argc;
+    const char* const* const dashes = std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
+    std::vector<std::string_view> words(argv + 1, dashes);
+    const bool first_is_option = !words.empty();
+    if (dashes != end) words.insert(words.end(), dashes + 1, end);
+    if (words.empty()) return std::nullopt;
+
+    const std::string_view first = words[0];
+    const bool asks_help = first_is_option && (first == "--help" || first == "-h");
+    const bool asks_version = first_is_option && first == "--version";
+    if (words.size() == 1 && asks_help) return answer(help, help_text(help));
+    if (words.size() == 1 && asks_version) return answer(help, version_line(help.name));
 
     // A known word followed by more is refused at the first word that is too many.
-    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? argv[2] : first));
+    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? words[1] : first));
     return EXIT_USAGE;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The command line of every tool: --help (or -h) and --version are answered without touching a
 // file or the terminal; any other argument is refused, so that nothing a user typed is silently
-// ignored by a program that rewrites files. Without arguments the tool runs.
+// ignored by a program that rewrites files. "--" ends the options, as for any Unix command: a
+// word after it is an operand, which no tool takes. Without arguments (or "--" alone) the tool
+// runs.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,9 +1,11 @@
 #include "ra_convert/veld_ra.hpp"
 
+#include "common/backup.hpp"
 #include "common/converter_window.hpp"
 #include "common/maker_texts.hpp"
 #include "common/source_lookup.hpp"
 #include "platform/dos/console.hpp"
+#include "ra_convert/help.hpp"
 
 namespace ra_convert {
 
@@ -48,7 +50,7 @@ void VeldRa::run() {
 void VeldRa::RA_TO_VELDOR() {
     platform::Console& console = sys_.console();
     for (BOARDRECORD& area : VELDORREC) area.clear();
-    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP);
+    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP, HELP.name);
     lookup.GETFILE("MESSAGES.RA", RA1);
     platform::OpenResult opened = sys_.files().open(RA1);
     if (!opened.ok()) lookup.FILEERROR(RA1);
@@ -59,6 +61,7 @@ void VeldRa::RA_TO_VELDOR() {
     const std::span<const std::uint8_t> read(FILEINFO.data(), MESSAGEFILE.read_some(FILEINFO));
     const MessagesLayout layout = common::choose_layout(read);
     RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(layout, read.size()));
+    common::note(sys_, HELP.name, "reading " + RA1 + ": " + std::to_string(RECORDSREAD) + " areas");
 
     kit_.WRITEXY(22, 4, 7, 0, " -=- Veldor/RA Config Converter -=- ");
     kit_.WRITEXY(26, 5, 7, 0, " Version : 3.40 ");
@@ -70,7 +73,10 @@ void VeldRa::RA_TO_VELDOR() {
     console.delay(1000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
-    sys_.files().replace(VELDORFILE, common::bytes_of(VELDORREC));
+    if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(VELDORREC),
+                                       platform::CreateFailure::NotOpen))
+        common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
+    common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
     kit_.WRITEXY(24, 11, 7, 0, common::step_line("Writing to  : VELDOR2.DAT"));
     console.delay(1500);
     kit_.WRITEXY(24, 13, 7, 0, common::step_line("Change over completed !"));

@@ -1,9 +1,13 @@
 #include "sys_convert/vconvert.hpp"
 
-#include "common/fileexist.hpp"
+#include <vector>
+
+#include "common/backup.hpp"
 #include "common/converter_window.hpp"
+#include "common/fileexist.hpp"
 #include "platform/dos/console.hpp"
 #include "platform/dos/errors.hpp"
+#include "sys_convert/help.hpp"
 
 namespace sys_convert {
 
@@ -39,11 +43,21 @@ void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col,
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
     platform::OpenResult existing = files.open(common::SYSTEM_RECORD_NAME);
-    URFILE = opened(existing.error == platform::dos_error::FILE_NOT_FOUND
-                        ? files.create_new(common::SYSTEM_RECORD_NAME, files.file_mode())
-                        : std::move(existing));
+    const bool replacing = existing.error != platform::dos_error::FILE_NOT_FOUND;
+    URFILE = opened(replacing ? std::move(existing) : files.create_new(common::SYSTEM_RECORD_NAME, files.file_mode()));
+    if (replacing) keep_old_record();
     common::save_system_record(URFILE, UR);
     URFILE.close();
+    common::note(sys_, HELP.name, std::string(common::SYSTEM_RECORD_NAME) + " written");
+}
+
+// What VELDINFO.DAT held, read through the handle about to write it, is kept as VELDINFO.BAK
+// when the converted record differs.
+void VConvert::keep_old_record() {
+    std::vector<std::uint8_t> old(URFILE.size());
+    URFILE.read_exact(old);
+    if (common::keep_backup(sys_.files(), common::SYSTEM_RECORD_NAME, old, UR.span(), platform::CreateFailure::OwnCode))
+        common::note(sys_, HELP.name, common::kept_line(common::SYSTEM_RECORD_NAME));
 }
 
 // The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is
@@ -61,6 +75,7 @@ void VConvert::OPENNOW() {
         OURFILE = opened(files.open(DAT1));
         // A short SYSVELD.DAT fills only the start of the record; the rest counts as zero.
         OURFILE.read_some(OUR.span());
+        common::note(sys_, HELP.name, "reading " + std::string(DAT1));
         show(27, 11, " Reading     : SYSVELD.DAT");
         sys_.console().delay(1000);
 
@@ -78,6 +93,7 @@ void VConvert::OPENNOW() {
     }
     if (!common::FILEEXIST(files, DAT1)) {
         show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
+        common::note(sys_, HELP.name, std::string(DAT1) + " not found; nothing changed");
         sys_.console().delay(2000);
     }
 }

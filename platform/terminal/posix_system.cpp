@@ -14,6 +14,7 @@
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/out.hpp"
 #include "platform/dos/runtime.hpp"
+#include "platform/dos/write_all.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -43,6 +44,13 @@ std::optional<std::string> process_env(std::string_view name) {
     return std::string(value);
 }
 
+// Without a terminal to show the screen (a cron job, a pipe, TERM=dumb, a background job), what
+// a program notes goes to standard error, a line each; with one, nowhere.
+Notes notes_for(const TerminalDevice& device) {
+    if (device.has_terminal()) return {};
+    return [](std::string_view line) { write_all(STDERR_FILENO, std::string(line) + "\n"); };
+}
+
 }  // namespace
 
 int posix_main(const std::function<void(System&)>& program) {
@@ -55,7 +63,7 @@ int posix_main(const std::function<void(System&)>& program) {
     else
         out = std::make_unique<FdOut>(console, 1);
     FileSystem files(".");
-    System sys(console, *out, files, process_env);
+    System sys(console, *out, files, process_env, notes_for(device));
     int code = 0;
     try {
         code = run_program(sys, [&] { program(sys); });
