@@ -9,8 +9,8 @@ inline constexpr common::ToolHelp HELP{
     .purpose = "Builds the area table from a RemoteAccess 1.x or 2.x board: reads the first 200\n"
                "message areas of MESSAGES.RA and writes VELDOR2.DAT anew, each area with its\n"
                "name and keep limits from RemoteAccess and the other settings at their defaults.\n"
-               "An existing VELDOR2.DAT is replaced whole: keep a copy of a table edited by\n"
-               "hand. It reads no keys; Ctrl-C stops it.\n\n",
+               "An existing VELDOR2.DAT is replaced whole, and kept as VELDOR2.BAK when it\n"
+               "differs. It reads no keys; Ctrl-C stops it.\n\n",
     .files = "  MESSAGES.RA  RemoteAccess's message areas, read only: here, or else in $RA\n"
              "  VELDOR2.DAT  the area table, written whole (29600 bytes) in one step, so that\n"
              "               a failure leaves the old table as it was (.VELDOR2.DAT.new\n"
