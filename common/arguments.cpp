@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/dos/write_all.hpp"
 
@@ -15,8 +14,13 @@ namespace {
 
 std::string help_text(const ToolHelp& help) {
     std::string text;
-    text.append("Usage: ").append(help.name).append(" [--help | -h | --version]\n\n");
+    text.append("Usage: ").append(help.name);
+    for (const ToolOption& option : help.options) text.append(" [").append(option.name).append("=").append(option.value).append("]");
+    text.append(" [--help | -h | --version]\n\n");
     text.append(help.purpose);
+    if (!help.options.empty()) text.append("Options:\n");
+    for (const ToolOption& option : help.options) text.append(option.help);
+    if (!help.options.empty()) text.append("\n");
     text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n\n");
     text.append("Files, in the current directory (names match without regard to case):\n");
     text.append(help.files);
@@ -32,7 +36,9 @@ std::string help_text(const ToolHelp& help) {
     text.append("\nExit status:\n");
     text.append("  0            done\n");
     text.append(help.exit_status);
-    text.append("  64           an argument other than --help or --version\n"
+    text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
+                                     : "  64           an argument it does not take, or a value it refuses\n");
+    text.append(
                 "  74           this text or the version could not be written\n"
                 "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
                 "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
@@ -57,25 +63,61 @@ int answer(const ToolHelp& help, std::string_view text) {
     return EXIT_IO_ERROR;
 }
 
+// The option `argument` names (as --NAME or --NAME=VALUE), if it is one of the tool's.
+const ToolOption* option_named(const ToolHelp& help, std::string_view argument) {
+    const std::string_view name = argument.substr(0, argument.find('='));
+    for (const ToolOption& option : help.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// The tool's options from argv[1] on; the usage error's line when there is one.
+std::optional<std::string> collect_options(const ToolHelp& help, int argc, const char* const* argv, OptionValues& values) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const ToolOption* option = option_named(help, argument);
+        if (!option) return unexpected_argument_line(help.name, argument);
+        const std::string name(option->name);
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string_view::npos && i + 1 == argc) return usage_error_line(help.name, name + " needs a value");
+        const std::string_view value = equals == std::string_view::npos ? argv[++i] : argument.substr(equals + 1);
+        if (!values.emplace(name, value).second) return usage_error_line(help.name, name + " is given twice");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv) {
-    // "--" ends the options: every word after it is an operand, and no tool takes one.
+std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv, OptionValues* values) {
+    // "--" ends the options: argv[1] up to it are options, every word after it an operand.
     const char* const* const end = argv + argc;
     const char* const* const dashes = std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
-    std::vector<std::string_view> words(argv + 1, dashes);
-    const bool first_is_option = !words.empty();
-    if (dashes != end) words.insert(words.end(), dashes + 1, end);
-    if (words.empty()) return std::nullopt;
+    const int option_end = static_cast<int>(dashes - argv);
+    const std::optional<std::string_view> operand =
+        dashes != end && dashes + 1 != end ? std::optional<std::string_view>(dashes[1]) : std::nullopt;
+    if (option_end <= 1 && !operand) return std::nullopt;
 
-    const std::string_view first = words[0];
-    const bool asks_help = first_is_option && (first == "--help" || first == "-h");
-    const bool asks_version = first_is_option && first == "--version";
-    if (words.size() == 1 && asks_help) return answer(help, help_text(help));
-    if (words.size() == 1 && asks_version) return answer(help, version_line(help.name));
+    const std::string_view first = option_end > 1 ? argv[1] : "";
+    const bool asks_help = first == "--help" || first == "-h";
+    const bool asks_version = first == "--version";
+    if (option_end == 2 && !operand && asks_help) return answer(help, help_text(help));
+    if (option_end == 2 && !operand && asks_version) return answer(help, version_line(help.name));
 
-    // A known word followed by more is refused at the first word that is too many.
-    platform::write_all(STDERR_FILENO, unexpected_argument_line(help.name, asks_help || asks_version ? words[1] : first));
+    // A known word followed by more is refused at the first word that is too many; no tool takes
+    // an operand.
+    OptionValues ignored;
+    std::optional<std::string> refusal =
+        asks_help || asks_version
+            ? unexpected_argument_line(help.name, option_end > 2 ? argv[2] : *operand)
+            : collect_options(help, option_end, argv, values ? *values : ignored);
+    if (!refusal && operand) refusal = unexpected_argument_line(help.name, *operand);
+    if (!refusal) return std::nullopt;
+    platform::write_all(STDERR_FILENO, *refusal);
+    return EXIT_USAGE;
+}
+
+int refuse_usage(std::string_view tool, std::string_view what) {
+    platform::write_all(STDERR_FILENO, usage_error_line(tool, what));
     return EXIT_USAGE;
 }
 

@@ -1,14 +1,23 @@
 #pragma once
 // The command line of every tool: --help (or -h) and --version are answered without touching a
-// file or the terminal; any other argument is refused, so that nothing a user typed is silently
-// ignored by a program that rewrites files. "--" ends the options, as for any Unix command: a
-// word after it is an operand, which no tool takes. Without arguments (or "--" alone) the tool
-// runs.
+// file or the terminal; a tool's own options (--NAME=VALUE or --NAME VALUE) are collected for it;
+// any other argument is refused, so that nothing a user typed is silently ignored by a program
+// that rewrites files. "--" ends the options, as for any Unix command: a word after it is an
+// operand, which no tool takes. Without arguments (or "--" alone) the tool runs.
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace common {
+
+// An option that takes a value, besides --help and --version.
+struct ToolOption {
+    std::string_view name;   // "--layout"
+    std::string_view value;  // "1.x|2.x", as the usage line shows it
+    std::string_view help;   // its lines for --help, each ended by '\n'
+};
 
 // What --help says about one tool; the common lines (usage, the terminal, COLORTERM, the exit
 // statuses every tool shares, the manual) are added around these.
@@ -18,16 +27,24 @@ struct ToolHelp {
     std::string_view files;        // "  NAME  what" lines: the files it reads and writes
     std::string_view environment = "";  // its own variables, as "  NAME  what" lines
     std::string_view exit_status = "";  // its own exit statuses besides the shared ones
+    std::span<const ToolOption> options = {};
 };
+
+// The values given to a tool's options, by the option's name; an option not given is absent.
+using OptionValues = std::map<std::string, std::string, std::less<>>;
 
 // Exit statuses of the command line, from sysexits.h: wrong usage, and a help text that could not
 // be written.
 inline constexpr int EXIT_USAGE = 64;
 inline constexpr int EXIT_IO_ERROR = 74;
 
-// The exit status when the arguments were answered here; none when there are no arguments and the
-// tool is to run.
-std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv);
+// The exit status when the arguments were answered (or refused) here; none when the tool is to
+// run, with the values of its options in `values`. An option given twice, or without its value,
+// is a usage error.
+std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv,
+                                    OptionValues* values = nullptr);
+// A usage error found by the tool itself (a value it does not take): the line, and EXIT_USAGE.
+int refuse_usage(std::string_view tool, std::string_view what);
 
 // The lines every tool answers in (each ended by '\n'), for a tool that parses a command line of
 // its own (veld-table); what the user typed shows with its control characters as '?'.

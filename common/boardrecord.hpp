@@ -27,7 +27,6 @@ struct SECURITYRECORD {
     static constexpr std::size_t SECURITY = 0;
     static constexpr std::size_t FLAGS = 2;
 };
-using FLAGTYPE = std::array<std::uint8_t, 4>;
 inline constexpr std::array<FieldInfo, 2> SECURITYRECORD_FIELDS{
     field("SECURITY", WordField{SECURITYRECORD::SECURITY}), flags("FLAGS", SECURITYRECORD::FLAGS)};
 inline constexpr RecordLayout SECURITYRECORD_LAYOUT{"SECURITYRECORD", SECURITYRECORD::SIZE, SECURITYRECORD_FIELDS};

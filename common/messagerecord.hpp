@@ -60,8 +60,10 @@ inline constexpr common::RecordLayout MESSAGERECORD_LAYOUT{"MESSAGERECORD", MESS
 static_assert(common::covers_every_byte(MESSAGERECORD_LAYOUT));
 
 // The 2.x record. Each security level is followed by two flag sets: the flags a user needs and
-// the flags that bar one. The 2.0x releases leave AREANUM 0; later ones number the areas but
-// still keep area k in the k-th record. Its types and kinds are kept as bytes: 2.x adds values.
+// the flags that bar one. The 2.0x releases leave AREANUM 0 (their first four bytes are unused)
+// and keep area k in the k-th record; 2.5x numbers each area in AREANUM. Bit 7 of ATTRIBUTE marks
+// an area kept in a JAM message base (at JAMBASE) instead of the Hudson one. Its types and kinds
+// are kept as bytes: 2.x adds values (types 0 to 4, kinds 0 to 4).
 struct RA2MESSAGERECORD : common::RecordImage<224> {
     static constexpr common::WordField AREANUM{0};
     static constexpr std::size_t UNUSED = 2;
@@ -94,6 +96,9 @@ struct RA2MESSAGERECORD : common::RecordImage<224> {
     static constexpr std::size_t FREESPACE = 217;
 };
 static_assert(sizeof(RA2MESSAGERECORD) == 224);
+inline constexpr std::uint8_t RA2_JAM_AREA = 0x80;  // ATTRIBUTE: the area is a JAM message base
+inline constexpr std::uint8_t RA2_LAST_TYP = 4;     // local, net, echo, internet, newsgroup
+inline constexpr std::uint8_t RA2_LAST_MSGKINDS = 4;  // both, private, public, read-only, no reply
 
 inline constexpr std::array<common::FieldInfo, 29> RA2MESSAGERECORD_FIELDS{
     common::field("AREANUM", RA2MESSAGERECORD::AREANUM),

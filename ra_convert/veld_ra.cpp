@@ -58,17 +58,25 @@ void VeldRa::RA_TO_VELDOR() {
 
     // The layout is chosen before anything is written. Records after the 200th of the chosen
     // layout are not converted, and a short last record does not count.
+    const std::uint64_t size = MESSAGEFILE.size();
     const std::span<const std::uint8_t> read(FILEINFO.data(), MESSAGEFILE.read_some(FILEINFO));
-    const MessagesLayout layout = common::choose_layout(read);
-    RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(layout, read.size()));
-    common::note(sys_, HELP.name, "reading " + RA1 + ": " + std::to_string(RECORDSREAD) + " areas");
+    LAYOUT = common::choose_layout(size, read, given_);
+    RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(LAYOUT.layout, read.size()));
 
     kit_.WRITEXY(22, 4, 7, 0, " -=- Veldor/RA Config Converter -=- ");
     kit_.WRITEXY(26, 5, 7, 0, " Version : 3.40 ");
     kit_.WRITEXY(24, 7, 7, 0, common::step_line("Reading from : Messages.Ra "));
-    for (std::size_t k = 0; k < RECORDSREAD; ++k)
-        VELDORREC[k] = layout == MessagesLayout::Ra2 ? convert_area(common::record_at<RA2MESSAGERECORD>(read, k))
-                                                     : convert_area(common::record_at<MESSAGERECORD>(read, k));
+    const std::vector<std::optional<std::size_t>> places = common::area_places(LAYOUT.layout, read, RECORDSREAD);
+    for (std::size_t k = 0; k < RECORDSREAD; ++k) {
+        if (!places[k]) {
+            ++LEFTOUT;
+            continue;
+        }
+        VELDORREC[*places[k]] = LAYOUT.layout == MessagesLayout::Ra2
+                                    ? convert_area(common::record_at<RA2MESSAGERECORD>(read, k))
+                                    : convert_area(common::record_at<MESSAGERECORD>(read, k));
+    }
+    common::note(sys_, HELP.name, reading_line());
     kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
     console.delay(1000);
 
@@ -82,6 +90,14 @@ void VeldRa::RA_TO_VELDOR() {
     kit_.WRITEXY(24, 13, 7, 0, common::step_line("Change over completed !"));
     console.delay(800);
     MESSAGEFILE.close();
+}
+
+// "reading MESSAGES.RA: RemoteAccess 2.x (told by its size), 12 areas, 1 left out".
+std::string VeldRa::reading_line() const {
+    std::string line = "reading " + RA1 + ": RemoteAccess " + std::string(common::layout_name(LAYOUT.layout)) + " (" +
+                       std::string(common::basis_text(LAYOUT.basis)) + "), " + std::to_string(RECORDSREAD) + " areas";
+    if (LEFTOUT) line += ", " + std::to_string(LEFTOUT) + " left out";
+    return line;
 }
 
 }  // namespace ra_convert

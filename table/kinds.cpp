@@ -22,19 +22,37 @@ constexpr std::array<KindLayout, 2> RA_LAYOUTS{{
 constexpr std::array<KindLayout, 1> QBB_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "QuickBBS areas"}}};
 constexpr std::array<KindLayout, 1> OLD_SYSTEM_LAYOUTS{{{&common::OLDSUSERRECORD_LAYOUT, "old system record"}}};
 
+common::MessagesLayout ra_layout_of(const FileImage& image) {
+    return image.layout == &common::RA2MESSAGERECORD_LAYOUT ? common::MessagesLayout::Ra2 : common::MessagesLayout::Ra1;
+}
+
 // MESSAGES.RA in the records of the RemoteAccess release that wrote it, told as VELD-RA tells it.
-const RecordLayout& messages_layout(std::span<const std::uint8_t> file_start) {
-    return common::choose_layout(file_start) == common::MessagesLayout::Ra2 ? common::RA2MESSAGERECORD_LAYOUT
-                                                                                   : common::MESSAGERECORD_LAYOUT;
+LayoutPick messages_layout(std::uint64_t size, std::span<const std::uint8_t> file_start,
+                           std::optional<common::MessagesLayout> given) {
+    const common::LayoutChoice choice = common::choose_layout(size, file_start, given);
+    const RecordLayout* record = choice.layout == common::MessagesLayout::Ra2 ? &common::RA2MESSAGERECORD_LAYOUT
+                                                                             : &common::MESSAGERECORD_LAYOUT;
+    return {record, common::basis_text(choice.basis)};
+}
+
+std::string_view messages_area_format(const FileImage& image, std::size_t index) {
+    return common::area_format(ra_layout_of(image), image.record(index));
+}
+
+std::size_t messages_left_out(const FileImage& image) {
+    const auto places = common::area_places(ra_layout_of(image), image.bytes, image.records());
+    return static_cast<std::size_t>(std::count(places.begin(), places.end(), std::nullopt));
 }
 
 constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILLRCVD", "KEEPCNT", "TYP", "KINDS"};
-constexpr std::array<std::string_view, 6> RA_COLUMNS{"NAME", "DAYSKILL", "RECVKILL", "COUNTKILL", "TYP", "MSGKINDS"};
+constexpr std::array<std::string_view, 7> RA_COLUMNS{"AREANUM",   "NAME", "DAYSKILL", "RECVKILL",
+                                                     "COUNTKILL", "TYP",  "MSGKINDS"};
 
 constexpr std::array<FileKind, 5> KINDS{{
     {"area-table", common::AREA_TABLE_NAME, Shape::Areas, Writing::Replace, AREA_TABLE_LAYOUTS, BOARD_COLUMNS},
     {"system-record", common::SYSTEM_RECORD_NAME, Shape::Single, Writing::SaveRecord, SYSTEM_LAYOUTS, {}},
-    {"ra-areas", "MESSAGES.RA", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS, messages_layout},
+    {"ra-areas", "MESSAGES.RA", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS, messages_layout,
+     messages_area_format, messages_left_out},
     {"qbb-areas", "MSGCFG.DAT", Shape::Areas, Writing::Replace, QBB_LAYOUTS, BOARD_COLUMNS},
     {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, Shape::Single, Writing::Replace, OLD_SYSTEM_LAYOUTS, {}},
 }};
@@ -62,30 +80,29 @@ const FileKind* kind_for_name(std::string_view name) {
     return nullptr;
 }
 
-const KindLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start) {
-    if (!kind.layout_of) return kind.layouts.front();
-    return *layout_by_name(kind, kind.layout_of(file_start).name);
-}
-
 const KindLayout* layout_by_name(const FileKind& kind, std::string_view record) {
     for (const KindLayout& layout : kind.layouts)
         if (layout.record->name == record) return &layout;
     return nullptr;
 }
 
-FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name) {
+FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
+                     std::optional<common::MessagesLayout> ra_layout) {
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error);
-    FileImage image{&kind, nullptr, {}, std::move(name), opened.file.size(), {}};
+    FileImage image{&kind, nullptr, {}, {}, std::move(name), opened.file.size(), {}};
     // As much as the largest of the kind's layouts holds, so that its bytes can tell the layout.
     const std::size_t most_records = kind.shape == Shape::Areas ? MAX_AREAS : 1;
     std::size_t largest = 0;
     for (const KindLayout& layout : kind.layouts) largest = std::max(largest, layout.record->size);
     image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most_records * largest)));
     image.bytes.resize(opened.file.read_some(image.bytes));
-    const KindLayout& layout = layout_for(kind, image.bytes);
+    const LayoutPick pick = kind.layout_of ? kind.layout_of(image.size, image.bytes, ra_layout)
+                                           : LayoutPick{kind.layouts.front().record, {}};
+    const KindLayout& layout = *layout_by_name(kind, pick.record->name);
     image.layout = layout.record;
     image.title = layout.title;
+    image.basis = pick.basis;
     const std::size_t record = image.layout->size;
     const std::size_t held = std::min(image.bytes.size(), most_records * record);
     const std::size_t whole = kind.shape == Shape::Single ? 1 : (held + record - 1) / record;

@@ -4,6 +4,7 @@
 // read as the records its format holds.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "common/boardrecord.hpp"
 #include "common/fields.hpp"
+#include "common/messages_layout.hpp"
 #include "platform/dos/dosfile.hpp"
 
 namespace table {
@@ -29,6 +31,14 @@ struct KindLayout {
     std::string_view title;
 };
 
+struct FileImage;
+
+// The layout a file of several layouts is read in, and how it was told ("told by its size").
+struct LayoutPick {
+    const common::RecordLayout* record;
+    std::string_view basis;
+};
+
 struct FileKind {
     std::string_view id;         // as --kind and the JSON "format" name it
     std::string_view file_name;  // the name it has on a board
@@ -36,8 +46,14 @@ struct FileKind {
     Writing writing;
     std::span<const KindLayout> layouts;        // the first is the one a document without "record" gets
     std::span<const std::string_view> columns;  // the fields of an area's row in text
-    // Which of `layouts` a file is in, told from its first bytes; null for a kind of one layout.
-    const common::RecordLayout& (*layout_of)(std::span<const std::uint8_t> file_start) = nullptr;
+    // Which of `layouts` a file of `size` bytes is in, told from its first bytes or as the operator
+    // named it; null for a kind of one layout.
+    LayoutPick (*layout_of)(std::uint64_t size, std::span<const std::uint8_t> file_start,
+                            std::optional<common::MessagesLayout> given) = nullptr;
+    // The message base format an area's messages are kept in, for a kind whose areas say it.
+    std::string_view (*area_format)(const FileImage& image, std::size_t index) = nullptr;
+    // How many of a file's records the converter leaves out of the area table.
+    std::size_t (*left_out)(const FileImage& image) = nullptr;
 };
 
 inline constexpr std::size_t MAX_AREAS = common::MAXMSGAREAS;
@@ -47,8 +63,6 @@ std::vector<std::string_view> kind_ids();
 const FileKind* kind_by_id(std::string_view id);
 // The kind a file's name tells (its base name, without regard to case); null for other names.
 const FileKind* kind_for_name(std::string_view name);
-// The layout a file is read in, told from its first bytes (as many as read_image reads).
-const KindLayout& layout_for(const FileKind& kind, std::span<const std::uint8_t> file_start);
 const KindLayout* layout_by_name(const FileKind& kind, std::string_view record);
 
 // A file as the records its format holds: at most MAX_AREAS records of an area file, one record of
@@ -57,6 +71,7 @@ struct FileImage {
     const FileKind* kind = nullptr;
     const common::RecordLayout* layout = nullptr;
     std::string_view title;      // the kind of file in its layout, as the text heading names it
+    std::string_view basis;      // how that layout was told, for a kind of several layouts
     std::string name;            // as given, or as found in the directory
     std::uint64_t size = 0;      // the file's whole length
     std::vector<std::uint8_t> bytes;
@@ -68,8 +83,10 @@ struct FileImage {
 };
 
 // Opened deny-none for reading, so it reads while an editor holds the file; only the records the
-// format holds are read. A failing open or read raises the file layer's runtime error.
-FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name);
+// format holds are read. MESSAGES.RA is read in the `ra_layout` given, else in the one its size
+// or content tells. A failing open or read raises the file layer's runtime error.
+FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
+                     std::optional<common::MessagesLayout> ra_layout = std::nullopt);
 
 // Whether every byte of a record is zero: an area no source and no editor ever filled.
 bool all_zero(std::span<const std::uint8_t> bytes);

@@ -1,10 +1,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/messages_layout.hpp"
 #include "platform/terminal/ending_signals.hpp"
 #include "table/veld_table.hpp"
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
     platform::end_cleanly_on_signals();
     platform::FileSystem files(".");
     table::Io io{files, std::cin, std::cout, std::cerr, ::isatty(1) == 1};
+    if (const char* layout = std::getenv(std::string(common::LAYOUT_VARIABLE).c_str())) io.ra_layout_variable = layout;
     const int code = table::run_veld_table(std::vector<std::string>(argv + 1, argv + argc), io);
     errno = 0;  // stays 0 when an earlier write failed, whose reason is gone by now
     if (std::cout.flush()) return code;

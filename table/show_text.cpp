@@ -80,6 +80,11 @@ private:
     std::string text_;
 };
 
+// " (told by its size)": how the layout of a file of several layouts was told.
+std::string layout_basis(const FileImage& image) {
+    return image.basis.empty() ? "" : " (" + std::string(image.basis) + ")";
+}
+
 std::string areas_text(const FileImage& image, const TextOptions& options) {
     const common::RecordLayout& layout = *image.layout;
     std::vector<Column> columns;
@@ -89,12 +94,15 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
 
     std::size_t in_use = 0;
     for (std::size_t i = 0; i < image.records(); ++i) in_use += !all_zero(image.record(i));
+    const auto format = image.kind->area_format;
+    const std::size_t left_out = image.kind->left_out ? image.kind->left_out(image) : 0;
     Writer out(options.terminal);
-    out.heading(printable(image.name) + ": " + std::string(image.title) + ", " + std::to_string(image.records()) +
-                " records, " + std::to_string(in_use) + " in use");
+    out.heading(printable(image.name) + ": " + std::string(image.title) + layout_basis(image) + ", " +
+                std::to_string(image.records()) + " records, " + std::to_string(in_use) + " in use" +
+                (left_out ? ", " + std::to_string(left_out) + " left out of the area table" : ""));
     std::string header = "AREA";
     for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
-    out.heading(header + " FLAGS");
+    out.heading(header + (format ? " FORMAT" : "") + " FLAGS");
     for (std::size_t i = 0; i < image.records(); ++i) {
         std::span<const std::uint8_t> record = image.record(i);
         if (!options.all_areas && all_zero(record)) continue;
@@ -102,6 +110,10 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
         for (const Column& c : columns) {
             const std::string shown = shown_value(*c.field, record);
             row += " " + padded(shown, cells_of(*c.field, record, shown), c.width, c.right);
+        }
+        if (format) {
+            const std::string_view kept_in = format(image, i);
+            row += " " + padded(std::string(kept_in), kept_in.size(), 6, false);
         }
         out.line(row + " " + flags_of(layout, columns, record));
     }

@@ -12,6 +12,7 @@
 
 #include "common/arguments.hpp"
 #include "common/editor_screens.hpp"
+#include "common/messages_layout.hpp"
 #include "common/suserrecord.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
@@ -35,6 +36,8 @@ struct Options {
     bool merge = false;
     std::string to;
     std::string input;
+    std::string layout;                               // --layout as typed
+    std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
 };
 
 struct Named {
@@ -140,7 +143,7 @@ private:
         }
         for (const Named& file : named) {
             try {
-                use(read_image(io_.files, *file.kind, file.name));
+                use(read_image(io_.files, *file.kind, file.name, options_.ra_layout));
             } catch (const platform::RuntimeError& error) {
                 complain(printable(file.name) + ": cannot read it: " + dos_error_text(error.code));
                 code_ = EXIT_CANNOT_READ;
@@ -273,6 +276,7 @@ struct Parser {
         check->add_flag("-q,--quiet", options.quiet);
         for (CLI::App* reader : {show, check}) {
             reader->add_option("--kind", options.kind);
+            layout_options.push_back(reader->add_option("--layout", options.layout));
             reader->add_option("FILE", options.files);
         }
         load->add_flag("--merge", options.merge);
@@ -283,6 +287,16 @@ struct Parser {
             sub->set_help_flag("-h,--help");
         }
     }
+
+    // The layout named for MESSAGES.RA: --layout, else the environment variable.
+    common::GivenLayout given_layout(const Options& options, const Io& io) const {
+        const bool typed = std::any_of(layout_options.begin(), layout_options.end(),
+                                       [](const CLI::Option* o) { return o->count() > 0; });
+        return common::given_layout(typed ? std::optional<std::string_view>(options.layout) : std::nullopt,
+                                    io.ra_layout_variable);
+    }
+
+    std::vector<CLI::Option*> layout_options;
 
     // The first argument nothing took, in the order typed: those before the subcommand are the
     // top level's, those after it the subcommand's.
@@ -320,6 +334,11 @@ int run_veld_table(const std::vector<std::string>& args, Io& io) {
     }
     if (std::optional<std::string> extra = parser.unexpected())
         return refused(io, common::unexpected_argument_line(TOOL, *extra));
+    if (*parser.show || *parser.check) {
+        const common::GivenLayout given = parser.given_layout(options, io);
+        if (!given.refused.empty()) return refused(io, common::usage_error_line(TOOL, given.refused));
+        options.ra_layout = given.layout;
+    }
     Command command(options, io);
     try {
         if (*parser.show) return command.show();

@@ -2,6 +2,7 @@
 // veld-table: the board's files as text (show), checked (check), and written back from the JSON
 // that show --json gives (load). Not interactive: for scripts, cron jobs and version control.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Io {
     std::ostream& out;
     std::ostream& err;
     bool out_is_terminal = false;
+    std::optional<std::string> ra_layout_variable = std::nullopt;  // VELDOR_RA_LAYOUT, when set
 };
 
 // The whole program on its arguments (without the program's name); returns the exit code. A usage

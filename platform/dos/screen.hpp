@@ -58,8 +58,6 @@ struct Screen {
     Cell& at(int col, int row) { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& at(int col, int row) const { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
 
-    // One row (0-based) as UTF-8 text, trailing blanks kept; for tests and diagnostics.
-    std::string row_text(int row) const;
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 

@@ -1,9 +1,13 @@
 #pragma once
 // RemoteAccess areas as MESSAGES.RA stores them (1.x and 2.x records), and the area records VELD-RA
 // must make of them, all built at their byte offsets. Shared by the unit, program and terminal tests.
+#include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/maker_texts.hpp"
+#include "common/messages_layout.hpp"
 
 namespace ra_fixture {
 
@@ -79,6 +83,116 @@ inline std::string expected_area(const RaArea& a) {
     put_word(b, 108, a.recv);
     put_word(b, 110, a.days);
     return b;
+}
+
+// A string field's length byte and characters at `at`.
+inline void put_string(std::string& r, std::size_t at, const std::string& text) {
+    r[at] = static_cast<char>(text.size());
+    r.replace(at + 1, text.size(), text);
+}
+
+// A file that is valid but easy to misread, the layout it is in, and the table VELD-RA must make
+// of it: the RemoteAccess area each area of the table comes from (by area number, from 1); every
+// other area is all zero.
+struct HostileFile {
+    std::string what;  // also a test's name: letters, digits and '_'
+    std::string file;
+    common::MessagesLayout layout;
+    std::map<std::size_t, RaArea> table;
+};
+
+inline RaArea named_area(std::size_t k) {
+    return {"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)};
+}
+
+// An area with no name yet, as a board being set up has: limits only.
+inline RaArea unnamed_area(std::size_t k) {
+    return {"", static_cast<unsigned>(10 + k % 50), 7, static_cast<unsigned>(100 + k)};
+}
+
+// `records` records of one layout; 2.x areas numbered by `number` (0: none, as 2.0x writes).
+template <typename Area, typename Number>
+std::string areas_file(common::MessagesLayout layout, std::size_t records, Area area, Number number) {
+    std::string file;
+    for (std::size_t k = 1; k <= records; ++k) {
+        if (layout == common::MessagesLayout::Ra1) {
+            file += ra_bytes(area(k));
+            continue;
+        }
+        std::string r = ra2_bytes(area(k), number(k));
+        r[47] = static_cast<char>(r[47] | 2);  // combined access, as RemoteAccess sets it by default
+        file += r;
+    }
+    return file;
+}
+
+inline std::vector<HostileFile> hostile_files() {
+    using common::MessagesLayout;
+    const auto none = [](std::size_t) { return 0u; };
+    const auto own = [](std::size_t k) { return static_cast<unsigned>(k); };
+    const auto in_order = [](std::size_t records, auto area) {
+        std::map<std::size_t, RaArea> table;
+        for (std::size_t k = 1; k <= records && k <= 200; ++k) table[k] = area(k);
+        return table;
+    };
+    std::vector<HostileFile> files;
+
+    // 1.x, the names empty, one origin line long enough to look like a 2.x name: 6 records (768
+    // bytes, 1.x by its size) and 7 (896 bytes, both sizes).
+    for (std::size_t records : {6, 7}) {
+        std::string file = areas_file(MessagesLayout::Ra1, records, unnamed_area, none);
+        put_string(file, 2 * 128 + 66, std::string(60, 'O'));
+        files.push_back({"Ra1_" + std::to_string(records) + "_records_empty_names_long_origin", file, MessagesLayout::Ra1,
+                         in_order(records, unnamed_area)});
+    }
+    // 1.x, 7 records, one of them with a full-length name.
+    {
+        const auto area = [](std::size_t k) { return k == 2 ? RaArea{std::string(40, 'N'), 5, 6, 700} : unnamed_area(k); };
+        files.push_back({"Ra1_7_records_one_long_name", areas_file(MessagesLayout::Ra1, 7, area, none),
+                         MessagesLayout::Ra1, in_order(7, area)});
+    }
+    // 2.x of a board being set up: no names, 4 records (896 bytes) and 200 (44 800).
+    for (std::size_t records : {4, 200})
+        files.push_back({"Ra2_" + std::to_string(records) + "_records_no_names",
+                         areas_file(MessagesLayout::Ra2, records, unnamed_area, none), MessagesLayout::Ra2,
+                         in_order(records, unnamed_area)});
+    // 2.5x areas out of order, above 200 and numbered twice: only areas 3, 1 and 5 are sure.
+    {
+        const unsigned numbers[] = {3, 1, 201, 7, 5, 7, 1000};
+        const auto number = [&](std::size_t k) { return numbers[k - 1]; };
+        files.push_back({"Ra2_numbers_out_of_order_above_200_twice", areas_file(MessagesLayout::Ra2, 7, named_area, number),
+                         MessagesLayout::Ra2, {{3, named_area(1)}, {1, named_area(2)}, {5, named_area(5)}}});
+    }
+    // 2.x areas kept as JAM bases beside Hudson ones: converted alike.
+    {
+        std::string file = areas_file(MessagesLayout::Ra2, 4, named_area, own);
+        for (std::size_t k : {1, 3}) file[k * 224 + 47] = static_cast<char>(file[k * 224 + 47] | 0x80);
+        files.push_back({"Ra2_jam_areas", file, MessagesLayout::Ra2, in_order(4, named_area)});
+    }
+    // Record counts of both layouts, numbered 2.5x areas for 2.x.
+    for (std::size_t records : {0, 1, 199, 200, 201, 1000}) {
+        files.push_back({"Ra1_" + std::to_string(records) + "_records",
+                         areas_file(MessagesLayout::Ra1, records, named_area, none), MessagesLayout::Ra1,
+                         in_order(records, named_area)});
+        if (records == 0) continue;  // an empty file is read as 1.x
+        files.push_back({"Ra2_" + std::to_string(records) + "_records",
+                         areas_file(MessagesLayout::Ra2, records, named_area, own), MessagesLayout::Ra2,
+                         in_order(records, named_area)});
+    }
+    // A last record cut short, in sizes that are whole records of neither layout.
+    files.push_back({"Ra1_partial_last_record", areas_file(MessagesLayout::Ra1, 3, named_area, none) + std::string(50, 'x'),
+                     MessagesLayout::Ra1, in_order(3, named_area)});
+    files.push_back({"Ra2_partial_last_record",
+                     areas_file(MessagesLayout::Ra2, 3, unnamed_area, none) + std::string(100, '\0'), MessagesLayout::Ra2,
+                     in_order(3, unnamed_area)});
+    return files;
+}
+
+// The whole table VELD-RA must write for a hostile file.
+inline std::string expected_table(const HostileFile& hostile) {
+    std::string table(200 * 148, '\0');
+    for (const auto& [number, area] : hostile.table) table.replace((number - 1) * 148, 148, expected_area(area));
+    return table;
 }
 
 }  // namespace ra_fixture

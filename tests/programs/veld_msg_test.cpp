@@ -205,7 +205,7 @@ TEST(VeldMsg, NameLengthAbove40ShowsFortyCharacters) {
     t.device.keys(" ").esc();
     EXPECT_EQ(run_msg(t), 0);
     const Screen& s = t.device.frame_at_key(1);
-    EXPECT_EQ(s.row_text(13) + TestSystem::row(s, 15),
+    EXPECT_EQ(TestSystem::row_text(s, 13) + TestSystem::row(s, 15),
               "                Message area name              : " + record.substr(1, 40));
     EXPECT_EQ(TestSystem::row(s, 16), "                Days to keep old messages      : 1");
 }
@@ -330,7 +330,7 @@ TEST(VeldMsg, NamesAsTyped) {
         // A long name runs on into the next row, as the screen wraps it.
         const Screen& page = t.device.frame_at_key(t.device.keys_read() - 1);
         const std::string expected_row = "                Message area name              : " + utf8(c.stored);
-        const std::string shown = expected_row.size() > 80 ? page.row_text(13) + TestSystem::row(page, 15) : TestSystem::row(page, 14);
+        const std::string shown = expected_row.size() > 80 ? TestSystem::row_text(page, 13) + TestSystem::row(page, 15) : TestSystem::row(page, 14);
         EXPECT_EQ(shown, rtrim(expected_row)) << c.what;
     }
 }

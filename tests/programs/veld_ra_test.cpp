@@ -156,6 +156,52 @@ TEST(VeldRa, RecordCounts) {
         }
 }
 
+// Files that are valid but easy to misread: each area where the layout rule and the 2.x area
+// numbers put it, and nothing anywhere else.
+TEST(VeldRa, HostileFilesConvertAsTheRuleSays) {
+    for (const HostileFile& hostile : hostile_files()) {
+        SCOPED_TRACE(hostile.what);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", hostile.file);
+        ASSERT_EQ(run_ra(t), 0);
+        const std::string table = t.read_file("VELDOR2.DAT").value();
+        const std::string want = expected_table(hostile);
+        ASSERT_EQ(table.size(), TABLE);
+        for (std::size_t k = 1; k <= 200; ++k) EXPECT_EQ(area_of(table, k), area_of(want, k)) << "area " << k;
+    }
+}
+
+// What a run found, for the lines that report it: the layout and how it was told (or the one the
+// operator named), the records read and the areas left out of the table.
+TEST(VeldRa, TellsWhatItRead) {
+    using common::LayoutBasis;
+    using common::MessagesLayout;
+    struct Case {
+        std::string what;
+        std::optional<MessagesLayout> given;
+        MessagesLayout layout;
+        LayoutBasis basis;
+        std::uint16_t read, left_out;
+    } cases[] = {
+        {"Ra2_numbers_out_of_order_above_200_twice", std::nullopt, MessagesLayout::Ra2, LayoutBasis::Size, 7, 4},
+        {"Ra2_200_records_no_names", std::nullopt, MessagesLayout::Ra2, LayoutBasis::Content, 200, 0},
+        {"Ra2_200_records_no_names", MessagesLayout::Ra1, MessagesLayout::Ra1, LayoutBasis::Given, 200, 0},
+        {"Ra1_1000_records", std::nullopt, MessagesLayout::Ra1, LayoutBasis::Size, 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSystem t;
+        for (const HostileFile& hostile : hostile_files())
+            if (hostile.what == c.what) t.write_file("MESSAGES.RA", hostile.file);
+        std::optional<ra_convert::VeldRa> ran;
+        ASSERT_EQ(t.run([&](platform::System& sys) { ran.emplace(sys, c.given).run(); }), 0);
+        EXPECT_EQ(ran->layout().layout, c.layout);
+        EXPECT_EQ(ran->layout().basis, c.basis);
+        EXPECT_EQ(ran->records_read(), c.read);
+        EXPECT_EQ(ran->left_out(), c.left_out);
+    }
+}
+
 // The sample board as RemoteAccess 1.x and as 2.x keeps it: one and the same table.
 TEST(VeldRa, SampleBoardsOfBothReleases) {
     std::vector<std::string> tables;

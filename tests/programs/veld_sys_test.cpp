@@ -62,7 +62,7 @@ std::string rule_row() {
 // The whole screen as one text, so that a line wrapped at the right edge reads on.
 std::string screen_text(const platform::Screen& s) {
     std::string text;
-    for (int r = 0; r < platform::SCREEN_ROWS; ++r) text += s.row_text(r);
+    for (int r = 0; r < platform::SCREEN_ROWS; ++r) text += TestSystem::row_text(s, r);
     return text;
 }
 

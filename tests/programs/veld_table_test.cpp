@@ -115,19 +115,19 @@ TEST(VeldTable, ShowsTheSampleBoard) {
                   "LOGNAME     Veldor.log\n"
                   "RESERVED    0\n"
                   "\n"
-                  "MESSAGES.RA: RemoteAccess 1.x areas, 12 records, 11 in use\n"
-                  "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FLAGS\n"
-                  "   1 General Discussion                             30        7       500 LOCAL   PBLIC\n"
-                  "   2 Sysop Announcements                            90       30       100 LOCAL   RONL\n"
-                  "   3 Private Mail                                   14        3       200 LOCAL   PRVATE\n"
-                  "   4 FidoNet Netmail                                60       14      1000 NTMAIL  PRVATE\n"
-                  "   5 FidoNet Sysop Echo                             21        7       750 ECHMAIL PBLIC    AKAADDRESS=1\n"
-                  "   7 Amiga Users Echo                               45       10       400 ECHMAIL PBLIC    ALIASES AKAADDRESS=1\n"
-                  "   8 FidoNet International Programmers' Echo!      255      255     65535 ECHMAIL PBLIC    AKAADDRESS=2\n"
-                  "   9 Ham Radio                                      30        7       300 ECHMAIL PBLIC    AKAADDRESS=1\n"
-                  "  10 For Sale and Wanted                             7        2       150 LOCAL   PBLIC    ALIASES\n"
-                  "  11 Games Corner                                   10        5       250 LOCAL   PBLIC    ALIASES\n"
-                  "  12 New Users: Say Hello                            5        1        50 LOCAL   PBLIC\n"
+                  "MESSAGES.RA: RemoteAccess 1.x areas (told by its size), 12 records, 11 in use\n"
+                  "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FORMAT FLAGS\n"
+                  "   1 General Discussion                             30        7       500 LOCAL   PBLIC    Hudson\n"
+                  "   2 Sysop Announcements                            90       30       100 LOCAL   RONL     Hudson\n"
+                  "   3 Private Mail                                   14        3       200 LOCAL   PRVATE   Hudson\n"
+                  "   4 FidoNet Netmail                                60       14      1000 NTMAIL  PRVATE   Hudson\n"
+                  "   5 FidoNet Sysop Echo                             21        7       750 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
+                  "   7 Amiga Users Echo                               45       10       400 ECHMAIL PBLIC    Hudson ALIASES AKAADDRESS=1\n"
+                  "   8 FidoNet International Programmers' Echo!      255      255     65535 ECHMAIL PBLIC    Hudson AKAADDRESS=2\n"
+                  "   9 Ham Radio                                      30        7       300 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
+                  "  10 For Sale and Wanted                             7        2       150 LOCAL   PBLIC    Hudson ALIASES\n"
+                  "  11 Games Corner                                   10        5       250 LOCAL   PBLIC    Hudson ALIASES\n"
+                  "  12 New Users: Say Hello                            5        1        50 LOCAL   PBLIC    Hudson\n"
                   "\n"
                   "MSGCFG.DAT: QuickBBS areas, 12 records, 11 in use\n" +
                   board_header +
@@ -166,7 +166,7 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
 }
 
-// The same areas as RemoteAccess 2.x keeps them: told apart by their names, shown from the 2.x
+// The same areas as RemoteAccess 2.x keeps them: told apart by their content, shown from the 2.x
 // fields (types and kinds as the numbers 2.x stores, the aliases in ATTRIBUTE's bit 3).
 TEST(VeldTable, ShowsARemoteAccess2Board) {
     TestSystem t;
@@ -175,16 +175,16 @@ TEST(VeldTable, ShowsARemoteAccess2Board) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     const std::string start =
-        "MESSAGES.RA: RemoteAccess 2.x areas, 12 records, 12 in use\n"
-        "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP MSGKINDS FLAGS\n"
-        "   1 General Discussion                             30        7       500   0        2\n"
-        "   2 Sysop Announcements                            90       30       100   0        3\n"
-        "   3 Private Mail                                   14        3       200   0        1\n"
-        "   4 FidoNet Netmail                                60       14      1000   1        1\n"
-        "   5 FidoNet Sysop Echo                             21        7       750   2        2 AKAADDRESS=1\n"
-        "   6                                                 0        0         0   0        0\n"  // numbered, unnamed
-        "   7 Amiga Users Echo                               45       10       400   2        2 ATTRIBUTE=8 AKAADDRESS=1\n"
-        "   8 FidoNet International Programmers' Echo!      255      255     65535   2        2 AKAADDRESS=2\n";
+        "MESSAGES.RA: RemoteAccess 2.x areas (told by its content), 12 records, 12 in use\n"
+        "AREA AREANUM NAME                                     DAYSKILL RECVKILL COUNTKILL TYP MSGKINDS FORMAT FLAGS\n"
+        "   1       1 General Discussion                             30        7       500   0        2 Hudson\n"
+        "   2       2 Sysop Announcements                            90       30       100   0        3 Hudson\n"
+        "   3       3 Private Mail                                   14        3       200   0        1 Hudson\n"
+        "   4       4 FidoNet Netmail                                60       14      1000   1        1 Hudson\n"
+        "   5       5 FidoNet Sysop Echo                             21        7       750   2        2 Hudson AKAADDRESS=1\n"
+        "   6       6                                                 0        0         0   0        0 Hudson\n"  // numbered, unnamed
+        "   7       7 Amiga Users Echo                               45       10       400   2        2 Hudson ATTRIBUTE=8 AKAADDRESS=1\n"
+        "   8       8 FidoNet International Programmers' Echo!      255      255     65535   2        2 Hudson AKAADDRESS=2\n";
     EXPECT_EQ(run.out.substr(0, start.size()), start);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 14);
 
@@ -233,7 +233,8 @@ TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
         {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 4 * AREA + 46 + 40, "behind"), {}},
         {"MESSAGES.RA", poke(poke(sample("MESSAGES.RA"), 128 + 25, "xy"), 128 + 50, "\x81\x42"), {}},
         {"MESSAGES.RA", poke(sample_ra2(), 2 * RA2 + 4 + 20, "xy") + ra2_noise, {}},
-        {"MESSAGES.RA", ra2_noise + std::string(199 * RA2, '\0'), {}},
+        // Noise in every byte, the unused ones too, which no reading takes for well formed.
+        {"MESSAGES.RA", ra2_noise + std::string(199 * RA2, '\0'), {"--layout=2.x"}},
         {"VELDINFO.DAT", system_record("XYZ"), {}},
         {"SYSVELD.DAT", old_record, {}},
     };

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/dos/cp437.hpp"
 #include "platform/dos/runtime.hpp"
 
 namespace scripted {
@@ -108,7 +109,14 @@ std::optional<std::string> TestSystem::read_file(const std::filesystem::path& na
 
 bool TestSystem::exists(const std::filesystem::path& name) const { return std::filesystem::exists(resolve(name)); }
 
-std::string TestSystem::row(const platform::Screen& screen, int r) { return rtrim(screen.row_text(r - 1)); }
+std::string TestSystem::row_text(const platform::Screen& screen, int row0) {
+    std::string text;
+    for (int col = 0; col < platform::SCREEN_COLS; ++col)
+        platform::append_utf8(text, platform::cp437_glyph(screen.at(col, row0).ch));
+    return text;
+}
+
+std::string TestSystem::row(const platform::Screen& screen, int r) { return rtrim(row_text(screen, r - 1)); }
 
 platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) { return screen.at(col - 1, r - 1).attr; }
 

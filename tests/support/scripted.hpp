@@ -100,6 +100,8 @@ public:
     bool exists(const std::filesystem::path& name) const;
 
     // Text of a row (1-based) of a screen, as UTF-8, with trailing blanks removed.
+    // Row `row0` (0-based) of the screen as UTF-8 glyphs, trailing blanks kept.
+    static std::string row_text(const platform::Screen& screen, int row0);
     static std::string row(const platform::Screen& screen, int row);
     std::string row(int r) const { return row(device.last_frame(), r); }
     // The attribute of a cell (1-based column and row).

@@ -182,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments,
                                     (std::get<1>(test.param).empty() ? "" : "_EndOfOptionsAlone");
                          });
 
+// An option after "--" is an operand like any word there: refused, even one the tool takes.
+TEST(VeldRaArguments, LayoutAfterEndOfOptionsIsRefused) {
+    const Answered answered = run_with("veld-ra", {"--", "--layout=2.x"});
+    EXPECT_EQ(answered.exit_code, 64);
+    EXPECT_EQ(answered.out, "");
+    EXPECT_EQ(answered.err, "veld-ra: unexpected argument '--layout=2.x'; try 'veld-ra --help'\n");
+}
+
 TEST(VeldTableArguments, NoneIsAUsageError) {
     const Answered answered = run_with("veld-table", {});
     EXPECT_EQ(answered.exit_code, 64);

@@ -37,13 +37,13 @@ TEST_F(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     console.set_window(Rect{10, 5, 14, 7});
     console.set_attr(Attr::of(14, 1));
     console.write("1234567");
-    EXPECT_EQ(console.screen().row_text(5).substr(10, 5), "12345");
-    EXPECT_EQ(console.screen().row_text(6).substr(10, 5), "67   ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "12345");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 6).substr(10, 5), "67   ");
     console.write("\r\n\r\nlast");
     // The window scrolled once: its top row is gone, its bottom row holds the new text, and
     // nothing outside the window moved.
-    EXPECT_EQ(console.screen().row_text(5).substr(10, 5), "67   ");
-    EXPECT_EQ(console.screen().row_text(7).substr(10, 5), "last ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "67   ");
+    EXPECT_EQ(TestSystem::row_text(console.screen(), 7).substr(10, 5), "last ");
     EXPECT_EQ(console.screen().at(10, 7).attr, Attr::of(14, 1));
     EXPECT_EQ(console.screen().at(9, 7).ch, ' ');
     EXPECT_EQ(console.screen().at(9, 7).attr, Attr{});
