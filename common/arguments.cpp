@@ -4,48 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/write_all.hpp"
 
 namespace common {
 namespace {
-
-std::string help_text(const ToolHelp& help) {
-    std::string text;
-    text.append("Usage: ").append(help.name);
-    for (const ToolOption& option : help.options) text.append(" [").append(option.name).append("=").append(option.value).append("]");
-    text.append(" [--help | -h | --version]\n\n");
-    text.append(help.purpose);
-    if (!help.options.empty()) text.append("Options:\n");
-    for (const ToolOption& option : help.options) text.append(option.help);
-    if (!help.options.empty()) text.append("\n");
-    text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n\n");
-    text.append("Files, in the current directory (names match without regard to case):\n");
-    text.append(help.files);
-    text.append("\nEnvironment:\n");
-    text.append(help.environment);
-    text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
-                "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (100)\n"
-                "  LC_ALL, LC_CTYPE, LANG\n"
-                "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
-                "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
-                "  VELDOR_CHARSET\n"
-                "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
-    text.append("\nExit status:\n");
-    text.append("  0            done\n");
-    text.append(help.exit_status);
-    text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
-                                     : "  64           an argument it does not take, or a value it refuses\n");
-    text.append(
-                "  74           this text or the version could not be written\n"
-                "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
-                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
-                "               (101: a write failed, a closed standard output pipe included)\n");
-    text.append("\nMore in the manual: man ").append(help.name).append("\n");
-    return text;
-}
 
 // The argument as typed, its control characters shown as '?' so that it cannot act on the terminal.
 std::string shown(std::string_view argument) {
@@ -57,6 +24,7 @@ std::string shown(std::string_view argument) {
 
 // Writes an answer to standard output: its exit status, or EXIT_IO_ERROR when it cannot be written.
 int answer(const ToolHelp& help, std::string_view text) {
+    answering_on_standard_output();
     const int err = platform::write_all(STDOUT_FILENO, text, true);
     if (err == 0) return 0;
     platform::write_all(STDERR_FILENO, cannot_write_line(help.name, err), true);
@@ -88,29 +56,78 @@ std::optional<std::string> collect_options(const ToolHelp& help, int argc, const
 
 }  // namespace
 
+std::string help_text(const ToolHelp& help) {
+    std::string text("Usage: ");
+    if (help.usage.empty()) {
+        text.append(help.name);
+        for (const ToolOption& option : help.options)
+            text.append(" [").append(option.name).append("=").append(option.value).append("]");
+        text.append(" [--help | -h | --version]\n");
+    } else {
+        text.append(help.usage);
+    }
+    text.append("\n").append(help.purpose);
+    if (!help.options.empty()) text.append("Options:\n");
+    for (const ToolOption& option : help.options) text.append(option.help);
+    if (!help.options.empty()) text.append("\n");
+    if (help.screen) text.append("Run it in the board's directory, in a terminal of 80 columns by 24 rows or more.\n");
+    text.append("\nFiles, in the current directory (names match without regard to case):\n");
+    text.append(help.files);
+    if (help.screen || !help.environment.empty()) text.append("\nEnvironment:\n").append(help.environment);
+    if (help.screen)
+        text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
+                    "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (unset: by\n"
+                    "               how fast the terminal answers, 100 to 1000)\n"
+                    "  LC_ALL, LC_CTYPE, LANG\n"
+                    "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
+                    "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
+                    "  VELDOR_CHARSET\n"
+                    "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
+    text.append("\nExit status:\n");
+    text.append("  0            done\n");
+    text.append(help.exit_status);
+    if (help.screen)
+        text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
+                                         : "  64           an argument it does not take, or a value it refuses\n")
+            .append("  74           this text or the version could not be written\n"
+                    "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
+                    "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
+                    "               (101: a write failed, a closed standard output pipe included)\n");
+    else
+        text.append("  64           a usage error: an argument it does not take, one missing, or a\n"
+                    "               value it refuses\n"
+                    "  74           standard output could not be written\n");
+    text.append("\nMore in the manual: man ").append(help.name).append("\n");
+    return text;
+}
+
+std::optional<Answer> standard_answer(const ToolHelp& help, std::span<const std::string_view> args) {
+    if (args.empty()) return std::nullopt;
+    const bool asks_help = args[0] == "--help" || args[0] == "-h";
+    if (!asks_help && args[0] != "--version") return std::nullopt;
+    // A known word followed by more is refused at the first word that is too many.
+    if (args.size() > 1) return Answer{EXIT_USAGE, unexpected_argument_line(help.name, args[1])};
+    return Answer{0, asks_help ? help_text(help) : version_line(help.name)};
+}
+
 std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv, OptionValues* values) {
-    // "--" ends the options: argv[1] up to it are options, every word after it an operand.
+    // "--" ends the options: the words before it are options, every word after it an operand,
+    // which no tool takes.
     const char* const* const end = argv + argc;
     const char* const* const dashes = std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
-    const int option_end = static_cast<int>(dashes - argv);
+    const std::vector<std::string_view> options(argv + 1, dashes);
     const std::optional<std::string_view> operand =
         dashes != end && dashes + 1 != end ? std::optional<std::string_view>(dashes[1]) : std::nullopt;
-    if (option_end <= 1 && !operand) return std::nullopt;
-
-    const std::string_view first = option_end > 1 ? argv[1] : "";
-    const bool asks_help = first == "--help" || first == "-h";
-    const bool asks_version = first == "--version";
-    if (option_end == 2 && !operand && asks_help) return answer(help, help_text(help));
-    if (option_end == 2 && !operand && asks_version) return answer(help, version_line(help.name));
-
-    // A known word followed by more is refused at the first word that is too many; no tool takes
-    // an operand.
+    if (options.empty() && !operand) return std::nullopt;
     OptionValues ignored;
-    std::optional<std::string> refusal =
-        asks_help || asks_version
-            ? unexpected_argument_line(help.name, option_end > 2 ? argv[2] : *operand)
-            : collect_options(help, option_end, argv, values ? *values : ignored);
-    if (!refusal && operand) refusal = unexpected_argument_line(help.name, *operand);
+    std::optional<std::string> refusal;
+    if (const std::optional<Answer> answered = standard_answer(help, options)) {
+        if (answered->code == 0 && !operand) return answer(help, answered->text);
+        refusal = answered->code == 0 ? unexpected_argument_line(help.name, *operand) : answered->text;
+    } else {
+        refusal = collect_options(help, static_cast<int>(dashes - argv), argv, values ? *values : ignored);
+        if (!refusal && operand) refusal = unexpected_argument_line(help.name, *operand);
+    }
     if (!refusal) return std::nullopt;
     platform::write_all(STDERR_FILENO, *refusal);
     return EXIT_USAGE;
@@ -137,5 +154,7 @@ std::string cannot_write_line(std::string_view tool, int error) {
     const std::string reason = error ? std::string(": ") + std::strerror(error) : "";
     return std::string(tool) + ": cannot write to standard output" + reason + "\n";
 }
+
+void answering_on_standard_output() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace common

@@ -28,7 +28,12 @@ struct ToolHelp {
     std::string_view environment = "";  // its own variables, as "  NAME  what" lines
     std::string_view exit_status = "";  // its own exit statuses besides the shared ones
     std::span<const ToolOption> options = {};
+    std::string_view usage = "";   // its usage lines after "Usage: "; empty: the name, its options and --help
+    bool screen = true;            // a screen tool: the terminal's line, variables and statuses
 };
+
+// The whole text --help writes.
+std::string help_text(const ToolHelp& help);
 
 // The values given to a tool's options, by the option's name; an option not given is absent.
 using OptionValues = std::map<std::string, std::string, std::less<>>;
@@ -46,6 +51,16 @@ std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* 
 // A usage error found by the tool itself (a value it does not take): the line, and EXIT_USAGE.
 int refuse_usage(std::string_view tool, std::string_view what);
 
+// The answer to arguments that begin with --help, -h or --version: the help or the version line
+// for standard output (status 0), or, when anything follows, the usage error line for standard
+// error (EXIT_USAGE); none when the first argument is none of them. For a tool that parses the
+// rest of its command line itself (veld-table), and for answer_arguments.
+struct Answer {
+    int code;
+    std::string text;
+};
+std::optional<Answer> standard_answer(const ToolHelp& help, std::span<const std::string_view> args);
+
 // The lines every tool answers in (each ended by '\n'), for a tool that parses a command line of
 // its own (veld-table); what the user typed shows with its control characters as '?'.
 // "veld-msg (VELDOR tools) 3.40" for --version;
@@ -57,5 +72,9 @@ std::string usage_error_line(std::string_view tool, std::string_view what);
 // "veld-msg: cannot write to standard output: REASON" when an answer cannot be written (without
 // the reason when `error` is 0, not known).
 std::string cannot_write_line(std::string_view tool, int error);
+// Before an answer (the help text, the version) is written: into a pipe whose reader has gone the
+// write then fails, for the answer's EXIT_IO_ERROR, instead of SIGPIPE ending the program first.
+// The program is to end after the answer: SIGPIPE stays ignored.
+void answering_on_standard_output();
 
 }  // namespace common

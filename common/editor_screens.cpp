@@ -52,7 +52,7 @@ void EditorScreens::line(std::string_view text, platform::CallSite loc) { sys_.o
 void EditorScreens::run_frame(const std::function<void()>& body, platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
-    sys_.files().set_file_mode(EDITOR_FILE_MODE);
+    sys_.files().set_file_mode(platform::EDITOR_FILE_MODE);
     console.set_bg(0);
     OPENSCREEN(loc);
     console.clear();

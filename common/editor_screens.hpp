@@ -17,10 +17,6 @@ struct EditorIdentity {
     std::string_view version;  // VERSION, shown by the banner header
 };
 
-// The editors open their files for reading and writing, denying nothing to other programs; a tool
-// that writes a file an editor may hold takes the same lock.
-inline constexpr platform::OpenMode EDITOR_FILE_MODE{platform::Access::ReadWrite, platform::Share::DenyNone};
-
 inline constexpr EditorIdentity VELD_MSG_IDENTITY{"-= V E L D - M S G =-", "3.40 "};
 inline constexpr EditorIdentity VELD_SYS_IDENTITY{"-= V E L D - S Y S =-", "3.40"};
 

@@ -1,18 +1,19 @@
 #include "table/check.hpp"
 
+#include <algorithm>
+
+#include "common/suserrecord.hpp"
 #include "table/values.hpp"
 
 namespace table {
 namespace {
 
-using common::FieldInfo;
-using common::FieldType;
-
 class Findings {
 public:
     explicit Findings(const FileImage& image) : file_(printable(image.name) + ": ") {}
-    void fault(const std::string& where, const std::string& text) { found_.push_back({true, file_ + where + text}); }
-    void note(const std::string& where, const std::string& text) { found_.push_back({false, file_ + where + "note: " + text}); }
+    void fault(const std::string& where, const std::string& text) { found_.push_back({Severity::Fault, file_ + where + text}); }
+    void warning(const std::string& text) { found_.push_back({Severity::Warning, file_ + "warning: " + text}); }
+    void note(const std::string& where, const std::string& text) { found_.push_back({Severity::Note, file_ + where + "note: " + text}); }
     std::vector<Finding> take() { return std::move(found_); }
 
 private:
@@ -25,7 +26,9 @@ void check_length(const FileImage& image, Findings& found) {
     const std::string size = std::to_string(image.size);
     const std::string name(image.layout->name);
     if (image.kind->shape == Shape::Single) {
-        if (image.size != record) found.fault("", "length " + size + " is not one " + std::to_string(record) + "-byte " + name);
+        // VELD-SYS creates the system record empty when a screen is entered, and fills it on a save.
+        const bool created_empty = image.size == 0 && image.kind->writing == Writing::SaveRecord;
+        if (image.size != record && !created_empty) found.fault("", "length " + size + " is not one " + std::to_string(record) + "-byte " + name);
         return;
     }
     if (image.size % record != 0)
@@ -39,31 +42,45 @@ void check_length(const FileImage& image, Findings& found) {
 }
 
 void check_fields(const common::RecordLayout& layout, std::span<const std::uint8_t> record, const std::string& where,
-                  const std::string& prefix, Findings& found) {
-    for (const FieldInfo& f : layout.fields) {
-        const std::string name = prefix + std::string(f.name);
-        const std::uint8_t first = record[f.offset];
-        switch (f.type) {
-        case FieldType::String:
-            if (first > f.capacity)
-                found.fault(where, name + " length byte " + std::to_string(first) + " is above " + std::to_string(f.capacity));
-            else if (!all_zero(tail_of(f, record)))
-                found.note(where, name + " holds bytes behind its " + std::to_string(first) + " characters");
-            break;
-        case FieldType::Boolean:
-            if (first > 1) found.fault(where, name + " " + std::to_string(first) + " is neither 0 nor 1");
-            break;
-        case FieldType::Enumeration:
-            if (first >= f.values.size())
-                found.fault(where, name + " " + std::to_string(first) + " is none of " + listed(f.values));
-            break;
-        case FieldType::Record:
-            check_fields(*f.nested, record.subspan(f.offset, f.nested->size), where, name + ".", found);
-            break;
-        default:
-            break;
-        }
+                  Findings& found) {
+    std::vector<FieldFinding> judged;
+    judge_fields(layout, record, judged);
+    for (const FieldFinding& finding : judged) {
+        if (finding.fault)
+            found.fault(where, finding.text);
+        else
+            found.note(where, finding.text);
     }
+}
+
+// A path as VELD-SYS stores it: empty, or in upper case and ending in a backslash (which only a
+// path of the field's whole 40 characters lacks, the backslash cut off).
+bool as_veld_sys_writes(std::string_view path, std::size_t capacity) {
+    if (path.empty()) return true;
+    const bool lower = std::any_of(path.begin(), path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return !lower && path != "\\" && (path.back() == '\\' || path.size() == capacity);
+}
+
+bool known_log_choice(std::string_view logs, std::string_view logname) {
+    if (logs.empty() && logname.empty()) return true;  // no choice made yet
+    if (logs == common::CONVERTED_LOG.logs && logname == common::CONVERTED_LOG.logname) return true;
+    return std::any_of(common::LOG_CHOICES.begin(), common::LOG_CHOICES.end(),
+                       [&](const common::LogChoice& c) { return c.logs == logs && c.logname == logname; });
+}
+
+// What the system editor would not have written: a message path its path check would have
+// changed, a log choice that is none of its own.
+void check_system_record(const FileImage& image, Findings& found) {
+    const auto record = image.record(0);
+    const std::string mailpath = common::get(record, common::SUSERRECORD::MAILPATH);
+    if (!as_veld_sys_writes(mailpath, common::SUSERRECORD::MAILPATH.capacity))
+        found.warning("MAILPATH \"" + printable(mailpath) + "\" is not as VELD-SYS writes a path (upper case, "
+                      "ending in a backslash)");
+    const std::string logs = common::get(record, common::SUSERRECORD::LOGS);
+    const std::string logname = common::get(record, common::SUSERRECORD::LOGNAME);
+    if (!known_log_choice(logs, logname))
+        found.warning("LOGS \"" + printable(logs) + "\" with LOGNAME \"" + printable(logname) +
+                      "\" is none of the log choices VELD-SYS writes");
 }
 
 }  // namespace
@@ -73,7 +90,8 @@ std::vector<Finding> check_image(const FileImage& image) {
     check_length(image, found);
     const bool areas = image.kind->shape == Shape::Areas;
     for (std::size_t i = 0; i < image.records(); ++i)
-        check_fields(*image.layout, image.record(i), areas ? "area " + std::to_string(i + 1) + ": " : "", "", found);
+        check_fields(*image.layout, image.record(i), areas ? "area " + std::to_string(i + 1) + ": " : "", found);
+    if (image.layout == &common::SUSERRECORD_LAYOUT && image.size > 0) check_system_record(image, found);
     return found.take();
 }
 

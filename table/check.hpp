@@ -1,7 +1,8 @@
 #pragma once
 // What is wrong with a file: its length against its record size, areas beyond the 200 a table
 // holds, each length byte against its string's capacity, each boolean and enumeration against its
-// values. Bytes behind a string's counted characters are noted, not counted as faults.
+// values (faults); in the system record, what VELD-SYS would not have written (warnings). Bytes
+// behind a string's counted characters, which every DOS program leaves, are notes.
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 
 namespace table {
 
+enum class Severity { Fault, Warning, Note };
+
 struct Finding {
-    bool fault;        // false: a note
+    Severity severity;
     std::string text;  // "VELDOR2.DAT: area 17: NAME length byte 52 is above 40"
 };
 

@@ -90,24 +90,32 @@ FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::str
                      std::optional<common::MessagesLayout> ra_layout) {
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error);
-    FileImage image{&kind, nullptr, {}, {}, std::move(name), opened.file.size(), {}};
-    // As much as the largest of the kind's layouts holds, so that its bytes can tell the layout.
-    const std::size_t most_records = kind.shape == Shape::Areas ? MAX_AREAS : 1;
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(opened.file.size()));
+    content.resize(opened.file.read_some(content));
+    opened.file.close();
+    return image_of(kind, std::move(name), std::move(content), ra_layout);
+}
+
+FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint8_t> content,
+                   std::optional<common::MessagesLayout> ra_layout) {
+    FileImage image{&kind, nullptr, {}, {}, std::move(name), content.size(), std::move(content), {}};
+    // As much as MAX_AREAS records of the largest of the kind's layouts hold tells the layout.
     std::size_t largest = 0;
     for (const KindLayout& layout : kind.layouts) largest = std::max(largest, layout.record->size);
-    image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, most_records * largest)));
-    image.bytes.resize(opened.file.read_some(image.bytes));
-    const LayoutPick pick = kind.layout_of ? kind.layout_of(image.size, image.bytes, ra_layout)
+    const std::size_t told_by = std::min(image.bytes.size(), (kind.shape == Shape::Areas ? MAX_AREAS : 1) * largest);
+    const LayoutPick pick = kind.layout_of ? kind.layout_of(image.size, std::span(image.bytes).first(told_by), ra_layout)
                                            : LayoutPick{kind.layouts.front().record, {}};
     const KindLayout& layout = *layout_by_name(kind, pick.record->name);
     image.layout = layout.record;
     image.title = layout.title;
     image.basis = pick.basis;
     const std::size_t record = image.layout->size;
-    const std::size_t held = std::min(image.bytes.size(), most_records * record);
-    const std::size_t whole = kind.shape == Shape::Single ? 1 : (held + record - 1) / record;
+    if (kind.shape == Shape::Single && image.bytes.size() > record) {
+        image.beyond.assign(image.bytes.begin() + static_cast<std::ptrdiff_t>(record), image.bytes.end());
+        image.bytes.resize(record);
+    }
+    const std::size_t whole = kind.shape == Shape::Single ? 1 : (image.bytes.size() + record - 1) / record;
     image.bytes.resize(whole * record, 0);
-    opened.file.close();
     return image;
 }
 

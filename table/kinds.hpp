@@ -65,8 +65,9 @@ const FileKind* kind_by_id(std::string_view id);
 const FileKind* kind_for_name(std::string_view name);
 const KindLayout* layout_by_name(const FileKind& kind, std::string_view record);
 
-// A file as the records its format holds: at most MAX_AREAS records of an area file, one record of
-// a single-record file; a last record the file holds only part of reads as zeros behind that part.
+// A file as the records its format holds: every record of an area file (MAX_AREAS of them are a
+// table's; check names the others), one record of a single-record file and the bytes behind it; a
+// last record the file holds only part of reads as zeros behind that part.
 struct FileImage {
     const FileKind* kind = nullptr;
     const common::RecordLayout* layout = nullptr;
@@ -74,7 +75,8 @@ struct FileImage {
     std::string_view basis;      // how that layout was told, for a kind of several layouts
     std::string name;            // as given, or as found in the directory
     std::uint64_t size = 0;      // the file's whole length
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;   // the records, a last partial one filled out with zeros
+    std::vector<std::uint8_t> beyond;  // a single-record file's bytes behind its record
 
     std::size_t records() const { return bytes.size() / layout->size; }
     std::span<const std::uint8_t> record(std::size_t index) const {
@@ -82,11 +84,14 @@ struct FileImage {
     }
 };
 
-// Opened deny-none for reading, so it reads while an editor holds the file; only the records the
-// format holds are read. MESSAGES.RA is read in the `ra_layout` given, else in the one its size
-// or content tells. A failing open or read raises the file layer's runtime error.
+// Opened deny-none for reading, so it reads while an editor holds the file. MESSAGES.RA is read in
+// the `ra_layout` given, else in the one its size or content tells. A failing open or read raises
+// the file layer's runtime error.
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout = std::nullopt);
+// A file's whole content, read by other means (standard input), as its records.
+FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint8_t> content,
+                   std::optional<common::MessagesLayout> ra_layout = std::nullopt);
 
 // Whether every byte of a record is zero: an area no source and no editor ever filled.
 bool all_zero(std::span<const std::uint8_t> bytes);

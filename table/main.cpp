@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     // No terminal device here: a load ended by a signal still leaves no temporary file behind.
-    platform::end_cleanly_on_signals();
+    platform::install_signal_handlers(platform::SignalPolicy::Command);
     platform::FileSystem files(".");
     table::Io io{files, std::cin, std::cout, std::cerr, ::isatty(1) == 1};
     if (const char* layout = std::getenv(std::string(common::LAYOUT_VARIABLE).c_str())) io.ra_layout_variable = layout;

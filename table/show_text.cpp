@@ -11,35 +11,17 @@ namespace {
 using common::FieldInfo;
 using common::FieldType;
 
-const FieldInfo* field_named(const common::RecordLayout& layout, std::string_view name) {
-    for (const FieldInfo& f : layout.fields)
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
 struct Column {
     const FieldInfo* field;
     std::size_t width;
     bool right;  // numbers line up on the right
 };
 
-std::size_t column_width(const FieldInfo& f) {
-    std::size_t width = f.name.size();
-    if (f.type == FieldType::String) width = std::max(width, f.capacity);
-    if (f.type == FieldType::Word) width = std::max<std::size_t>(width, 5);
-    for (std::string_view v : f.values) width = std::max(width, v.size());
-    return width;
-}
-
 // Text as wide as `width` display cells: CP437 text is one cell per character.
 std::string padded(std::string text, std::size_t cells, std::size_t width, bool right) {
     if (cells >= width) return text;
     std::string blanks(width - cells, ' ');
     return right ? blanks + text : text + blanks;
-}
-
-std::size_t cells_of(const FieldInfo& f, std::span<const std::uint8_t> record, const std::string& shown) {
-    return f.type == FieldType::String ? string_value(f, record).size() : shown.size();
 }
 
 void trim_end(std::string& line) {
@@ -109,7 +91,7 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
         std::string row = padded(std::to_string(i + 1), std::to_string(i + 1).size(), 4, true);
         for (const Column& c : columns) {
             const std::string shown = shown_value(*c.field, record);
-            row += " " + padded(shown, cells_of(*c.field, record, shown), c.width, c.right);
+            row += " " + padded(shown, shown_cells(*c.field, record), c.width, c.right);
         }
         if (format) {
             const std::string_view kept_in = format(image, i);

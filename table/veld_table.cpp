@@ -1,23 +1,23 @@
 #include "table/veld_table.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <istream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "common/arguments.hpp"
-#include "common/editor_screens.hpp"
 #include "common/messages_layout.hpp"
-#include "common/suserrecord.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
-#include "table/json_shape.hpp"
 #include "table/help.hpp"
+#include "table/json_shape.hpp"
+#include "table/json_stream.hpp"
 #include "table/kinds.hpp"
 #include "table/show_text.hpp"
 #include "table/values.hpp"
@@ -25,20 +25,23 @@
 namespace table {
 namespace {
 
-constexpr std::string_view TOOL = "veld-table";
-
 struct Options {
     std::vector<std::string> files;
     std::string kind;
     bool json = false;
     bool all = false;
     bool quiet = false;
+    bool notes = false;
     bool merge = false;
+    bool clear_others = false;
     std::string to;
     std::string input;
     std::string layout;                               // --layout as typed
     std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
 };
+
+// "-" for standard input, as a file operand or the JSON of load.
+constexpr std::string_view STDIN_NAME = "-";
 
 struct Named {
     std::string name;
@@ -50,25 +53,21 @@ struct UsageError {
     std::string text;
 };
 
-std::string dos_error_text(int code) {
+// What a DOS code means, in the words a Unix user knows.
+std::string unix_words(int code) {
     namespace e = platform::dos_error;
-    std::string text = "DOS error " + std::to_string(code);
     switch (code) {
-    case e::FILE_NOT_FOUND: return text + ", file not found";
-    case e::PATH_NOT_FOUND: return text + ", path not found";
-    case e::TOO_MANY_OPEN_FILES: return text + ", too many open files";
-    case e::ACCESS_DENIED: return text + ", access denied";
-    case e::DISK_READ_ERROR: return text + ", disk read error";
-    case e::DISK_WRITE_ERROR: return text + ", disk write error";
-    case e::DISK_WRITE_PROTECTED: return text + ", disk write-protected";
-    case e::DRIVE_NOT_READY: return text + ", drive not ready";
-    default: return text;
+    case e::FILE_NOT_FOUND:
+    case e::PATH_NOT_FOUND: return "no such file or directory";
+    case e::TOO_MANY_OPEN_FILES: return "too many open files";
+    case e::ACCESS_DENIED: return "permission denied";
+    case e::DISK_READ_ERROR: return "input/output error while reading";
+    case e::DISK_WRITE_ERROR: return "disk full or failing";
+    case e::DISK_WRITE_PROTECTED: return "read-only file system";
+    case e::DRIVE_NOT_READY: return "device not ready";
+    case e::HARDWARE_FAILURE: return "input/output error";
+    default: return "error";
     }
-}
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The files named, each with its kind; with none named, every known file the directory holds.
@@ -79,14 +78,30 @@ std::vector<Named> files_to_read(const Options& options, platform::FileSystem& f
     std::vector<Named> named;
     for (const std::string& name : options.files) {
         const FileKind* kind = forced ? forced : kind_for_name(name);
+        if (!kind && name == STDIN_NAME) throw UsageError{"-: give the kind of standard input with --kind"};
         if (!kind) throw UsageError{printable(name) + ": not a name veld-table knows; give its kind with --kind"};
         named.push_back({name, kind});
     }
     if (options.files.empty())
         for (const FileKind& kind : known_kinds())
-            if (files.exists(kind.file_name)) named.push_back({base_name(files.host_path(kind.file_name)), &kind});
+            if (files.exists(kind.file_name))
+                named.push_back({std::filesystem::path(files.host_path(kind.file_name)).filename(), &kind});
     return named;
 }
+
+// A file that could not be opened, read or written, as one line says it: "cannot open
+// VELDOR2.DAT: permission denied (DOS error 5)", or that another program holds it locked.
+struct FileFailure {
+    std::string verb;  // open, read, write
+    std::string name;
+    int code;
+    bool locked = false;
+
+    std::string line() const {
+        const std::string why = locked ? "another program holds it locked" : unix_words(code);
+        return "cannot " + verb + " " + printable(name) + ": " + why + " (DOS error " + std::to_string(code) + ")";
+    }
+};
 
 class Command {
 public:
@@ -99,64 +114,108 @@ public:
             else
                 io_.out << (shown_++ ? "\n" : "") << show_text(image, {options_.all, io_.out_is_terminal});
         });
-        return code_;
+        return exit_code();
     }
 
     int check() {
         for_each_file([&](const FileImage& image) {
             for (const Finding& finding : check_image(image)) {
-                if (finding.fault) code_ = std::max(code_, EXIT_FOUND);
+                if (finding.severity == Severity::Note && !options_.notes) continue;
+                faults_ |= finding.severity == Severity::Fault;
+                warnings_ |= finding.severity == Severity::Warning;
                 if (!options_.quiet) io_.out << finding.text << '\n';
             }
         });
-        return code_;
+        return exit_code();
     }
 
     int load() {
         std::optional<std::string> text = input_text();
         if (!text) return EXIT_CANNOT_READ;
-        std::vector<Json> documents;
+        ParsedDocuments parsed;
         try {
-            documents = parse_documents(*text);
+            parsed = parse_documents(*text);
         } catch (const Json::exception& error) {
             io_.err << source_name() << ": not JSON: " << printable(without_prefix(error.what())) << '\n';
             return EXIT_FOUND;
         }
-        if (documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
+        if (refused(parsed.refusals)) return EXIT_FOUND;
+        if (parsed.documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
         Problems problems;
-        const std::optional<std::vector<LoadPlan>> plans = plans_for(documents, problems);
+        const std::optional<std::vector<LoadPlan>> plans = plans_for(parsed.documents, problems);
         if (!plans) return EXIT_CANNOT_READ;
-        for (const std::string& p : problems) io_.err << source_name() << ": " << printable(p) << '\n';
-        if (!problems.empty()) return EXIT_FOUND;
-        for (const LoadPlan& plan : *plans)
-            if (!written(plan)) return EXIT_CANNOT_READ;
+        if (refused(problems)) return EXIT_FOUND;
+        std::vector<platform::DosFile> held;
+        for (const LoadPlan& plan : *plans) {
+            std::optional<platform::DosFile> target = opened_for_writing(plan);
+            if (!target) return EXIT_CANNOT_READ;
+            held.push_back(std::move(*target));
+        }
+        for (std::size_t i = 0; i < plans->size(); ++i) {
+            if (written((*plans)[i], held[i])) continue;
+            report_partial_load(*plans, i);
+            return EXIT_CANNOT_READ;
+        }
         return EXIT_OK;
     }
 
 private:
+    int exit_code() const {
+        if (cannot_read_) return EXIT_CANNOT_READ;
+        if (faults_) return EXIT_FOUND;
+        return warnings_ ? EXIT_WARNED : EXIT_OK;
+    }
+
     template <typename Use>
     void for_each_file(Use use) {
         const std::vector<Named> named = files_to_read(options_, io_.files);
         if (named.empty()) {
             complain("no VELDOR2.DAT, VELDINFO.DAT, MESSAGES.RA, MSGCFG.DAT or SYSVELD.DAT here");
-            code_ = EXIT_CANNOT_READ;
+            cannot_read_ = true;
         }
         for (const Named& file : named) {
             try {
-                use(read_image(io_.files, *file.kind, file.name, options_.ra_layout));
-            } catch (const platform::RuntimeError& error) {
-                complain(printable(file.name) + ": cannot read it: " + dos_error_text(error.code));
-                code_ = EXIT_CANNOT_READ;
+                use(file.name == STDIN_NAME ? stdin_image(*file.kind) : image(file));
+            } catch (const FileFailure& failure) {
+                complain(failure.line());
+                cannot_read_ = true;
             }
         }
+    }
+
+    FileImage stdin_image(const FileKind& kind) {
+        const std::string bytes = standard_input();
+        return image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options_.ra_layout);
+    }
+
+    FileImage image(const Named& file) {
+        try {
+            return read_image(io_.files, *file.kind, file.name, options_.ra_layout);
+        } catch (const platform::RuntimeError& error) {
+            throw failure("read", file.name, error.code, {platform::Access::Read, platform::Share::DenyNone});
+        }
+    }
+
+    std::string standard_input() {
+        return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
+    }
+
+    FileFailure failure(std::string verb, const std::string& name, int code, platform::OpenMode mode) const {
+        const bool locked = code == platform::dos_error::ACCESS_DENIED && io_.files.locked_against(name, mode);
+        return FileFailure{std::move(verb), name, code, locked};
     }
 
     void complain(const std::string& text) {
         if (!options_.quiet) io_.err << "veld-table: " << text << '\n';
     }
 
+    bool refused(const std::vector<std::string>& problems) {
+        for (const std::string& p : problems) io_.err << source_name() << ": " << printable(p) << '\n';
+        return !problems.empty();
+    }
+
     std::string source_name() const {
-        return options_.input.empty() || options_.input == "-" ? "standard input" : printable(options_.input);
+        return options_.input.empty() || options_.input == STDIN_NAME ? "standard input" : printable(options_.input);
     }
 
     static std::string without_prefix(std::string what) {
@@ -167,34 +226,23 @@ private:
     }
 
     std::optional<std::string> input_text() {
-        if (options_.input.empty() || options_.input == "-")
-            return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
+        if (options_.input.empty() || options_.input == STDIN_NAME) return standard_input();
         try {
             platform::OpenResult opened = io_.files.open(options_.input, {platform::Access::Read, platform::Share::DenyNone});
-            if (!opened.ok()) platform::fail(opened.error);
+            if (!opened.ok()) throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone});
             std::string text(static_cast<std::size_t>(opened.file.size()), '\0');
             text.resize(opened.file.read_some(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
             return text;
         } catch (const platform::RuntimeError& error) {
-            complain(printable(options_.input) + ": cannot read it: " + dos_error_text(error.code));
-            return std::nullopt;
+            complain(FileFailure{"read", options_.input, error.code}.line());
+        } catch (const FileFailure& failure) {
+            complain(failure.line());
         }
-    }
-
-    // One or more documents, one after the other, as show --json writes them for several files.
-    static std::vector<Json> parse_documents(const std::string& text) {
-        std::vector<Json> documents;
-        std::istringstream in(text);
-        while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
-            Json document;
-            in >> document;
-            documents.push_back(std::move(document));
-        }
-        return documents;
+        return std::nullopt;
     }
 
     // Every document checked, each problem led by its document's number when there are several;
-    // nothing when a file to merge into cannot be read.
+    // nothing when a file a document goes into cannot be read.
     std::optional<std::vector<LoadPlan>> plans_for(const std::vector<Json>& documents, Problems& problems) {
         std::vector<LoadPlan> plans;
         if (documents.empty()) problems.push_back("holds no document");
@@ -212,46 +260,71 @@ private:
     }
 
     std::optional<LoadPlan> planned(const Json& document, Problems& found) {
+        const LoadRequest request{options_.merge, options_.clear_others, options_.to};
         try {
-            return plan_load(document, {options_.merge, options_.to}, io_.files, found);
+            return plan_load(document, request, io_.files, found);
         } catch (const platform::RuntimeError& error) {
-            complain("the file to merge into cannot be read: " + dos_error_text(error.code));
+            const std::string target = request.target.empty() ? "the file to load into" : request.target;
+            complain(failure("read", target, error.code, {platform::Access::Read, platform::Share::DenyNone}).line());
             return std::nullopt;
         }
     }
 
-    bool written(const LoadPlan& plan) {
+    // Each target opened as the editors open it before anything is written, so that a file that is
+    // read-only or held by another program stops the load before its first write. The system
+    // record stays open for its save; a file to be replaced is closed again (the replace takes its
+    // own locks). A file that does not exist yet gives a closed file: the replace creates it whole,
+    // so that a failure leaves no empty file behind.
+    std::optional<platform::DosFile> opened_for_writing(const LoadPlan& plan) {
+        if (!io_.files.exists(plan.target)) return platform::DosFile();
+        platform::OpenResult opened = io_.files.open(plan.target, platform::EDITOR_FILE_MODE);
+        if (!opened.ok()) {
+            complain(failure("open", plan.target, opened.error, platform::EDITOR_FILE_MODE).line() + "; nothing written");
+            return std::nullopt;
+        }
+        if (plan.kind->writing == Writing::Replace) opened.file.close();
+        return std::move(opened.file);
+    }
+
+    bool written(const LoadPlan& plan, platform::DosFile& target) {
         try {
-            if (plan.kind->writing == Writing::SaveRecord)
-                save_record(plan);
+            if (target.is_open())
+                save_record(plan, target);
             else
                 io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+            target = platform::DosFile();
             return true;
         } catch (const platform::RuntimeError& error) {
-            const std::string kept =
-                plan.kind->writing == Writing::Replace ? "; it is as it was" : "";
-            complain(printable(plan.target) + ": not written: " + dos_error_text(error.code) + kept);
+            const std::string kept = target.is_open() ? "" : "; it is as it was";
+            complain(FileFailure{"write", plan.target, error.code}.line() + kept);
             return false;
         }
     }
 
-    // As the system editor saves it: the one record over the start of the file, then the file cut
-    // to that record, under the editors' lock, so an editor holding the file open sees the change.
-    void save_record(const LoadPlan& plan) {
-        platform::FileSystem& files = io_.files;
-        platform::OpenResult opened = files.open(plan.target, common::EDITOR_FILE_MODE);
-        if (opened.error == platform::dos_error::FILE_NOT_FOUND)
-            opened = files.create(plan.target, common::EDITOR_FILE_MODE.share);
-        if (!opened.ok()) platform::fail(opened.error);
-        common::SUSERRECORD ur;
-        std::copy_n(plan.bytes.begin(), ur.bytes.size(), ur.bytes.begin());
-        common::save_system_record(opened.file, ur);
-        opened.file.close();
+    // When a later file of several fails: which were written before it, and which not.
+    void report_partial_load(const std::vector<LoadPlan>& plans, std::size_t failed) {
+        if (plans.size() == 1) return;
+        std::string done, not_done;
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            (i < failed ? done : not_done) += ((i < failed ? done : not_done).empty() ? "" : ", ") + printable(plans[i].target);
+        complain("written: " + (done.empty() ? std::string("none") : done) + "; not written: " + not_done);
+    }
+
+    // As the system editor saves it: the record over the start of the file, then the file cut to
+    // what was loaded, under the editors' lock, so an editor holding the file open sees the change.
+    static void save_record(const LoadPlan& plan, platform::DosFile& file) {
+        file.seek(0);
+        file.write(plan.bytes);
+        file.truncate(plan.bytes.size());
+        file.sync();
+        file.close();
     }
 
     const Options& options_;
     Io& io_;
-    int code_ = EXIT_OK;
+    bool cannot_read_ = false;
+    bool faults_ = false;
+    bool warnings_ = false;
     int shown_ = 0;
 };
 
@@ -262,7 +335,7 @@ int refused(Io& io, const std::string& line) {
 
 // The subcommands, their options and operands. What each does is told by the help text alone.
 struct Parser {
-    CLI::App app{"", std::string(TOOL)};
+    CLI::App app{"", std::string(HELP.name)};
     CLI::App* show = app.add_subcommand("show");
     CLI::App* check = app.add_subcommand("check");
     CLI::App* load = app.add_subcommand("load");
@@ -274,12 +347,14 @@ struct Parser {
         show->add_flag("--json", options.json);
         show->add_flag("--all", options.all);
         check->add_flag("-q,--quiet", options.quiet);
+        check->add_flag("--notes", options.notes);
         for (CLI::App* reader : {show, check}) {
             reader->add_option("--kind", options.kind);
             layout_options.push_back(reader->add_option("--layout", options.layout));
             reader->add_option("FILE", options.files);
         }
-        load->add_flag("--merge", options.merge);
+        CLI::Option* merge = load->add_flag("--merge", options.merge);
+        load->add_flag("--clear-others", options.clear_others)->excludes(merge);
         load->add_option("--to", options.to);
         load->add_option("JSON", options.input);
         for (CLI::App* sub : {show, check, load}) {
@@ -299,55 +374,72 @@ struct Parser {
     std::vector<CLI::Option*> layout_options;
 
     // The first argument nothing took, in the order typed: those before the subcommand are the
-    // top level's, those after it the subcommand's.
+    // top level's, those after it the subcommand's. The "--" that ends the options is kept among
+    // them (as CLI11 passes it on to whatever takes the rest), but it is no argument of its own.
     std::optional<std::string> unexpected() const {
         for (const CLI::App* part : std::initializer_list<const CLI::App*>{&app, show, check, load})
-            if (!part->remaining().empty()) return part->remaining().front();
+            for (const std::string& arg : part->remaining())
+                if (arg != "--") return arg;
         return std::nullopt;
     }
 };
 
-}  // namespace
+int answered(Io& io, const common::Answer& answer) {
+    if (answer.code == 0) common::answering_on_standard_output();
+    (answer.code == 0 ? io.out : io.err) << answer.text;
+    return answer.code;
+}
 
-int run_veld_table(const std::vector<std::string>& args, Io& io) {
-    // --help, -h and --version alone, as every tool answers them; followed by more, refused at the
-    // first word that is too many.
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
-        if (args.size() > 1) return refused(io, common::unexpected_argument_line(TOOL, args[1]));
-        io.out << (args[0] == "--version" ? common::version_line(TOOL) : std::string(HELP));
-        return EXIT_OK;
-    }
+int run_command(const std::vector<std::string>& args, Io& io) {
+    const std::vector<std::string_view> words(args.begin(), args.end());
+    if (std::optional<common::Answer> answer = common::standard_answer(HELP, words)) return answered(io, *answer);
     Options options;
     Parser parser(options);
+    // CLI11 takes a vector of arguments last first, popping each from its end as it parses.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         parser.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        io.out << HELP;
+        common::answering_on_standard_output();
+        io.out << common::help_text(HELP);
         return EXIT_OK;
     } catch (const CLI::ArgumentMismatch& error) {
         // "--to: 1 required FILE missing": an option at the end, without its value.
         const std::string what = error.what();
-        return refused(io, common::usage_error_line(TOOL, what.substr(0, what.find(':')) + " needs a value"));
+        return refused(io, common::usage_error_line(HELP.name, what.substr(0, what.find(':')) + " needs a value"));
     } catch (const CLI::ParseError& error) {
-        return refused(io, common::usage_error_line(TOOL, error.what()));
+        return refused(io, common::usage_error_line(HELP.name, error.what()));
     }
     if (std::optional<std::string> extra = parser.unexpected())
-        return refused(io, common::unexpected_argument_line(TOOL, *extra));
+        return refused(io, common::unexpected_argument_line(HELP.name, *extra));
     if (*parser.show || *parser.check) {
         const common::GivenLayout given = parser.given_layout(options, io);
-        if (!given.refused.empty()) return refused(io, common::usage_error_line(TOOL, given.refused));
+        if (!given.refused.empty()) return refused(io, common::usage_error_line(HELP.name, given.refused));
         options.ra_layout = given.layout;
     }
+    // Names a user types are used as typed; a file that exists is still found without regard to
+    // case, and the tools' own names are upper case already.
+    io.files.set_new_names(platform::FileSystem::NewNames::AsTyped);
     Command command(options, io);
     try {
         if (*parser.show) return command.show();
         if (*parser.check) return command.check();
         if (*parser.load) return command.load();
     } catch (const UsageError& error) {
-        return refused(io, common::usage_error_line(TOOL, error.text));
+        return refused(io, common::usage_error_line(HELP.name, error.text));
     }
-    return refused(io, common::usage_error_line(TOOL, "show, check or load is missing"));
+    return refused(io, common::usage_error_line(HELP.name, "show, check or load is missing"));
+}
+
+}  // namespace
+
+int run_veld_table(const std::vector<std::string>& args, Io& io) {
+    try {
+        return run_command(args, io);
+    } catch (const std::bad_alloc&) {
+        io.err << HELP.name << ": out of memory\n";
+        return EXIT_CANNOT_READ;
+    }
 }
 
 }  // namespace table

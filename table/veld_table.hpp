@@ -14,9 +14,13 @@ namespace table {
 // Exit codes.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FOUND = 1;        // check found a fault; load refused its input
-inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written)
+inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written), or memory ran out
+inline constexpr int EXIT_WARNED = 3;       // check found warnings and no fault
 inline constexpr int EXIT_USAGE = common::EXIT_USAGE;
 
+// What veld-table needs of the machine. Not platform::System: it draws no screen, reads no keys
+// and takes no break from the console; it reads and writes streams (its documents and its text)
+// and the board's files, so a test runs it on string streams beside the same file layer.
 struct Io {
     platform::FileSystem& files;  // the board's files, by DOS name from the current directory
     std::istream& in;

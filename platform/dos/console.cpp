@@ -1,5 +1,7 @@
 #include "platform/dos/console.hpp"
 
+#include "platform/dos/ascii.hpp"
+
 #include <limits>
 
 namespace platform {
@@ -165,7 +167,24 @@ Key Console::read_key() {
     return input.key;
 }
 
+namespace {
+
+// The keys of a typed answer, on every way out of it (a break ends it too).
+class Answer {
+public:
+    explicit Answer(Device& device) : device_(device) { device_.answer_begins(); }
+    ~Answer() { device_.answer_ends(); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+
+private:
+    Device& device_;
+};
+
+}  // namespace
+
 std::string Console::read_line() {
+    const Answer answer(device_);
     std::string line;
     for (;;) {
         Key key = read_key();
@@ -209,10 +228,7 @@ void Console::delay(unsigned ms) {
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static int digit_value(char c, int base) {
-    int v = c >= '0' && c <= '9' ? c - '0'
-          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                 : 99;
+    const int v = hex_digit_value(c);
     return v < base ? v : -1;
 }
 

@@ -57,6 +57,8 @@ public:
     void sync();
 
     // Ctrl-Break: if one is pending, empty the input, write "^C" and a line end, end with 255.
+    // Every break the device reports is taken here (on the terminal, the way of a Ctrl-C from the
+    // key to the exit code is written in platform/terminal/ending_signals.hpp).
     void check_break();
     // A failure reported only at the next console output (a failed open shown by the next line).
     void defer_error(int code, platform::CallSite loc = {});

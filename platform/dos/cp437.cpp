@@ -76,10 +76,28 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string cp437_to_utf8(std::string_view cp437) {
+bool kept_as_itself(std::uint8_t b, Controls controls) {
+    switch (controls) {
+    case Controls::Glyphs:
+        return false;
+    case Controls::NulKept:
+        return b == 0;
+    case Controls::LayoutKept:
+        return b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t';
+    }
+    return false;
+}
+
+std::string cp437_to_utf8(std::string_view cp437, Controls controls) {
     std::string out;
     out.reserve(cp437.size());
-    for (char c : cp437) append_utf8(out, cp437_glyph(static_cast<std::uint8_t>(c)));
+    for (char c : cp437) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (kept_as_itself(b, controls))
+            out.push_back(c);
+        else
+            append_utf8(out, cp437_glyph(b));
+    }
     return out;
 }
 
@@ -99,8 +117,8 @@ Utf8Char decode_utf8(std::string_view bytes) {
     return {length, cp};
 }
 
-std::string utf8_to_cp437(std::string_view utf8) {
-    std::string out;
+Cp437Text utf8_to_cp437(std::string_view utf8) {
+    Cp437Text out;
     while (!utf8.empty()) {
         const Utf8Char c = decode_utf8(utf8);
         if (c.used == 0) break;  // an unfinished character at the end: dropped
@@ -108,9 +126,11 @@ std::string utf8_to_cp437(std::string_view utf8) {
         if (!c.code_point) continue;
         const char32_t cp = *c.code_point;
         if (cp < 0x20 || cp == 0x7F) {
-            out.push_back(static_cast<char>(cp));
+            out.bytes.push_back(static_cast<char>(cp));
         } else if (auto b = cp437_from_unicode(cp)) {
-            out.push_back(static_cast<char>(*b));
+            out.bytes.push_back(static_cast<char>(*b));
+        } else if (!out.missing) {
+            out.missing = cp;
         }
     }
     return out;

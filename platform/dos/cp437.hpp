@@ -14,8 +14,17 @@ char32_t cp437_glyph(std::uint8_t b);
 std::optional<std::uint8_t> cp437_from_unicode(char32_t cp);
 
 void append_utf8(std::string& out, char32_t cp);
-// Every byte as its glyph, as UTF-8.
-std::string cp437_to_utf8(std::string_view cp437);
+
+// What becomes of the control bytes (0x00-0x1F and 0x7F) when CP437 text is written as UTF-8.
+enum class Controls {
+    Glyphs,      // each its glyph, NUL a blank: as the screen shows them
+    NulKept,     // each its glyph but NUL, which stays U+0000, so that every byte reads back to itself
+    LayoutKept,  // CR, LF, BS, BEL and TAB stay themselves, the others their glyphs: text for a file
+};
+// Whether `controls` keeps byte `b` as itself rather than as its glyph.
+bool kept_as_itself(std::uint8_t b, Controls controls);
+// CP437 text as UTF-8, every byte its glyph but for the controls `controls` keeps.
+std::string cp437_to_utf8(std::string_view cp437, Controls controls = Controls::Glyphs);
 
 // One UTF-8 character at the start of some bytes.
 struct Utf8Char {
@@ -25,9 +34,14 @@ struct Utf8Char {
 // A lead byte of 0xC2-0xF4 and its continuation bytes; a byte that breaks a character off starts
 // the next one.
 Utf8Char decode_utf8(std::string_view bytes);
-// UTF-8 text to CP437: control characters stay themselves, characters CP437 lacks and broken bytes
-// are dropped.
-std::string utf8_to_cp437(std::string_view utf8);
+// UTF-8 text to CP437: a control character as its own byte, any other character as the byte that
+// shows it. Characters CP437 lacks and broken bytes are dropped; the first character dropped is
+// kept in `missing`, for a reader that refuses such text rather than lose a character.
+struct Cp437Text {
+    std::string bytes;
+    std::optional<char32_t> missing;
+};
+Cp437Text utf8_to_cp437(std::string_view utf8);
 
 // Named box and shade characters used by the screens.
 inline constexpr char BOX_DOUBLE_H = static_cast<char>(0xCD);   // ═

@@ -48,6 +48,11 @@ public:
     virtual bool break_pending() = 0;
     // Empty the keyboard buffer.
     virtual void flush_input() = 0;
+    // The keys read until answer_ends() make up a typed answer, not commands. A device whose keys
+    // come in typed lines (a terminal in its own line mode) gives a command one line, but an
+    // answer every key of its line.
+    virtual void answer_begins() {}
+    virtual void answer_ends() {}
     // Pause; returns early when a break arrives or the input ends.
     virtual void sleep_ms(unsigned ms) = 0;
 };

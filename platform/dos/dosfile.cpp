@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <limits>
 
+#include "platform/dos/ascii.hpp"
+#include "platform/dos/cleanups.hpp"
 #include "platform/dos/errors.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -93,15 +96,7 @@ std::optional<int> injected_fault(FaultInjector* faults, FileOp op) {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool has_drive(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view part) {
-    std::string result(part);
-    for (char& c : result) c = ascii_upper(c);
-    return result;
+    return name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0]);
 }
 
 }  // namespace
@@ -151,7 +146,7 @@ bool is_other_than_file(const std::string& path) {
 // twins in sorted order, so trying it first changes nothing but the cost; only when it is absent
 // is the directory read, for the first match in sorted order.
 std::optional<std::string> find_entry(const std::string& dir, std::string_view part) {
-    std::string spelled = upper(part);
+    std::string spelled = ascii_upper(part);
     if (entry_exists(join(dir, spelled))) return spelled;
     DIR* stream = ::opendir(dir.c_str());
     if (!stream) return std::nullopt;
@@ -269,6 +264,16 @@ struct PendingTemporary {
 };
 PendingTemporary pending_temporary{};
 
+// Removes the temporary file of the replace under way, if there is one: the clean-up that a
+// signal ending the program runs. Async-signal-safe.
+void remove_unfinished_replacement() noexcept {
+    if (!pending_temporary.set) return;
+    struct stat st {};
+    if (::lstat(pending_temporary.path, &st) == 0 && st.st_dev == pending_temporary.dev &&
+        st.st_ino == pending_temporary.ino)
+        ::unlink(pending_temporary.path);
+}
+
 // The temporary file of a replace, held under an exclusive lock while it is written, so two runs
 // never write one file; removed again unless it was renamed over the target.
 class TempFile {
@@ -277,6 +282,7 @@ public:
         // A second descriptor on the same open file keeps the lock when the written one is closed
         // (its close is the last check of the write), until the file is renamed into place.
         keeper_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        register_cleanup(remove_unfinished_replacement, CleanupDue::AtEnd);
         if (path_.size() < sizeof pending_temporary.path) {
             std::memcpy(pending_temporary.path, path_.c_str(), path_.size() + 1);
             pending_temporary.dev = st.st_dev;
@@ -367,6 +373,32 @@ int sync_directory(const std::string& dir) {
     return err;
 }
 
+// The bytes of the file at [pos, pos + count) that exist now (none past `size`), for putting back
+// what a failed write overwrote.
+std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t pos, std::size_t count, off_t size) {
+    const std::uint64_t end = std::min<std::uint64_t>(pos + count, static_cast<std::uint64_t>(std::max<off_t>(size, 0)));
+    std::vector<std::uint8_t> old(end > pos ? static_cast<std::size_t>(end - pos) : 0);
+    std::size_t got = 0;
+    while (got < old.size()) {
+        ssize_t n = ::pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(pos + got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    old.resize(got);
+    return old;
+}
+
+// A write that failed part way (a full disk, the file size limit) leaves no record half new: the
+// old bytes it overwrote go back, as far as they can.
+void put_back(int fd, std::uint64_t pos, std::span<const std::uint8_t> old) {
+    std::size_t done = 0;
+    while (done < old.size()) {
+        ssize_t n = ::pwrite(fd, old.data() + done, old.size() - done, static_cast<off_t>(pos + done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -424,14 +456,17 @@ void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
     struct stat before {};
-    const bool grows = ::fstat(fd_, &before) == 0 && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
+    const bool known = ::fstat(fd_, &before) == 0;
+    const bool grows = known && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
+    const std::vector<std::uint8_t> old = known ? bytes_at(fd_, pos_, buf.size(), before.st_size) : std::vector<std::uint8_t>{};
+    std::size_t done = 0;
     auto fail_write = [&](int code) {
+        put_back(fd_, pos_, std::span<const std::uint8_t>(old).first(std::min(done, old.size())));
         if (grows) {
             [[maybe_unused]] int cut = ::ftruncate(fd_, before.st_size);
         }
         fail(code, loc);
     };
-    std::size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(pos_ + done));
         if (n < 0) fail_write(dos_code_for_errno(errno, true));
@@ -490,7 +525,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
         if (part.empty()) continue;
         auto found = missing ? std::nullopt : find_entry(path, part);
         missing = !found;
-        path = join(path, found ? *found : upper(part));
+        path = join(path, found ? *found : new_names_ == NewNames::AsTyped ? std::string(part) : ascii_upper(part));
     }
     return path;
 }
@@ -538,7 +573,7 @@ std::string FileSystem::current_name(const DosFile& file, std::string_view dos_n
     const std::string& found_as = file.found_as();
     const std::size_t last = dos_name.find_last_of("\\/");
     const std::string spelled =
-        join(parent_of(found_as), upper(last == std::string_view::npos ? dos_name : dos_name.substr(last + 1)));
+        join(parent_of(found_as), ascii_upper(last == std::string_view::npos ? dos_name : dos_name.substr(last + 1)));
     if (entry_exists(spelled)) return spelled;
     if (entry_exists(found_as)) return found_as;
     return host_path(dos_name);
@@ -548,6 +583,18 @@ bool FileSystem::exists(std::string_view dos_name) const {
     if (dos_name.empty()) return false;
     struct stat st {};
     return ::stat(host_path(dos_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::locked_against(std::string_view dos_name, OpenMode mode) const {
+    if (dos_name.empty()) return false;
+    const int fd = ::open(host_path(dos_name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = lock_type(mode.share, mode.access);
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name) const {
@@ -605,14 +652,6 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     temp->mark_renamed();
     if (auto err = check(FileOp::Sync)) fail_with(*err);
     if (int err = sync_directory(parent_of(target))) fail_with(err);
-}
-
-void remove_unfinished_replacement() noexcept {
-    if (!pending_temporary.set) return;
-    struct stat st {};
-    if (::lstat(pending_temporary.path, &st) == 0 && st.st_dev == pending_temporary.dev &&
-        st.st_ino == pending_temporary.ino)
-        ::unlink(pending_temporary.path);
 }
 
 }  // namespace platform

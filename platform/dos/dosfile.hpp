@@ -25,6 +25,10 @@ struct OpenMode {
     Share share = Share::Compatibility;
 };
 
+// The editors open their files for reading and writing, denying nothing to other programs; a tool
+// that writes a file an editor may hold takes the same lock.
+inline constexpr OpenMode EDITOR_FILE_MODE{Access::ReadWrite, Share::DenyNone};
+
 // DOS code for an errno. `writing` selects the write meaning of EIO and of a full disk (101).
 int dos_code_for_errno(int err, bool writing);
 
@@ -76,8 +80,9 @@ public:
     void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
     std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
-    // All of buf; fewer is error 101. A failed write that was to make the file longer cuts it back
-    // to the length it had, so a full disk never leaves part of a record at its end.
+    // All of buf; fewer is error 101. A failed write puts back the bytes it overwrote and cuts the
+    // file back to the length it had, so a full disk or the file size limit never leaves part of
+    // a record, new or at its end.
     void write(std::span<const std::uint8_t> buf, platform::CallSite loc = {});
     // Puts what was written on the disk (a save must survive a power cut right after it).
     void sync(platform::CallSite loc = {});
@@ -130,6 +135,15 @@ public:
     // yet comes out in upper case. A drive prefix ("C:") means the root.
     std::string host_path(std::string_view dos_name) const;
 
+    // How a part of a name that does not exist yet is spelled: in upper case, as DOS stores names
+    // (the default, for the tools' own file names), or as typed (for names a user gives).
+    enum class NewNames { UpperCase, AsTyped };
+    void set_new_names(NewNames spelling) { new_names_ = spelling; }
+
+    // Whether another open of the file holds a lock that an open in `mode` would conflict with:
+    // the cause of an access denied that the file's permissions do not explain.
+    bool locked_against(std::string_view dos_name, OpenMode mode) const;
+
     // The open mode used by open() without a mode (the program's file mode).
     void set_file_mode(OpenMode mode) { mode_ = mode; }
     OpenMode file_mode() const { return mode_; }
@@ -160,7 +174,8 @@ public:
     // (device, FIFO, socket, directory) is not replaced: that counts as a file that cannot be
     // created. On failure the temporary file is removed and the runtime error is raised at the
     // caller's place: as `create_failure` says when the file cannot be created, the write's code
-    // (101 for a full disk) when writing fails.
+    // (101 for a full disk or a file size limit) when writing fails. A signal that ends the
+    // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp).
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
                  platform::CallSite loc = {});
@@ -175,13 +190,10 @@ private:
     std::string root_;
     FaultInjector* faults_;
     OpenMode mode_{};
+    NewNames new_names_ = NewNames::UpperCase;
 };
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";
 inline constexpr std::string_view TEMPORARY_SUFFIX = ".new";
-
-// Removes the temporary file of a replace under way, if there is one. Async-signal-safe: for the
-// handler of a signal that ends the program (SIGTERM, SIGHUP...).
-void remove_unfinished_replacement() noexcept;
 
 }  // namespace platform

@@ -15,22 +15,9 @@ namespace platform {
 
 void ConsoleOut::write(std::string_view cp437, platform::CallSite) { console_.write(cp437); }
 
-std::string redirected_text(std::string_view cp437) {
-    std::string text;
-    text.reserve(cp437.size());
-    for (char c : cp437) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b == '\r' || b == '\n' || b == '\b' || b == '\a' || b == '\t')
-            text.push_back(c);
-        else
-            append_utf8(text, cp437_glyph(b));
-    }
-    return text;
-}
-
 void FdOut::write(std::string_view cp437, platform::CallSite loc) {
     console_.before_output();
-    if (int err = write_all(fd_, redirected_text(cp437))) fail(dos_code_for_errno(err, true), loc);
+    if (int err = write_all(fd_, form_.encode(cp437))) fail(dos_code_for_errno(err, true), loc);
 }
 
 }  // namespace platform

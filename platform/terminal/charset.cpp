@@ -5,11 +5,14 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/dos/ascii.hpp"
 #include "platform/dos/cp437.hpp"
+#include "platform/dos/out.hpp"
 
 namespace platform {
 namespace {
@@ -46,28 +49,25 @@ std::optional<char> dec_graphic(std::uint8_t b) {
     return std::nullopt;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_utf8(std::string_view codeset) {
-    const std::string name = lower(codeset);
+    const std::string name = ascii_lower(codeset);
     return name == "utf-8" || name == "utf8";
 }
 
-// A charset with characters of its own in 0x80-0xFF, one byte each. Text typed in an ASCII locale
-// is read as UTF-8, which is what the terminal of such a session most likely sends.
-bool single_byte(std::string_view codeset) {
-    const std::string name = lower(codeset);
+// A charset of the locale's own that typed text is read in. Text typed in an ASCII locale is read
+// as UTF-8, which is what the terminal of such a session most likely sends.
+bool locale_text(std::string_view codeset) {
+    const std::string name = ascii_lower(codeset);
     return !is_utf8(name) && name != "ansi_x3.4-1968" && name != "ascii" && name != "us-ascii";
 }
+
+}  // namespace
 
 // One conversion of the C library between a locale's charset and UTF-32.
 class Conversion {
 public:
+    enum class Status { Done, Unfinished, Invalid };
+
     Conversion(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
     ~Conversion() {
         if (ok()) ::iconv_close(cd_);
@@ -76,23 +76,35 @@ public:
     Conversion& operator=(const Conversion&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-    // `in` converted whole, or nothing.
-    std::optional<std::string> operator()(std::string in) {
-        if (!ok()) return std::nullopt;
+    // `in` converted whole into `out`; or it ends inside a character, or is none.
+    Status convert(std::string_view in, std::string& out) {
+        if (!ok()) return Status::Invalid;
         ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char out[16];
-        char* in_ptr = in.data();
-        std::size_t in_left = in.size();
-        char* out_ptr = out;
-        std::size_t out_left = sizeof out;
-        if (::iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
-            return std::nullopt;
-        return std::string(out, sizeof out - out_left);
+        std::string input(in);
+        char buffer[16];
+        char* in_ptr = input.data();
+        std::size_t in_left = input.size();
+        char* out_ptr = buffer;
+        std::size_t out_left = sizeof buffer;
+        if (::iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1))
+            return errno == EINVAL ? Status::Unfinished : Status::Invalid;
+        if (in_left != 0) return Status::Invalid;
+        out.assign(buffer, sizeof buffer - out_left);
+        return Status::Done;
+    }
+
+    // `in` converted whole, or nothing.
+    std::optional<std::string> operator()(std::string_view in) {
+        std::string out;
+        if (convert(in, out) != Status::Done) return std::nullopt;
+        return out;
     }
 
 private:
     iconv_t cd_;
 };
+
+namespace {
 
 std::string utf32(char32_t cp) {
     std::string bytes(4, '\0');
@@ -140,19 +152,45 @@ std::array<Glyph, 256> locale_glyphs(std::string_view codeset) {
     return glyphs;
 }
 
+// The CP437 byte of a typed character; 0 where CP437 lacks it, and for a glyph that CP437 shows
+// only for a control byte, which is no typed character: a pasted left arrow must not arrive as
+// Esc, nor a musical note as Enter.
+std::uint8_t typed_cp437(char32_t cp) {
+    const auto ch = cp437_from_unicode(cp);
+    return ch && *ch >= 0x20 ? *ch : 0;
+}
+
+// The first character of UTF-32LE text; 0 when there is none.
+char32_t first_code_point(std::string_view utf32le) {
+    char32_t cp = 0;
+    for (std::size_t k = std::min<std::size_t>(utf32le.size(), 4); k-- > 0;)
+        cp = (cp << 8) | static_cast<std::uint8_t>(utf32le[k]);
+    return cp;
+}
+
 // The CP437 byte of each byte 0x80-0xFF typed in the locale's charset; 0 where CP437 lacks it.
 std::array<std::uint8_t, 128> locale_input(std::string_view codeset) {
     Conversion from_locale("UTF-32LE", std::string(codeset).c_str());
     std::array<std::uint8_t, 128> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto text = from_locale(std::string(1, static_cast<char>(0x80 + i)));
-        if (!text || text->size() != 4) continue;
-        char32_t cp = 0;
-        for (std::size_t k = 4; k-- > 0;) cp = (cp << 8) | static_cast<std::uint8_t>((*text)[k]);
-        if (auto ch = cp437_from_unicode(cp); ch && *ch >= 0x20) table[i] = *ch;
+        if (text && text->size() == 4) table[i] = typed_cp437(first_code_point(*text));
     }
     return table;
 }
+
+// A charset in which some byte of 0x80-0xFF starts a character of several bytes.
+bool is_multibyte(std::string_view codeset) {
+    Conversion from_locale("UTF-32LE", std::string(codeset).c_str());
+    std::string out;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (from_locale.convert(std::string(1, static_cast<char>(b)), out) == Conversion::Status::Unfinished)
+            return true;
+    return false;
+}
+
+// The most bytes one character takes in any multibyte charset of a locale (GB18030, EUC-TW).
+constexpr std::size_t MAX_CHAR_BYTES = 4;
 
 }  // namespace
 
@@ -168,14 +206,74 @@ Charset::Charset(Encoding output, std::string_view codeset) : encoding_(output) 
     if (output == Encoding::Cp437) {
         std::array<std::uint8_t, 128> same{};
         for (std::size_t i = 0; i < same.size(); ++i) same[i] = static_cast<std::uint8_t>(0x80 + i);
-        input_ = same;
-    } else if (output != Encoding::Utf8 && single_byte(codeset)) {
-        input_ = locale_input(codeset);
+        input_ = TypedText(same);
+    } else if (output != Encoding::Utf8 && locale_text(codeset)) {
+        input_ = is_multibyte(codeset) ? TypedText::multibyte(codeset) : TypedText(locale_input(codeset));
     }
 }
 
+TypedText TypedText::multibyte(std::string_view codeset) {
+    TypedText text;
+    text.kind_ = Kind::Multibyte;
+    text.to_utf32_ = std::make_shared<Conversion>("UTF-32LE", std::string(codeset).c_str());
+    return text;
+}
+
+TypedText::Char TypedText::decode(std::string_view bytes, bool flush) const {
+    switch (kind_) {
+        case Kind::SingleByte: return Char{1, table_[static_cast<std::uint8_t>(bytes[0]) - 0x80u]};
+        case Kind::Multibyte: return decode_multibyte(bytes, flush);
+        case Kind::Utf8: break;
+    }
+    return decode_utf8_char(bytes, flush);
+}
+
+TypedText::Char TypedText::decode_utf8_char(std::string_view bytes, bool flush) const {
+    const Utf8Char c = decode_utf8(bytes);
+    if (c.used == 0) return Char{flush ? bytes.size() : 0, 0};
+    return Char{c.used, c.code_point ? typed_cp437(*c.code_point) : std::uint8_t{0}};
+}
+
+// The shortest run of bytes that is a whole character. A lead byte whose character breaks off is
+// dropped alone, so what follows it counts as typed.
+TypedText::Char TypedText::decode_multibyte(std::string_view bytes, bool flush) const {
+    std::string utf32;
+    for (std::size_t n = 1; n <= std::min(bytes.size(), MAX_CHAR_BYTES); ++n) {
+        switch (to_utf32_->convert(bytes.substr(0, n), utf32)) {
+            case Conversion::Status::Done: return Char{n, utf32.empty() ? std::uint8_t{0} : typed_cp437(first_code_point(utf32))};
+            case Conversion::Status::Invalid: return Char{1, 0};
+            case Conversion::Status::Unfinished: break;
+        }
+    }
+    if (bytes.size() >= MAX_CHAR_BYTES) return Char{1, 0};
+    return Char{flush ? bytes.size() : 0, 0};
+}
+
+std::string Charset::plain_text(std::string_view cp437) const {
+    if (encoding_ == Encoding::Cp437) return std::string(cp437);
+    // A locale without a charset of its own (C) gets UTF-8, as its typed text is read.
+    if (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8) return cp437_to_utf8(cp437, Controls::LayoutKept);
+    return terminal_lines(cp437);
+}
+
+std::string Charset::terminal_lines(std::string_view cp437) const {
+    std::string text;
+    text.reserve(cp437.size());
+    for (char c : cp437) {
+        const auto b = static_cast<std::uint8_t>(c);
+        const Glyph& g = glyphs_[b];
+        if (kept_as_itself(b, Controls::LayoutKept))
+            text.push_back(c);
+        else if (g.line_drawing)
+            text.push_back(ASCII_SHAPES[b]);
+        else
+            text.append(g.bytes, g.size);
+    }
+    return text;
+}
+
 Charset Charset::choose(std::string_view forced, std::string_view codeset) {
-    const std::string force = lower(forced);
+    const std::string force = ascii_lower(forced);
     if (force == "cp437") return Charset(Encoding::Cp437, codeset);
     if (force == "utf-8" || force == "utf8") return Charset(Encoding::Utf8, codeset);
     if (force == "ascii") return Charset(Encoding::Ascii, codeset);

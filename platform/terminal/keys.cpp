@@ -1,9 +1,10 @@
 #include "platform/terminal/keys.hpp"
 
+#include "platform/dos/ascii.hpp"
+
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos/cp437.hpp"
 
 namespace platform {
 namespace {
@@ -65,7 +66,7 @@ Modifier modifier_of(int param) {
 std::optional<std::uint8_t> alt_scan(std::uint8_t ch) {
     static constexpr std::string_view ROWS[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     static constexpr std::uint8_t ROW_START[] = {16, 30, 44};
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<std::uint8_t>(ch - 'A' + 'a');
+    ch = static_cast<std::uint8_t>(ascii_lower(static_cast<char>(ch)));
     for (std::size_t r = 0; r < 3; ++r)
         if (auto pos = ROWS[r].find(static_cast<char>(ch)); pos != std::string_view::npos)
             return static_cast<std::uint8_t>(ROW_START[r] + pos);
@@ -269,16 +270,8 @@ std::size_t KeyDecoder::decode_escape(std::string_view s, bool flush) {
 }
 
 std::size_t KeyDecoder::decode_text(std::string_view s, bool flush) {
-    if (single_byte_text_) {
-        if (const std::uint8_t ch = (*single_byte_text_)[static_cast<std::uint8_t>(s[0]) - 0x80u]) emit(Key{ch, 0});
-        return 1;
-    }
-    const Utf8Char c = decode_utf8(s);
-    if (c.used == 0) return flush ? s.size() : 0;  // unfinished: wait, or drop it after the timeout
-    // A glyph that CP437 shows only for a control byte is no typed character: a pasted left arrow
-    // must not arrive as Esc, nor a musical note as Enter.
-    if (c.code_point)
-        if (auto ch = cp437_from_unicode(*c.code_point); ch && *ch >= 0x20) emit(Key{*ch, 0});
+    const TypedText::Char c = text_.decode(s, flush);
+    if (c.cp437) emit(Key{c.cp437, 0});
     return c.used;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Key input: the terminal's byte sequences (xterm, VT220, rxvt, the Linux console, UTF-8 text)
 // decoded into DOS key codes.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "platform/dos/device.hpp"
+#include "platform/terminal/charset.hpp"
 
 namespace platform {
 
@@ -18,10 +18,8 @@ namespace platform {
 // owns time and says when the short wait for the rest of an escape sequence has elapsed.
 class KeyDecoder {
 public:
-    // Typed text is UTF-8; or, given a table, single bytes: each of 0x80-0xFF stands for the CP437
-    // byte the table holds for it (0: none, dropped).
-    explicit KeyDecoder(std::optional<std::array<std::uint8_t, 128>> single_byte_text = std::nullopt)
-        : single_byte_text_(single_byte_text) {}
+    // Typed text beyond ASCII is read as `text` says (UTF-8 unless told).
+    explicit KeyDecoder(TypedText text = {}) : text_(std::move(text)) {}
 
     void feed(std::string_view bytes);
     // No more bytes came in time: a waiting Esc is a lone Esc, an unfinished character is dropped.
@@ -48,7 +46,7 @@ private:
     std::size_t decode_text(std::string_view bytes, bool flush);  // a character beyond ASCII
     void emit(Key key);
 
-    std::optional<std::array<std::uint8_t, 128>> single_byte_text_;
+    TypedText text_;
     std::string pending_;
     std::deque<Key> keys_;
     std::size_t breaks_ = 0;  // the breaks among keys_, counted so that a look costs nothing per key queued

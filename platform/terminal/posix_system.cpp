@@ -15,6 +15,7 @@
 #include "platform/dos/out.hpp"
 #include "platform/dos/runtime.hpp"
 #include "platform/dos/write_all.hpp"
+#include "platform/terminal/charset.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -51,17 +52,24 @@ Notes notes_for(const TerminalDevice& device) {
     return [](std::string_view line) { write_all(STDERR_FILENO, std::string(line) + "\n"); };
 }
 
+// Redirected, OUT's text is in the charset the terminal would get.
+TextForm redirected_form(const Charset& charset) {
+    return TextForm{[&charset](std::string_view cp437) { return charset.plain_text(cp437); },
+                    std::string(charset.plain_line_end())};
+}
+
 }  // namespace
 
 int posix_main(const std::function<void(System&)>& program) {
     open_standard_descriptors();
-    TerminalDevice device;
+    const Charset charset = Charset::from_environment();
+    TerminalDevice device(charset);
     Console console(device);
     std::unique_ptr<OutStream> out;
     if (stdout_is_the_terminal(device))
         out = std::make_unique<ConsoleOut>(console);
     else
-        out = std::make_unique<FdOut>(console, 1);
+        out = std::make_unique<FdOut>(console, 1, redirected_form(charset));
     FileSystem files(".");
     System sys(console, *out, files, process_env, notes_for(device));
     int code = 0;

@@ -336,20 +336,43 @@ void ScreenRenderer::clear_terminal(Out& out) {
     foreign_outside_ = false;
 }
 
+namespace {
+
+// `text` in rows of at most `cols` characters, broken between words (a word longer than a row
+// breaks where the terminal wraps it).
+std::string wrapped(std::string_view text, int cols) {
+    std::string out;
+    std::size_t used = 0;
+    const auto width = static_cast<std::size_t>(std::max(cols, 1));
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t length = end - start;
+        if (used > 0 && used + 1 + length > width) {
+            out.append("\r\n");
+            used = 0;
+        } else if (used > 0) {
+            out.push_back(' ');
+            ++used;
+        }
+        out.append(text.substr(start, length));
+        used = (used + length) % width;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 void ScreenRenderer::render_notice(Out& out) {
     if (notice_shown_) return;
     clear_terminal(out);
     out.append("\x1b[H");
     out.append(AUTOWRAP_ON);
-    out.append("This tool needs a terminal of at least ");
     shown_.autowrap_off = false;
-    append_number(out, SCREEN_COLS);
-    out.push_back('x');
-    append_number(out, MIN_ROWS);
-    out.append("; this one is ");
-    append_number(out, cols_);
-    out.push_back('x');
-    append_number(out, rows_);
+    const std::string notice = "This tool needs a terminal of at least " + std::to_string(SCREEN_COLS) + "x" +
+                               std::to_string(MIN_ROWS) + "; this one is " + std::to_string(cols_) + "x" +
+                               std::to_string(rows_);
+    out.append(wrapped(notice, cols_));
     if (shown_.cursor_visible != 1) out.append(SHOW_CURSOR);
     shown_.cursor_visible = 1;
     shown_.col = shown_.row = -1;

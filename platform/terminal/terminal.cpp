@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
-#include "platform/dos/dosfile.hpp"
+#include "platform/dos/cleanups.hpp"
+#include "platform/dos/cp437.hpp"
 #include "platform/terminal/ending_signals.hpp"
 #include "platform/dos/errors.hpp"
+#include "platform/dos/out.hpp"
 #include "platform/terminal/terminal_kind.hpp"
 #include "platform/dos/write_all.hpp"
 
@@ -24,131 +27,51 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int DEFAULT_ESC_TIMEOUT_MS = 100;
+using std::chrono::milliseconds;
 constexpr int MAX_ESC_TIMEOUT_MS = 10000;
-constexpr int CURSOR_REPORT_TIMEOUT_MS = 100;
+// How long the rest of a key's sequence is waited for, unless ESCDELAY says: half as long again as
+// the terminal took to answer the start-up question (a link that delays its answers splits keys by
+// as much), and at least 100 ms. At most 1 s, which is what curses waits by default: more than a
+// satellite link takes, and about as long as a lone Esc can take before it seems lost. The answer
+// itself is awaited that long too.
+constexpr milliseconds SEQUENCE_WAIT_FLOOR{100};
+constexpr milliseconds SEQUENCE_WAIT_CEILING{1000};
 constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while no frame is shown
 
-// What the signal handlers need: only async-signal-safe data. There is one terminal per process.
-struct SignalState {
+// What the terminal's clean-up needs: only async-signal-safe data. There is one terminal per
+// process.
+struct TerminalState {
     int tty = -1;
+    pid_t own_group = 0;                     // our process group, which job control moves as one
     termios saved{};
-    termios raw{};
     volatile std::sig_atomic_t active = 0;   // a device runs on the terminal
     volatile std::sig_atomic_t in_raw = 0;   // the terminal is in our mode and needs restoring
     char restore[2][256]{};
     volatile std::sig_atomic_t restore_len[2]{};
     volatile std::sig_atomic_t restore_slot = 0;
-    int wake[2] = {-1, -1};
-    volatile std::sig_atomic_t break_flag = 0;
-    volatile std::sig_atomic_t resize_flag = 0;
-    volatile std::sig_atomic_t continued_flag = 0;
 };
-SignalState signals;
+TerminalState terminal;
 
-void wake_up() {
-    if (signals.wake[1] >= 0) {
-        char b = 1;
-        [[maybe_unused]] ssize_t n = ::write(signals.wake[1], &b, 1);
-    }
+// Who has the terminal: our process group, another job (the shell, or a job in the foreground
+// while we are in the background), or nobody any more (it hung up). Async-signal-safe.
+enum class Holder { Us, OtherJob, Nobody };
+Holder holder_of(int tty) {
+    const pid_t foreground = ::tcgetpgrp(tty);
+    return foreground < 0 ? Holder::Nobody : foreground == terminal.own_group ? Holder::Us : Holder::OtherJob;
 }
+bool in_foreground(int tty) { return holder_of(tty) == Holder::Us; }
+bool in_background(int tty) { return holder_of(tty) == Holder::OtherJob; }
 
-void restore_from_signal() {
-    if (!signals.in_raw) return;
-    const int slot = signals.restore_slot;
+// The terminal handed back from a signal handler: the clean-up registered for an end by a signal
+// and for a stop. In the background the terminal is the shell's, and a change of its modes would
+// stop the program there.
+void restore_from_signal() noexcept {
+    if (!terminal.in_raw || !in_foreground(terminal.tty)) return;
+    const int slot = terminal.restore_slot;
     [[maybe_unused]] ssize_t n =
-        ::write(signals.tty, signals.restore[slot], static_cast<std::size_t>(signals.restore_len[slot]));
-    ::tcsetattr(signals.tty, TCSANOW, &signals.saved);
-    signals.in_raw = 0;
-}
-
-void on_fatal_signal(int sig) {
-    remove_unfinished_replacement();
-    restore_from_signal();
-    take_default_action(sig);
-}
-
-// A hang-up (the terminal closed, the SSH link dropped) ends the program at once, as a break does,
-// with 255: nothing is written after it, a replace under way leaves no temporary file, and there
-// is no terminal to show "^C" on.
-void on_hangup(int) {
-    remove_unfinished_replacement();
-    restore_from_signal();
-    ::_exit(BREAK_EXIT_CODE);
-}
-
-void on_interrupt(int) {
-    const int saved_errno = errno;
-    signals.break_flag = 1;
-    wake_up();
-    errno = saved_errno;
-}
-
-void on_resize(int) {
-    const int saved_errno = errno;
-    signals.resize_flag = 1;
-    wake_up();
-    errno = saved_errno;
-}
-
-bool in_foreground(int tty) { return ::tcgetpgrp(tty) == ::getpgrp(); }
-
-void on_continue(int) {
-    const int saved_errno = errno;
-    // Continued in the background ("bg"), the terminal stays the shell's until we are brought back.
-    if (signals.active && !signals.in_raw && in_foreground(signals.tty)) {
-        ::tcsetattr(signals.tty, TCSANOW, &signals.raw);
-        signals.in_raw = 1;
-    }
-    signals.continued_flag = 1;
-    wake_up();
-    errno = saved_errno;
-}
-
-void on_stop(int sig) {
-    const int saved_errno = errno;
-    restore_from_signal();
-    take_default_action(sig);  // stops here; SIGCONT's handler re-enters raw mode
-    set_action(sig, on_stop);
-    errno = saved_errno;
-}
-
-// Ctrl-C and a hang-up cut a system call under way short, so that a wait outside the device (a
-// file operation on a hung network file system) ends too; the others let it go on. A write to a
-// pipe whose reader has gone fails (EPIPE) instead of killing the program.
-struct SignalAction {
-    int sig;
-    void (*handler)(int);
-    int flags;
-};
-const SignalAction SIGNAL_ACTIONS[] = {
-    {SIGTERM, on_fatal_signal, 0}, {SIGQUIT, on_fatal_signal, 0}, {SIGSEGV, on_fatal_signal, 0},
-    {SIGBUS, on_fatal_signal, 0},  {SIGFPE, on_fatal_signal, 0},  {SIGILL, on_fatal_signal, 0},
-    {SIGABRT, on_fatal_signal, 0}, {SIGHUP, on_hangup, 0},        {SIGINT, on_interrupt, 0},
-    {SIGTSTP, on_stop, SA_RESTART}, {SIGCONT, on_continue, SA_RESTART}, {SIGWINCH, on_resize, SA_RESTART},
-    {SIGPIPE, SIG_IGN, 0},
-};
-struct sigaction previous_actions[std::size(SIGNAL_ACTIONS)];
-
-void install_handlers() {
-    for (std::size_t i = 0; i < std::size(SIGNAL_ACTIONS); ++i) {
-        const SignalAction& wanted = SIGNAL_ACTIONS[i];
-        ::sigaction(wanted.sig, nullptr, &previous_actions[i]);
-        if (kept_ignored(wanted.sig, previous_actions[i])) continue;
-        set_action(wanted.sig, wanted.handler, wanted.flags);
-    }
-}
-
-void uninstall_handlers() {
-    for (std::size_t i = 0; i < std::size(SIGNAL_ACTIONS); ++i)
-        ::sigaction(SIGNAL_ACTIONS[i].sig, &previous_actions[i], nullptr);
-}
-
-// Whether one of our handlers takes `sig` (it was not left ignored).
-bool caught(int sig) {
-    struct sigaction now{};
-    ::sigaction(sig, nullptr, &now);
-    return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
+        ::write(terminal.tty, terminal.restore[slot], static_cast<std::size_t>(terminal.restore_len[slot]));
+    ::tcsetattr(terminal.tty, TCSANOW, &terminal.saved);
+    terminal.in_raw = 0;
 }
 
 bool truecolor_announced() {
@@ -162,28 +85,38 @@ bool erases_in_colour() {
     return !(term && std::strncmp(term, "screen", 6) == 0);
 }
 
-// How long a lone Esc waits for the rest of a key's sequence: ESCDELAY milliseconds when set (as
-// curses programs take it), else long enough for a link that splits a sequence in two.
-std::chrono::milliseconds esc_timeout() {
+// How long a lone Esc waits for the rest of a key's sequence as the user sets it: ESCDELAY
+// milliseconds (as curses programs take it), when set to such a number.
+std::optional<milliseconds> escdelay() {
     const char* value = std::getenv("ESCDELAY");
     char* end = nullptr;
     const long ms = value ? std::strtol(value, &end, 10) : -1;
-    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS)
-        return std::chrono::milliseconds(DEFAULT_ESC_TIMEOUT_MS);
-    return std::chrono::milliseconds(ms);
+    if (!value || end == value || *end != '\0' || ms < 0 || ms > MAX_ESC_TIMEOUT_MS) return std::nullopt;
+    return milliseconds(ms);
 }
 
-// The controlling terminal, when the program is to draw on it: open, in our process group's
-// foreground (a background job would be stopped at its first change of modes), and of a kind that
-// can place the cursor. Otherwise -1: the program runs as it does without a terminal. Its modes go
-// to signals.saved.
+// The wait for the rest of a sequence on a link whose answer took `round_trip`.
+milliseconds sequence_wait(Clock::duration round_trip) {
+    return std::clamp(std::chrono::duration_cast<milliseconds>(round_trip * 3 / 2), SEQUENCE_WAIT_FLOOR,
+                      SEQUENCE_WAIT_CEILING);
+}
+
+// The controlling terminal, when the program is to draw on it: open, and of a kind that can place
+// the cursor. Otherwise -1: the program runs as it does without a terminal. Its modes go to
+// terminal.saved. In the background it is opened all the same, and drawn on once the program is
+// brought to the foreground.
 int open_drawable_terminal() {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return -1;
-    if (::tcgetattr(tty, &signals.saved) == 0 && in_foreground(tty) && can_address_cursor(std::getenv("TERM")))
-        return tty;
+    if (::tcgetattr(tty, &terminal.saved) == 0 && can_address_cursor(std::getenv("TERM"))) return tty;
     ::close(tty);
     return -1;
+}
+
+// A terminal whose line discipline collects typed lines (ICANON), as a shell leaves it.
+bool in_line_mode(int fd) {
+    termios modes{};
+    return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 // Time left until `deadline`, never negative; microseconds, so that pauses end on time.
@@ -197,18 +130,28 @@ std::chrono::microseconds time_until(Clock::time_point deadline) {
 TerminalDevice::TerminalDevice() : TerminalDevice(Charset::from_environment()) {}
 
 TerminalDevice::TerminalDevice(const Charset& charset)
-    : esc_timeout_(esc_timeout()),
-      decoder_(charset.single_byte_input()),
+    : escdelay_(escdelay()),
+      esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
+      charset_(charset),
+      decoder_(charset.typed_text()),
       renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
-    if (::pipe2(signals.wake, O_NONBLOCK | O_CLOEXEC) != 0) signals.wake[0] = signals.wake[1] = -1;
+    terminal.own_group = ::getpgrp();
     tty_ = open_drawable_terminal();
-    install_handlers();
-    hangup_ends_ = caught(SIGHUP);
+    install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
+    hangup_ends_ = signal_handled(SIGHUP);
     if (tty_ < 0) {
         input_is_terminal_ = ::isatty(in_fd_) == 1;
+        typed_lines_ = input_is_terminal_ && in_line_mode(in_fd_);
         return;
     }
     in_fd_ = tty_;
+    terminal.tty = tty_;
+    terminal.active = 1;
+    register_cleanup(restore_from_signal, CleanupDue::AtEndAndStop);
+    publish_restore();
+    // Started in the background, the program learns where the shell's cursor is only in the
+    // foreground; it then draws its frames whole.
+    if (!in_foreground(tty_)) return;
     enter_raw_mode();
     query_size();
     query_cursor();
@@ -218,16 +161,12 @@ TerminalDevice::TerminalDevice(const Charset& charset)
 
 TerminalDevice::~TerminalDevice() {
     restore();
-    uninstall_handlers();
+    uninstall_signal_handlers();
     if (tty_ >= 0) ::close(tty_);
-    for (int& fd : signals.wake) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
 }
 
 void TerminalDevice::enter_raw_mode() {
-    termios raw = signals.saved;
+    termios raw = terminal.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     // CR and LF go out as they are (LF as CR LF where ONLCR is set): the renderer moves by them.
@@ -237,41 +176,63 @@ void TerminalDevice::enter_raw_mode() {
     // Ctrl-C raises SIGINT, and nothing else does: so it is seen however the program is held up,
     // keys typed before it stay queued (NOFLSH), and Ctrl-\ and Ctrl-Z remain keys. Where SIGINT
     // is ignored Ctrl-C stays a byte, which the key decoder takes as the break.
-    if (caught(SIGINT)) {
+    if (signal_handled(SIGINT)) {
         raw.c_lflag |= ISIG | NOFLSH;
         raw.c_cc[VINTR] = KEY_CTRL_C;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     }
-    signals.tty = tty_;
-    signals.raw = raw;
-    signals.active = 1;
     ::tcsetattr(tty_, TCSANOW, &raw);
-    signals.in_raw = 1;
+    terminal.in_raw = 1;
+    ever_in_our_mode_ = true;
+    enter_when_foreground_ = false;
 }
 
 void TerminalDevice::restore() {
-    if (!signals.active || tty_ < 0) return;
-    signals.active = 0;
+    if (!terminal.active || tty_ < 0) return;
+    repaint_if_due();  // a window made big enough at the last moment shows the last frame
+    terminal.active = 0;
     std::string bytes;
     renderer_.append_restore(bytes);
-    // Not in our mode: stopped and continued in the background, where a change of modes would
-    // stop the program again. The terminal is the shell's as it is.
-    if (signals.in_raw) {
+    if (presented_ && renderer_.too_small()) bytes += unseen_frame_as_lines();
+    // Not in our mode, or in the background (started there, or stopped and continued there),
+    // where a change of modes would stop the program again: the terminal is the shell's as it is.
+    if (terminal_is_ours()) {
         write_out(bytes);
-        ::tcsetattr(tty_, TCSANOW, &signals.saved);
+        ::tcsetattr(tty_, TCSANOW, &terminal.saved);
     }
-    signals.in_raw = 0;
+    terminal.in_raw = 0;
+}
+
+// The last frame, which a terminal too small for it never showed, as lines of text after the
+// notice: its rows from the first with text on it to the last, so that what the program said last
+// (a farewell, an error) is not lost.
+std::string TerminalDevice::unseen_frame_as_lines() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        std::string text;
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            const std::uint8_t ch = last_.at(col, row).ch;
+            text.push_back(ch == 0 || kept_as_itself(ch, Controls::LayoutKept) ? ' ' : static_cast<char>(ch));
+        }
+        rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+    }
+    auto has_text = [](const std::string& row) { return !row.empty(); };
+    const auto first = std::find_if(rows.begin(), rows.end(), has_text);
+    const auto end = std::find_if(rows.rbegin(), rows.rend(), has_text).base();
+    std::string lines;
+    for (auto row = first; row < end; ++row) lines.append("\r\n").append(charset_.terminal_lines(*row));
+    return lines.empty() ? lines : lines + "\r\n";
 }
 
 void TerminalDevice::publish_restore() {
     std::string bytes;
     renderer_.append_restore(bytes);
-    const int slot = 1 - signals.restore_slot;
-    const std::size_t len = std::min(bytes.size(), sizeof signals.restore[0]);
-    std::memcpy(signals.restore[slot], bytes.data(), len);
-    signals.restore_len[slot] = static_cast<std::sig_atomic_t>(len);
-    signals.restore_slot = slot;
+    const int slot = 1 - terminal.restore_slot;
+    const std::size_t len = std::min(bytes.size(), sizeof terminal.restore[0]);
+    std::memcpy(terminal.restore[slot], bytes.data(), len);
+    terminal.restore_len[slot] = static_cast<std::sig_atomic_t>(len);
+    terminal.restore_slot = slot;
 }
 
 void TerminalDevice::query_size() {
@@ -280,18 +241,26 @@ void TerminalDevice::query_size() {
         renderer_.resize(size.ws_col, size.ws_row);
 }
 
-// Asks the terminal where its cursor is; keys typed meanwhile stay queued.
+// Asks the terminal where its cursor is, and so learns how long its answers take; keys typed
+// meanwhile stay queued. The answer is awaited up to the ceiling, however its bytes are spread: a
+// piece of it waits that long for the next one.
 void TerminalDevice::query_cursor() {
+    const auto asked = Clock::now();
     write_out("\x1b[6n");
     decoder_.expect_cursor_report(true);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CURSOR_REPORT_TIMEOUT_MS);
-    while (!decoder_.cursor_report() && !input_ended_ && Clock::now() < deadline) pump_input(time_until(deadline));
+    esc_timeout_ = SEQUENCE_WAIT_CEILING;
+    const auto deadline = asked + SEQUENCE_WAIT_CEILING;
+    auto asking = [&] { return Clock::now() < deadline; };
+    while (!decoder_.cursor_report() && !input_ended_ && (asking() || decoder_.waiting()))
+        pump_input(asking() ? time_until(deadline) : std::chrono::microseconds(-1));
     decoder_.expect_cursor_report(false);
+    const auto round_trip = Clock::now() - asked;
     if (auto report = decoder_.cursor_report()) {
         start_col_ = report->first;
         start_row_ = report->second;
         cursor_reported_ = true;
     }
+    esc_timeout_ = escdelay_.value_or(cursor_reported_ ? sequence_wait(round_trip) : SEQUENCE_WAIT_FLOOR);
 }
 
 // A cursor below the model's last row on a tall terminal: scroll the shell's output up so that
@@ -332,45 +301,82 @@ void TerminalDevice::draw(const Screen& screen) {
     publish_restore();
 }
 
+// In the background the frame is kept, and drawn once the program is in the foreground again.
 void TerminalDevice::present(const Screen& screen) {
     next_look_ = {};
     if (tty_ < 0) return;
-    take_repaint_signals();
-    draw(screen);
     if (&screen != &last_) last_ = screen;
-    last_.pending_bells = 0;  // a repaint must not ring again
     presented_ = true;
+    if (!take_terminal()) return;
+    take_resize();
+    draw(screen);
+    last_.pending_bells = 0;  // a repaint must not ring again
 }
 
-// A resize or a continue after a stop: what the terminal shows is to be drawn anew.
-void TerminalDevice::take_repaint_signals() {
-    if (signals.resize_flag) {
-        signals.resize_flag = 0;
-        query_size();
+bool TerminalDevice::terminal_is_ours() const { return tty_ >= 0 && terminal.in_raw && in_foreground(tty_); }
+
+// Whether the terminal is the program's to draw on now, decided at every frame and key wait: in
+// the background it is the shell's (and left in our mode no longer). Coming to the foreground (the
+// first time after a start in the background, or continued after a stop, which may have left the
+// shell's modes) the program puts it in its mode again and draws the next frame whole. Handed
+// back for a stop, it stays the shell's until the program is continued.
+bool TerminalDevice::take_terminal() {
+    const Holder holder = holder_of(tty_);
+    if (holder == Holder::OtherJob) {
+        terminal.in_raw = 0;
+        enter_when_foreground_ = true;
     }
-    if (signals.continued_flag) {
-        signals.continued_flag = 0;
-        renderer_.invalidate();
-    }
+    if (holder != Holder::Us) return false;
+    if (signal_events.continued) enter_when_foreground_ = true;
+    if (!enter_when_foreground_) return terminal.in_raw;
+    signal_events.continued = 0;
+    // Started in the background, the program hands back at its end the modes the terminal has now
+    // that the shell gives it over, not those of the shell's line editor while it ran in the back.
+    if (!ever_in_our_mode_) ::tcgetattr(tty_, &terminal.saved);
+    enter_raw_mode();
+    query_size();
+    renderer_.invalidate();
+    return true;
+}
+
+void TerminalDevice::take_resize() {
+    if (!signal_events.resized) return;
+    signal_events.resized = 0;
+    query_size();
 }
 
 // While the program waits for a key or a pause to end, a repaint due shows the last frame again.
 void TerminalDevice::repaint_if_due() {
-    if (presented_ && (signals.resize_flag || signals.continued_flag)) present(last_);
+    const bool due = signal_events.resized || signal_events.continued || (tty_ >= 0 && enter_when_foreground_);
+    if (presented_ && due) present(last_);
+}
+
+// Keys are wanted, and the terminal is another job's: the program stops as a read there would
+// stop it (SIGTTIN), until the shell brings it to the foreground and continues it. Where it cannot
+// be stopped (SIGTTIN ignored, or no shell left to bring it back), no key can come: the input has
+// ended, as the read would have said.
+void TerminalDevice::wait_for_foreground() {
+    signal_events.continued = 0;
+    ::raise(SIGTTIN);
+    if (!signal_events.continued && in_background(tty_)) input_ended_ = true;
 }
 
 // The terminal's reads fail (it hung up) and SIGHUP, which would have ended us already, did not
 // come or is ignored: unless it is ignored (nohup), that ends the program as a break does.
 bool TerminalDevice::hung_up() const { return tty_ >= 0 && input_ended_ && hangup_ends_; }
 
-bool TerminalDevice::break_waiting() const { return signals.break_flag || decoder_.break_queued() || hung_up(); }
+bool TerminalDevice::break_waiting() const {
+    return signal_events.interrupted || decoder_.break_queued() || hung_up();
+}
 
-// The keys' terminal while the program is in its background (continued there after a stop, or
-// started there without a terminal of its own and standard input a terminal): a read would stop
-// the program (SIGTTIN), so it is not read until the program is brought back to the foreground.
+// The keys' terminal while the program is in its background, or in the foreground but not yet in
+// our mode again after a stop: a read would stop the program (SIGTTIN) or wait for a whole line,
+// so it is not read until the program has the terminal again. A terminal that hung up is read:
+// the failing read tells the program.
 bool TerminalDevice::input_held_by_job_control() const {
-    const bool may_be_background = tty_ >= 0 ? !signals.in_raw : input_is_terminal_;
-    return may_be_background && !in_foreground(in_fd_);
+    if (tty_ < 0) return input_is_terminal_ && !in_foreground(in_fd_);
+    const Holder holder = holder_of(tty_);
+    return holder == Holder::OtherJob || (holder == Holder::Us && !terminal.in_raw);
 }
 
 void TerminalDevice::read_available() {
@@ -392,16 +398,12 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
         wait = wait < std::chrono::microseconds(0) ? esc_left : std::min(wait, esc_left);
     }
     const bool readable = !input_ended_ && !input_held_by_job_control();
-    pollfd fds[2] = {{readable ? in_fd_ : -1, POLLIN, 0}, {signals.wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{readable ? in_fd_ : -1, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
     timespec until{};
     until.tv_sec = static_cast<time_t>(wait.count() / 1000000);
     until.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
     const int ready = ::ppoll(fds, 2, wait < std::chrono::microseconds(0) ? nullptr : &until, nullptr);
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-        char drain[64];
-        while (::read(signals.wake[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (ready > 0 && (fds[1].revents & POLLIN)) drain_signal_wake();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
     if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + esc_timeout_))
         decoder_.timeout_elapsed();
@@ -415,11 +417,29 @@ Input TerminalDevice::read_key() {
         // While the terminal is too small, keys wait until the page can be seen; a break does not.
         if (break_pending()) return Input{Input::Kind::Break, Key{}};
         if (!renderer_.too_small())
-            if (auto input = decoder_.next()) return *input;
+            if (auto input = next_input()) return *input;
         if (input_ended_ && !decoder_.waiting()) return Input{Input::Kind::End, Key{}};
+        if (tty_ >= 0 && in_background(tty_)) {
+            wait_for_foreground();
+            continue;
+        }
         repaint_if_due();
         pump_input(std::chrono::microseconds(-1));
     }
+}
+
+// The next decoded key; from typed lines, a command's line ends with its first key.
+std::optional<Input> TerminalDevice::next_input() {
+    while (auto input = decoder_.next()) {
+        const bool enter = input->kind == Input::Kind::Key && input->key == Key{KEY_ENTER, 0};
+        if (skipping_line_) {
+            skipping_line_ = !enter;
+            continue;
+        }
+        if (typed_lines_ && !in_answer_ && !enter) skipping_line_ = true;
+        return input;
+    }
+    return std::nullopt;
 }
 
 // Asked before every output and at every key read, but the input itself is looked at once per
@@ -427,14 +447,14 @@ Input TerminalDevice::read_key() {
 // the program works on for BREAK_LOOK_MS without one. So a page of many lines costs one poll
 // whatever is typed ahead; a break signalled or already read shows at once.
 bool TerminalDevice::break_pending() {
-    if (!signals.break_flag && !input_ended_ && Clock::now() >= next_look_) pump_input(std::chrono::microseconds(0));
+    if (!signal_events.interrupted && !input_ended_ && Clock::now() >= next_look_) pump_input(std::chrono::microseconds(0));
     return break_waiting();
 }
 
 void TerminalDevice::flush_input() {
-    if (tty_ >= 0) ::tcflush(tty_, TCIFLUSH);
+    if (terminal_is_ours()) ::tcflush(tty_, TCIFLUSH);
     decoder_.clear();
-    signals.break_flag = 0;
+    signal_events.interrupted = 0;
 }
 
 void TerminalDevice::sleep_ms(unsigned ms) {

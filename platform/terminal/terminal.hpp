@@ -3,6 +3,7 @@
 // go out through the renderer, signals are handled, and the terminal is handed back as it was on
 // every way out of the program.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/dos/device.hpp"
@@ -13,17 +14,21 @@
 namespace platform {
 
 // The controlling terminal as a Device. Without a terminal (a cron job, a pipe), and with one that
-// cannot place the cursor (TERM=dumb) or whose foreground is another job's, screen output is
-// dropped and keys come from standard input. One instance at a time: it owns the signal handlers.
+// cannot place the cursor (TERM=dumb), screen output is dropped and keys come from standard input.
+// In the background (started there, or stopped and continued there) frames are kept and drawn
+// once the program is in the foreground again; a key wanted there stops the program until then.
+// One instance at a time: it installs the signal handlers (platform/terminal/ending_signals).
 class TerminalDevice final : public Device {
 public:
     TerminalDevice();
+    explicit TerminalDevice(const Charset& charset);
     ~TerminalDevice() override;
     TerminalDevice(const TerminalDevice&) = delete;
     TerminalDevice& operator=(const TerminalDevice&) = delete;
 
     bool has_terminal() const { return tty_ >= 0; }
-    // Hands the terminal back (also done by the destructor and by the fatal signal handlers).
+    // Hands the terminal back (also done by the destructor, and by the clean-up it registers for
+    // the signal handlers).
     void restore();
 
     void initial_cursor(int& col, int& row) override;
@@ -34,10 +39,11 @@ public:
     Input read_key() override;
     bool break_pending() override;
     void flush_input() override;
+    void answer_begins() override { in_answer_ = true; }
+    void answer_ends() override { in_answer_ = false; }
     void sleep_ms(unsigned ms) override;
 
 private:
-    explicit TerminalDevice(const Charset& charset);
     void enter_raw_mode();
     void query_size();
     void query_cursor();
@@ -46,12 +52,17 @@ private:
     // decodes what came; it never draws. Returns false when the time ran out with nothing new.
     bool pump_input(std::chrono::microseconds timeout);
     void read_available();
-    void take_repaint_signals();
+    std::optional<Input> next_input();
+    bool terminal_is_ours() const;
+    bool take_terminal();
+    void take_resize();
     void repaint_if_due();
+    void wait_for_foreground();
     bool hung_up() const;
     bool break_waiting() const;
     bool input_held_by_job_control() const;
     void draw(const Screen& screen);
+    std::string unseen_frame_as_lines() const;
     void write_out(const std::string& bytes);
     void publish_restore();
 
@@ -59,10 +70,20 @@ private:
     int in_fd_ = 0;    // where keys come from
     bool input_is_terminal_ = false;  // without a terminal of our own: standard input is one
     bool input_ended_ = false;
+    // Keys come from a terminal in its own line mode (no cursor addressing): typed lines, each
+    // ended by Enter. A command takes the first key of its line and the rest of it is discarded,
+    // Enter included; an answer takes its line whole.
+    bool typed_lines_ = false;
+    bool in_answer_ = false;
+    bool skipping_line_ = false;
     bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
-    std::chrono::milliseconds esc_timeout_;
+    bool enter_when_foreground_ = true;  // our mode is to be set once the terminal is ours
+    bool ever_in_our_mode_ = false;
+    std::optional<std::chrono::milliseconds> escdelay_;  // ESCDELAY, when set
+    std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
+    Charset charset_;
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
     Screen last_{};

@@ -1,5 +1,5 @@
-// veld-table on arbitrary bytes: as each kind of file, through show, check and show --json, and a
-// valid file (one check passes) given back byte for byte by load; or as the JSON load reads. No
+// veld-table on arbitrary bytes: as each kind of file, through show, check and show --json, and
+// the file given back byte for byte by load, whatever its bytes; or as the JSON load reads. No
 // crash, no undefined behaviour, only veld-table's own exit codes.
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ Result run(scripted::TestSystem& t, std::vector<std::string> args, const std::st
     std::ostringstream out, err;
     table::Io io{t.files(), input, out, err, false};
     const int code = table::run_veld_table(args, io);
-    if (code != 0 && code != 1 && code != 2) std::abort();
+    if (code != 0 && code != 1 && code != 2 && code != 3) std::abort();
     return {code, out.str()};
 }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.write_file(name, bytes);
     run(t, {"show", "--all"});
     const Result json = run(t, {"show", "--json"});
-    if (run(t, {"check"}).code != 0) return 0;
+    run(t, {"check", "--notes"});
     t.write_file(name, "");
     if (run(t, {"load"}, json.out).code != 0 || t.read_file(name) != bytes) std::abort();
     return 0;

@@ -46,7 +46,7 @@ std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437)
 
 // Every cell from column 1 to the end of the row's text has these colours.
 void expect_row_colours(const Screen& s, int row, Attr colours) {
-    const int len = static_cast<int>(platform::utf8_to_cp437(TestSystem::row(s, row)).size());
+    const int len = static_cast<int>(platform::utf8_to_cp437(TestSystem::row(s, row)).bytes.size());
     ASSERT_GT(len, 0) << "row " << row;
     for (int col = 1; col <= len; ++col) EXPECT_EQ(TestSystem::attr(s, col, row), colours) << "row " << row << " col " << col;
 }

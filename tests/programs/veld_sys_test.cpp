@@ -272,10 +272,10 @@ TEST(VeldSys, PathsEditAnswersTable) {
     for (const auto& c : cases) {
         TestSystem t;
         t.write_file(FILE_NAME, bytes_of(stored_record()));
-        t.device.keys(" 4e").line(platform::utf8_to_cp437(c.path)).line(c.log).esc().esc();
+        t.device.keys(" 4e").line(platform::utf8_to_cp437(c.path).bytes).line(c.log).esc().esc();
         EXPECT_EQ(run_sys(t), 0) << c.path;
         SUSERRECORD expected = stored_record();
-        expected.set(SUSERRECORD::MAILPATH, platform::utf8_to_cp437(c.mailpath));
+        expected.set(SUSERRECORD::MAILPATH, platform::utf8_to_cp437(c.mailpath).bytes);
         expected.set(SUSERRECORD::LOGS, c.logs);
         expected.set(SUSERRECORD::LOGNAME, c.logname);
         EXPECT_EQ(t.read_file(FILE_NAME), bytes_of(expected)) << c.path << " / " << c.log;

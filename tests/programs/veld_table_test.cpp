@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ra_fixture.hpp"
 #include "support/scripted.hpp"
 #include "sys_convert/vconvert.hpp"
+#include "table/values.hpp"
 #include "table/veld_table.hpp"
 
 namespace {
@@ -320,7 +323,12 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
         SCOPED_TRACE(c.out);
         TestSystem t;
         t.write_file(c.name, c.bytes);
-        const Result run = veld_table(t, {"check"});
+        // Notes, of bytes every DOS program leaves, only when asked for.
+        const bool note = c.out.find(": note: ") != std::string::npos;
+        if (note) {
+            EXPECT_EQ(veld_table(t, {"check"}).out, "");
+        }
+        const Result run = veld_table(t, note ? std::vector<std::string>{"check", "--notes"} : std::vector<std::string>{"check"});
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.code, c.code);
@@ -335,7 +343,7 @@ TEST(VeldTable, CheckOfAFileThatCannotBeReadEndsWith2) {
     t.write_file("VELDOR2.DAT", poke(sample_table(), 16 * AREA, "\x34"));
     const Result run = veld_table(t, {"check", "VELDOR2.DAT", "VELDINFO.DAT"});
     EXPECT_EQ(run.out, "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n");
-    EXPECT_EQ(run.err, "veld-table: VELDINFO.DAT: cannot read it: DOS error 2, file not found\n");
+    EXPECT_EQ(run.err, "veld-table: cannot read VELDINFO.DAT: no such file or directory (DOS error 2)\n");
     EXPECT_EQ(run.code, 2);
 
     TestSystem empty;
@@ -477,10 +485,10 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
         int err;
         std::string message;
     } cases[] = {
-        {FileOp::Write, ENOSPC, "DOS error 101, disk write error"},
-        {FileOp::Sync, EIO, "DOS error 101, disk write error"},
-        {FileOp::Rename, EACCES, "DOS error 5, access denied"},
-        {FileOp::Create, EROFS, "DOS error 150, disk write-protected"},
+        {FileOp::Write, ENOSPC, "disk full or failing (DOS error 101)"},
+        {FileOp::Sync, EIO, "disk full or failing (DOS error 101)"},
+        {FileOp::Rename, EACCES, "permission denied (DOS error 5)"},
+        {FileOp::Create, EROFS, "read-only file system (DOS error 150)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -491,7 +499,7 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
         t.faults.fail(c.op, c.err);
         const Result run = veld_table(t, {"load"}, poke(shown.out, shown.out.find("500"), "501"));
         EXPECT_EQ(run.code, 2);
-        EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT: not written: " + c.message + "; it is as it was\n");
+        EXPECT_EQ(run.err, "veld-table: cannot write VELDOR2.DAT: " + c.message + "; it is as it was\n");
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
         EXPECT_EQ(names_in(t.board()), std::vector<std::string>{"VELDOR2.DAT"});
     }
@@ -519,7 +527,8 @@ TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
             const Result loaded = veld_table(t, {"load"}, json.out);
             EXPECT_EQ(loaded.code, c.load_code) << loaded.err;
             if (c.load_code != 0) {
-                EXPECT_NE(loaded.err.find("access denied"), std::string::npos) << loaded.err;
+                EXPECT_EQ(loaded.err, "veld-table: cannot open " + std::string(name) +
+                                          ": another program holds it locked (DOS error 5); nothing written\n");
                 EXPECT_EQ(t.read_file(name), old);
             }
         }
@@ -582,6 +591,246 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
         }
         EXPECT_EQ(run.err, c.err);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random files of every kind and of lengths around their records (none, part of one, one, and
+// around 200), a MESSAGES.RA and a MSGCFG.DAT of 1000 records: every one comes back from
+// show --json through load byte for byte, whatever its bytes say (length bytes above capacity,
+// booleans neither 0 nor 1, enumerations past their names, bytes behind counted characters). And
+// each field keeps one JSON type: the one it has in an all-zero record.
+TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
+    std::mt19937 random(20261224);
+    struct Kind {
+        std::string name;
+        std::size_t record;
+        std::vector<std::size_t> records;  // how many whole records, besides a part of one
+    } kinds[] = {
+        {"VELDOR2.DAT", AREA, {0, 1, 2, 199, 200, 201}},
+        {"MSGCFG.DAT", AREA, {0, 1, 200, 1000}},
+        {"MESSAGES.RA", 128, {0, 1, 7, 200, 1000}},
+        {"MESSAGES.RA", RA2, {1, 2, 200}},
+        {"VELDINFO.DAT", 239, {0, 1, 2}},
+        {"SYSVELD.DAT", 229, {0, 1, 2}},
+    };
+    // The JSON types as a script meets them: a number is a number, whatever its sign.
+    auto types_of = [](const table::Json& object) {
+        std::map<std::string, table::Json::value_t> types;
+        for (const auto& [key, value] : object.items())
+            if (key != "tails" && key != "raw" && key != "length" && key != "beyond" && key != "records")
+                types[key] = value.is_number() ? table::Json::value_t::number_float : value.type();
+        return types;
+    };
+    for (const Kind& kind : kinds) {
+        for (std::size_t records : kind.records) {
+            for (std::size_t part : {std::size_t{0}, std::size_t{1} + random() % (kind.record - 1)}) {
+                SCOPED_TRACE(kind.name + " " + std::to_string(records) + " records and " + std::to_string(part));
+                std::string bytes(records * kind.record + part, '\0');
+                for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
+                // A 2.x file, told by its first record: a name of printable characters.
+                if (kind.record == RA2 && bytes.size() >= RA2) bytes.replace(0, 5, "\x04" "Echo");
+                TestSystem t;
+                t.write_file(kind.name, bytes);
+                const Result shown = veld_table(t, {"show", "--json"});
+                ASSERT_EQ(shown.code, 0) << shown.err;
+                t.write_file(kind.name, "");
+                const Result loaded = veld_table(t, {"load"}, shown.out);
+                ASSERT_EQ(loaded.code, 0) << loaded.err;
+                EXPECT_TRUE(t.read_file(kind.name) == bytes);
+
+                // One all-zero record in the same layout, for the types a field has.
+                const table::Json document = table::Json::parse(shown.out);
+                table::Json empty{{"format", document["format"]}, {"version", 1}, {"record", document["record"]}};
+                if (document.contains("areas")) empty["areas"] = table::Json::array({{{"area", 1}}});
+                ASSERT_EQ(veld_table(t, {"load", "--clear-others"}, empty.dump()).code, 0);
+                const table::Json zero = table::Json::parse(veld_table(t, {"show", "--json", "--all"}).out);
+                if (document.contains("areas") && !document["areas"].empty()) {
+                    // A file of zeros reads as 1.x: then the first random area is the measure.
+                    const table::Json& measure =
+                        zero["record"] == document["record"] ? zero["areas"][0] : document["areas"][0];
+                    for (const table::Json& area : document["areas"]) EXPECT_EQ(types_of(area), types_of(measure));
+                } else if (!document.contains("areas")) {
+                    EXPECT_EQ(types_of(document), types_of(zero));
+                }
+            }
+        }
+    }
+}
+
+TEST(VeldTable, ShowJsonListsEveryRecordOfALargeFile) {
+    TestSystem t;
+    std::string file;
+    for (int i = 0; i < 1000; ++i) file += poke(std::string(128, '\0'), 0, "\x01x");
+    t.write_file("MESSAGES.RA", file);
+    const table::Json document = table::Json::parse(veld_table(t, {"show", "--json"}).out);
+    EXPECT_EQ(document["records"], 1000);
+    EXPECT_EQ(document["areas"].size(), 1000u);
+    EXPECT_EQ(document["areas"][999]["area"], 1000);
+}
+
+// Every refusal in one line naming its document, area and field (or line and column), and
+// nothing written.
+TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string area = R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "new"}]})";
+    struct Case {
+        std::string json;
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {deep, {}, "standard input: nested deeper than 64 levels\n"},
+        {area + deep, {}, "standard input: document 2: nested deeper than 64 levels\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "a", "KEEPCNT": 1, "NAME": "b"}]})",
+         {"--merge"}, "standard input: area 5: NAME is given twice\n"},
+        {area + R"({"format": "system-record", "version": 1, "raw": {"LOGS": 1}, "raw": {"LOGS": 2}})",
+         {"--merge"}, "standard input: document 2: raw is given twice\n"},
+        {R"({"format": "area-table", "version": 1, "version": 1})", {}, "standard input: version is given twice\n"},
+        {R"({"format": "area-table", "version": 1, "areas": {"x": {"NAME": "a", "NAME": "b"}}})", {"--merge"},
+         "standard input: areas.x.NAME is given twice\n"},
+        {R"({"format": "ra-areas", "version": 1, "areas": [{"area": 1, "NAME": "a"}, {"area": 2, "NAME": "b"}]})", {},
+         "standard input: \"record\" is missing: say which records the document holds, MESSAGERECORD or "
+         "RA2MESSAGERECORD\n"},
+        {area, {},
+         "standard input: VELDOR2.DAT has 10 areas in use that the document does not list (1, 2, 3, 4, 7, ...); "
+         "use --merge to change only the areas listed, or --clear-others to clear the rest\n"},
+        {area, {"--to", "MSGCFG.DAT"},
+         "standard input: MSGCFG.DAT has 10 areas in use that the document does not list (1, 2, 3, 4, 7, ...); "
+         "use --merge to change only the areas listed, or --clear-others to clear the rest\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "TYP": 7}]})", {"--merge"},
+         "standard input: area 1: TYP 7 is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "raw": {"NAME": 256}}]})", {"--merge"},
+         "standard input: area 1: raw.NAME 256 is above 255\n"},
+        {R"({"format": "system-record", "version": 1, "raw": {"MAILPATH": 2, "RESERVED": 1}})", {"--merge"},
+         "standard input: raw.RESERVED: RESERVED is no string or boolean field of SUSERRECORD\n"},
+        {R"({"format": "area-table", "version": 1, "records": 2, "length": 10, "areas": []})", {},
+         "standard input: length 10 is below 149\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        TestSystem t;
+        // Area 5 of the table is in use; so are the others, not listed.
+        t.write_file("VELDOR2.DAT", sample_table());
+        t.write_file("MSGCFG.DAT", sample("MSGCFG.DAT"));
+        t.write_file("VELDINFO.DAT", system_record());
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result run = veld_table(t, args, c.json);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
+        EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
+        EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+    }
+}
+
+// What the operator means, said explicitly: the others cleared; or a document that says how many
+// records it describes (as show --json writes them) is the whole file, its areas left out zero.
+TEST(VeldTable, LoadClearsTheOtherAreasOnlyWhenTold) {
+    const std::string area = R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "new"}]})";
+    const std::string expected = poke(std::string(TABLE, '\0'), 4 * AREA, "\x03" "new");
+    for (const auto& [json, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {area, {"load", "--clear-others"}},
+             {R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})", {"load"}},
+         }) {
+        TestSystem t;
+        t.write_file("VELDOR2.DAT", sample_table());
+        const Result run = veld_table(t, options, json);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), expected);
+    }
+    TestSystem t;
+    EXPECT_EQ(veld_table(t, {"load", "--merge", "--clear-others"}, area).code, 64);
+}
+
+// Several files: every target opened before the first is written, so one that is read-only or
+// held stops them all; a write that fails later says which were written and which not.
+TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", sample_table());
+    t.write_file("MSGCFG.DAT", sample("MSGCFG.DAT"));
+    t.write_file("VELDINFO.DAT", system_record());
+    const std::string board = veld_table(t, {"show", "--json"}).out;
+    const std::string changed = poke(board, board.find("\"KILLOLD\": 30"), "\"KILLOLD\": 31");
+    std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_read);
+    const Result read_only = veld_table(t, {"load"}, changed);
+    EXPECT_EQ(read_only.code, 2);
+    EXPECT_EQ(read_only.err, "veld-table: cannot open VELDINFO.DAT: permission denied (DOS error 5); nothing written\n");
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
+    std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_all);
+
+    t.faults.fail(FileOp::Rename, ENOSPC, 1);  // the second replace
+    const Result later = veld_table(t, {"load"}, changed);
+    EXPECT_EQ(later.code, 2);
+    EXPECT_EQ(later.err, "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"
+                         "veld-table: written: VELDOR2.DAT, VELDINFO.DAT; not written: MSGCFG.DAT\n");
+    EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
+    EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+}
+
+TEST(VeldTable, NamesAUserTypesAreUsedAsTyped) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", sample_table());
+    const std::string json = veld_table(t, {"show", "--json"}).out;
+    EXPECT_EQ(veld_table(t, {"load", "--to", "mine.dat"}, json).code, 0);
+    EXPECT_EQ(names_in(t.board()), (std::vector<std::string>{"VELDOR2.DAT", "mine.dat"}));
+    EXPECT_EQ(t.read_file("mine.dat"), sample_table());
+    EXPECT_EQ(veld_table(t, {"show", "--kind", "area-table", "MINE.DAT"}).code, 0);  // found as DOS finds it
+}
+
+// check: quiet on what VELD-SYS leaves (a 0-byte record, bytes behind names); a warning, with its
+// own status, for what VELD-SYS would not have written.
+TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
+    auto with_path = [](std::string_view path) {
+        return poke(system_record(), 179, std::string(1, static_cast<char>(path.size())) + std::string(path));
+    };
+    struct Case {
+        std::string bytes;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"", "", 0},
+        {with_path("C:\\MSGS\\"), "", 0},
+        {with_path(std::string(40, 'A')), "", 0},  // the backslash cut off at 40 characters
+        {with_path("C:\\MSGS"),
+         "VELDINFO.DAT: warning: MAILPATH \"C:\\MSGS\" is not as VELD-SYS writes a path (upper case, ending in a "
+         "backslash)\n", 3},
+        {with_path("c:\\msgs\\"),
+         "VELDINFO.DAT: warning: MAILPATH \"c:\\msgs\\\" is not as VELD-SYS writes a path (upper case, ending in a "
+         "backslash)\n", 3},
+        {poke(system_record(), 220, "\x01" "4"),
+         "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 3},
+        {poke(poke(system_record(), 220, "\x01" "1"), 222, "\x0A" "Veldor.log"), "", 0},  // as VCONVERT writes it
+        {poke(poke(system_record(), 220, "\x01" "4"), 36, "\x7F"),
+         "VELDINFO.DAT: SYSTEMNAME length byte 127 is above 40\n"
+         "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TestSystem t;
+        t.write_file("VELDINFO.DAT", c.bytes);
+        const Result run = veld_table(t, {"check"});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.code, c.code);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A system record that did not exist is created whole, so a full disk leaves no empty one behind.
+TEST(VeldTable, ANewSystemRecordIsNeverLeftEmpty) {
+    TestSystem t;
+    t.faults.fail(FileOp::Write, ENOSPC);
+    const Result run = veld_table(t, {"load"}, R"({"format": "system-record", "version": 1, "LOGS": "1"})");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "veld-table: cannot write VELDINFO.DAT: disk full or failing (DOS error 101); it is as it was\n");
+    EXPECT_EQ(names_in(t.board()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -190,6 +190,25 @@ TEST(VeldRaArguments, LayoutAfterEndOfOptionsIsRefused) {
     EXPECT_EQ(answered.err, "veld-ra: unexpected argument '--layout=2.x'; try 'veld-ra --help'\n");
 }
 
+// An answer that cannot be written, into a pipe whose reader has gone, is the failed write's 74,
+// not an end by SIGPIPE.
+class ToolAnswers : public testing::TestWithParam<std::string> {};
+
+TEST_P(ToolAnswers, IntoAClosedPipeEndWith74) {
+    for (const char* asked : {"--help", "--version"}) {
+        SCOPED_TRACE(asked);
+        pty_test::PlainOptions options;
+        options.args = {asked};
+        options.stdout_reader_gone = true;
+        const pty_test::PlainRun result = pty_test::run_without_terminal(std::string(VELD_BIN_DIR) + "/" + GetParam(), options);
+        EXPECT_EQ(result.exit_signal, 0);
+        EXPECT_EQ(result.exit_code, 74);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolAnswers, testing::ValuesIn(names_in(VELD_TOOLS)),
+                         [](const auto& test) { return test_name(test.param); });
+
 TEST(VeldTableArguments, NoneIsAUsageError) {
     const Answered answered = run_with("veld-table", {});
     EXPECT_EQ(answered.exit_code, 64);

@@ -13,6 +13,7 @@
 #include "tests/programs/ra_fixture.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
@@ -26,23 +27,13 @@ const std::string OLD_TABLE = "the old table";
 const std::string OLD_RECORD = "the old system record";
 const std::string RA_NOT_FOUND = "MESSAGES.RA not found in current directory or RA environment path!";
 
+using pty_test::BOARD_FILES;
+using pty_test::files_in;
+
 std::string program(const char* name) { return std::string(VELD_BIN_DIR) + "/" + name; }
 
-std::set<std::string> files_in(const BoardDir& board) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(board.dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 // A board with the converters' sources, an old table and an old system record.
-const std::set<std::string> BOARD_FILES = {"MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT", "VELDOR2.DAT", "VELDINFO.DAT"};
-void fill(const BoardDir& board) {
-    board.write("MESSAGES.RA", ra_fixture::ra_bytes({"General", 30, 7, 500}));
-    board.write("MSGCFG.DAT", std::string(400, 'q'));
-    board.write("SYSVELD.DAT", std::string(300, 'o'));
-    board.write("VELDOR2.DAT", OLD_TABLE);
-    board.write("VELDINFO.DAT", OLD_RECORD);
-}
+void fill(const BoardDir& board) { pty_test::fill_board(board, OLD_TABLE, OLD_RECORD); }
 
 PtyOptions in(const BoardDir& board) {
     PtyOptions options;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -80,8 +81,16 @@ void start_in_background() {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
+// The largest file the program may write, as "ulimit -f" sets it, when one is given.
+void limit_file_size(long bytes) {
+    if (bytes <= 0) return;
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+}
+
 [[noreturn]] void exec_child(const std::string& path, const PtyOptions& options, int slave) {
     if (::login_tty(slave) != 0) ::_exit(126);
+    limit_file_size(options.file_size_limit);
     redirect(options.stdout_path, 1);
     redirect(options.stderr_path, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
@@ -94,7 +103,10 @@ void start_in_background() {
 
 }  // namespace
 
-PtyProgram::PtyProgram(const std::string& path, PtyOptions options) : Emulator(options.cols, options.rows, options.utf8) {
+PtyProgram::PtyProgram(const std::string& path, PtyOptions options)
+    : Emulator(options.cols, options.rows, options.utf8),
+      answer_delay_ms_(options.answer_delay_ms),
+      answer_gap_ms_(options.answer_gap_ms) {
     show(options.shown_before);
 
     winsize size{};
@@ -148,8 +160,30 @@ void PtyProgram::reap(bool block) {
     if (::waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) exited_ = true;
 }
 
-// Reads what is there (waiting up to timeout_ms for the first bytes); true when something came.
+void PtyProgram::answer(std::string_view bytes) {
+    if (answer_delay_ms_ == 0 && answer_gap_ms_ == 0) return send(bytes);
+    const auto due = Clock::now() + std::chrono::milliseconds(answer_delay_ms_);
+    const std::size_t first = answer_gap_ms_ > 0 ? std::min<std::size_t>(2, bytes.size()) : bytes.size();
+    answers_.push_back({due, std::string(bytes.substr(0, first))});
+    if (first < bytes.size())
+        answers_.push_back({due + std::chrono::milliseconds(answer_gap_ms_), std::string(bytes.substr(first))});
+}
+
+void PtyProgram::send_due_answers() {
+    while (!answers_.empty() && answers_.front().due <= Clock::now()) {
+        send(answers_.front().bytes);
+        answers_.erase(answers_.begin());
+    }
+}
+
+// Reads what is there (waiting up to timeout_ms for the first bytes, or until an answer is due);
+// true when something came.
 bool PtyProgram::pump(int timeout_ms) {
+    send_due_answers();
+    if (!answers_.empty()) {
+        const auto until_due = std::chrono::ceil<std::chrono::milliseconds>(answers_.front().due - Clock::now());
+        timeout_ms = std::min(timeout_ms, static_cast<int>(std::max<long long>(until_due.count(), 0)));
+    }
     pollfd fd{master_, POLLIN, 0};  // none after a hang-up: the wait is only for the program's end
     bool got = false;
     while (::poll(&fd, 1, got ? 0 : timeout_ms) > 0) {
@@ -178,7 +212,7 @@ bool PtyProgram::wait_for_text(std::string_view utf8, int timeout_ms) {
 }
 
 void PtyProgram::settle(int quiet_ms) {
-    while (pump(quiet_ms)) {
+    while (pump(quiet_ms) || !answers_.empty()) {
     }
 }
 
@@ -214,8 +248,11 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
         redirect(options.stderr_path, 2);
         for (int fd : options.closed) ::close(fd);
+        limit_file_size(options.file_size_limit);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        exec_program({path}, child_environment(options.env));
+        std::vector<std::string> args = {path};
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        exec_program(args, child_environment(options.env));
     }
     ::close(in[0]);
     ::close(out[1]);

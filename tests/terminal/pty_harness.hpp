@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ struct PtyOptions {
     bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
     bool background = false;        // started in the terminal's background, as "program &" is
+    long file_size_limit = 0;       // bytes, as "ulimit -f" sets it; 0: none
+    // A slow link: the terminal's answers to the program's queries come back this late, and in
+    // two pieces this far apart when answer_gap_ms is set (the first piece its first two bytes).
+    int answer_delay_ms = 0;
+    int answer_gap_ms = 0;
 };
 
 class PtyProgram final : public Emulator {
@@ -87,7 +93,8 @@ public:
     const std::string& output() const { return output_; }
 
 private:
-    void answer(std::string_view bytes) override { send(bytes); }
+    void answer(std::string_view bytes) override;
+    void send_due_answers();
     bool pump(int timeout_ms);
     void reap(bool block);
 
@@ -98,6 +105,13 @@ private:
     int status_ = 0;
     termios modes_before_{};
     std::string output_;
+    int answer_delay_ms_ = 0;
+    int answer_gap_ms_ = 0;
+    struct DueAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::vector<DueAnswer> answers_;  // in the order they are due
 };
 
 // ICANON, ECHO and ISIG on: the line discipline a shell expects back.
@@ -107,11 +121,13 @@ bool is_cooked(const termios& modes);
 // fed from a string, standard output read back.
 struct PlainOptions {
     std::string cwd;
+    std::vector<std::string> args;   // the program's arguments after its name
     std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
     std::string input;               // standard input's content
     std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
     std::string stderr_path;         // standard error to this file instead of the test's own
     bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
+    long file_size_limit = 0;        // bytes, as "ulimit -f" sets it; 0: none
     int timeout_ms = 10000;          // a program still running then is killed
 };
 

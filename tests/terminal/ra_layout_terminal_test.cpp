@@ -113,10 +113,11 @@ TEST(RaLayoutTerminal, VeldTableShowsTheLayoutItUsed) {
         {"Ra2_numbers_out_of_order_above_200_twice", {"show"}, {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its size), 7 records, 7 in use, 4 left out of the area "
          "table\n"},
+        // 200 records of 224 bytes read as 350 of 128: every record of the file is shown.
         {"Ra2_200_records_no_names", {"show", "--layout=1.x"}, {},
-         "MESSAGES.RA: RemoteAccess 1.x areas (named), 200 records, "},
+         "MESSAGES.RA: RemoteAccess 1.x areas (named), 350 records, "},
         {"Ra2_200_records_no_names", {"show"}, {"VELDOR_RA_LAYOUT=1.x"},
-         "MESSAGES.RA: RemoteAccess 1.x areas (named), 200 records, "},
+         "MESSAGES.RA: RemoteAccess 1.x areas (named), 350 records, "},
         {"Ra1_6_records_empty_names_long_origin", {"show", "--layout", "2.x"}, {"VELDOR_RA_LAYOUT=1.x"},
          "MESSAGES.RA: RemoteAccess 2.x areas (named), 4 records, "},
     };

@@ -6,9 +6,11 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::repeated;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 
@@ -31,16 +33,15 @@ PtyOptions in(const scripted::BoardDir& board, int cols, int rows) {
 }
 
 // Every row, one after the other without line ends: a text that wraps on a narrow terminal reads on.
+// The rows' text, each without its trailing blanks, joined by one blank: a notice broken between
+// words reads as one line.
 std::string joined_rows(const PtyProgram& run) {
     std::string text;
-    for (int row = 0; row < run.rows(); ++row) text += run.row_text(row);
+    for (int row = 0; row < run.rows(); ++row) {
+        const std::string line = run.row_text(row);
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + " ";
+    }
     return text;
-}
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
 }
 
 // The banner's top row: 14 blanks and 48 full blocks.
@@ -133,6 +134,35 @@ TEST(Sizes, TooSmallTerminalShowsANoticeUntilItGrows) {
     run.settle();
     EXPECT_EQ(run.row_text(0).substr(0, BANNER_TOP.size()), BANNER_TOP);
     ends_with_esc(run);
+}
+
+// The notice breaks between words, never inside the sizes it reports.
+TEST(Sizes, TheNoticeFitsANarrowTerminal) {
+    scripted::BoardDir board;
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", in(board, 40, 10));
+    ASSERT_TRUE(run.wait_for_text("40x10"));
+    run.settle();
+    EXPECT_EQ(run.row_text(0), "This tool needs a terminal of at least  ");
+    EXPECT_EQ(run.row_text(1).substr(0, 25), "80x24; this one is 40x10 ");
+    run.resize(80, 25);
+    ASSERT_TRUE(run.wait_for_text("PAUSE :  Press any KEY to Continue"));
+    run.send(" ");
+    ASSERT_TRUE(run.wait_for_text("Message area 1"));
+    ends_with_esc(run);
+}
+
+// A converter that ends while the terminal is too small for its window says goodbye in lines
+// after the notice, and leaves the terminal as it found it.
+TEST(Sizes, AConverterEndingInATooSmallTerminalShowsItsFarewell) {
+    scripted::BoardDir board;
+    PtyProgram run(VELD_BIN_DIR "/vconvert", in(board, 40, 10));
+    ASSERT_TRUE(run.wait_exit(8000));
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_NE(joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 40x10"), std::string::npos);
+    EXPECT_NE(run.output().find("\n             Thank you for Using one of KNR-Software programs !\r"), std::string::npos);
+    EXPECT_NE(run.screen_text().find("KNR-Software programs !"), std::string::npos);
+    EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
+    EXPECT_TRUE(run.cursor_visible());
 }
 
 }  // namespace

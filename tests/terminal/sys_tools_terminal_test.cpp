@@ -11,6 +11,7 @@
 
 namespace {
 
+using pty_test::field;
 using pty_test::expect_restored;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
@@ -23,11 +24,6 @@ PtyOptions in(const Board& board) {
     options.cwd = board.dir.string();
     options.shown_before = "C:\\BBS> ";
     return options;
-}
-
-// string[N] at `offset` of a record: the counted characters.
-std::string field(const std::string& record, std::size_t offset) {
-    return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
 }
 
 std::int32_t long_at(const std::string& record, std::size_t offset) {

@@ -2,11 +2,34 @@
 // Checks the terminal tests share.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 
+#include "tests/programs/ra_fixture.hpp"
+#include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace pty_test {
+
+// string[N] at `offset` of a record: the counted characters.
+inline std::string field(const std::string& record, std::size_t offset) {
+    return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
+}
+
+// The little-endian word at `offset` of a record.
+inline std::uint16_t word_at(const std::string& record, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(record[offset]) |
+                                      static_cast<unsigned char>(record[offset + 1]) << 8);
+}
+
+inline std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 // The terminal is handed back as it was found: the shell's line discipline, the cursor visible,
 // attributes reset and autowrap on, so text written now wraps in the default colours.
@@ -17,6 +40,23 @@ inline void expect_restored(const PtyProgram& run) {
     EXPECT_EQ(modes.c_iflag, run.modes_before().c_iflag);
     EXPECT_TRUE(run.cursor_visible());
     EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"), std::string::npos);
+}
+
+// A board with the converters' sources, the area table `table` and the system record `record`.
+inline const std::set<std::string> BOARD_FILES = {"MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT", "VELDOR2.DAT",
+                                                  "VELDINFO.DAT"};
+inline void fill_board(const scripted::BoardDir& board, const std::string& table, const std::string& record) {
+    board.write("MESSAGES.RA", ra_fixture::ra_bytes({"General", 30, 7, 500}));
+    board.write("MSGCFG.DAT", std::string(400, 'q'));
+    board.write("SYSVELD.DAT", std::string(300, 'o'));
+    board.write("VELDOR2.DAT", table);
+    board.write("VELDINFO.DAT", record);
+}
+
+inline std::set<std::string> files_in(const scripted::BoardDir& board) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(board.dir)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 }  // namespace pty_test

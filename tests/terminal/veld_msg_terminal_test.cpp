@@ -9,18 +9,16 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using pty_test::word_at;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
 
 using Board = scripted::BoardDir;
-
-unsigned word_at(const std::string& record, std::size_t offset) {
-    return static_cast<unsigned char>(record[offset]) | static_cast<unsigned char>(record[offset + 1]) << 8;
-}
 
 PtyOptions in_board(const Board& board) {
     PtyOptions options;

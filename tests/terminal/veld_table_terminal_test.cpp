@@ -1,13 +1,18 @@
 // veld-table as built, in a real terminal: an area name holding ESC and CSI bytes shows as their
 // glyphs and changes neither the colours nor the screen; the headings are bold there. Output lost
 // is a failure. The signals that end it are its own to take (so a load they cut short leaves no
-// temporary file), and it ends by them.
+// temporary file), and it ends by them. The command-line conventions, a lock another program
+// holds, and hostile documents (deep, or larger than memory).
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
@@ -88,6 +93,104 @@ TEST(VeldTableTerminal, TakesTheSignalsThatEndItAndEndsByThem) {
         ASSERT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_signal(), sig);
     }
+}
+
+// veld-table run by a shell in the board's directory (for a redirection or a limit), its standard
+// output and error into files: the exit code, and what each stream got.
+struct ShellRun {
+    int code;
+    std::string out, err;
+};
+
+ShellRun shell(const scripted::BoardDir& board, const std::string& command) {
+    scripted::BoardDir streams;
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.args = {"-c", command};
+    options.env = {"VELD_TABLE=" VELD_BIN_DIR "/veld-table"};
+    options.stdout_path = (streams.dir / "out").string();
+    options.stderr_path = (streams.dir / "err").string();
+    PtyProgram run("/bin/sh", options);
+    EXPECT_TRUE(run.wait_exit(20000));
+    return {run.exit_code(), streams.read("out"), streams.read("err")};
+}
+
+// The conventions people type without thinking: -- ends the options, - is standard input, and a
+// failure says what happened in the words a Unix user knows.
+TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
+    scripted::BoardDir board;
+    board.write("-ODD.DAT", std::string(148, '\0').replace(0, 4, "\x03" "Odd"));
+    struct Case {
+        std::string command;
+        int code;
+        std::string out;  // its start
+        std::string err;
+    } cases[] = {
+        {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-odd.dat: area table, 1 records, 1 in use\n", ""},
+        {"$VELD_TABLE show --kind area-table - < -ODD.DAT", 0, "standard input: area table, 1 records, 1 in use\n", ""},
+        {"head -c 100 -- -ODD.DAT | $VELD_TABLE check --kind area-table -", 1,
+         "standard input: length 100 is not a whole number of 148-byte BOARDRECORDs\n", ""},
+        {"$VELD_TABLE check - < -ODD.DAT", 64, "",
+         "veld-table: -: give the kind of standard input with --kind; try 'veld-table --help'\n"},
+        {"$VELD_TABLE show VELDOR2.DAT", 2, "",
+         "veld-table: cannot read VELDOR2.DAT: no such file or directory (DOS error 2)\n"},
+        {"$VELD_TABLE load nothing.json", 2, "",
+         "veld-table: cannot open nothing.json: no such file or directory (DOS error 2)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ShellRun run = shell(board, c.command);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A lock that another program holds is said as such, and nothing is written.
+TEST(VeldTableTerminal, SaysThatAnotherProgramHoldsTheFile) {
+    scripted::BoardDir board;
+    const std::string table(148, '\0');
+    board.write("VELDOR2.DAT", table);
+    const int fd = ::open((board.dir / "VELDOR2.DAT").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);  // as VCONVERT holds it while it writes
+    const ShellRun shown = shell(board, "$VELD_TABLE show");
+    EXPECT_EQ(shown.code, 2);
+    EXPECT_EQ(shown.err, "veld-table: cannot read VELDOR2.DAT: another program holds it locked (DOS error 5)\n");
+    const ShellRun loaded =
+        shell(board, "echo '{\"format\": \"area-table\", \"version\": 1, \"records\": 1}' | $VELD_TABLE load");
+    EXPECT_EQ(loaded.code, 2);
+    EXPECT_EQ(loaded.err,
+              "veld-table: cannot open VELDOR2.DAT: another program holds it locked (DOS error 5); nothing written\n");
+    ::close(fd);
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+}
+
+// A document nested 100 000 levels deep is one line and 1, no crash of the stack.
+TEST(VeldTableTerminal, RefusesADeepDocumentInOneLine) {
+    scripted::BoardDir board;
+    board.write("deep.json", std::string(100000, '[') + std::string(100000, ']'));
+    const ShellRun deep = shell(board, "$VELD_TABLE load deep.json");
+    EXPECT_EQ(deep.code, 1);
+    EXPECT_EQ(deep.err, "deep.json: nested deeper than 64 levels\n");
+}
+
+// A document larger than the memory it may use is one line and 2, no abort.
+TEST(VeldTableTerminal, SaysThatMemoryRanOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limit of virtual memory does not hold under AddressSanitizer, which maps its shadow first";
+#endif
+    scripted::BoardDir board;
+    board.write("big.json", R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": ")" +
+                                std::string(30'000'000, 'x') + "\"}]}");
+    // 40 MB of address space: the program and its start take a few, the document's text 30.
+    const ShellRun big = shell(board, "ulimit -v 40000 && exec $VELD_TABLE load big.json");
+    EXPECT_EQ(big.code, 2);
+    EXPECT_EQ(big.err, "veld-table: out of memory\n");
+    EXPECT_FALSE(std::filesystem::exists(board.dir / "VELDOR2.DAT"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal/charset.hpp"
@@ -39,7 +40,8 @@ TEST(Charset, ChosenByTheVariableElseByTheLocale) {
     for (const auto& c : cases) {
         const Charset charset = Charset::choose(c.forced, c.codeset);
         EXPECT_EQ(charset.encoding(), c.encoding) << c.forced << " " << c.codeset;
-        EXPECT_EQ(charset.single_byte_input().has_value(), c.single_byte_input) << c.forced << " " << c.codeset;
+        EXPECT_EQ(charset.typed_text().kind() == platform::TypedText::Kind::SingleByte, c.single_byte_input)
+            << c.forced << " " << c.codeset;
     }
 }
 
@@ -94,13 +96,53 @@ TEST(Charset, SingleByteCharsetsSendNoControlBytes) {
     }
 }
 
-TEST(Charset, TypedSingleBytesBecomeCp437) {
-    struct TypedCase {
+// Plain text (a redirected OUT, lines after the notice): CP437 itself under cp437, the locale's
+// own charset without the line drawing set, UTF-8 where the locale has no charset of its own.
+TEST(Charset, PlainTextFollowsTheCharset) {
+    struct PlainCase {
         const char* forced;
         const char* codeset;
-        std::string typed;
-        std::vector<std::uint8_t> keys;
+        std::string text;
     };
+    const std::string cp437 = "\xC9\xCD\xB1 Caf\x82\x01\r\n\t\a";
+    const PlainCase cases[] = {
+        {"cp437", "UTF-8", cp437},
+        {"", "UTF-8", "\u2554\u2550\u2592 Caf\u00e9\u263a\r\n\t\a"},
+        {"", "ANSI_X3.4-1968", "\u2554\u2550\u2592 Caf\u00e9\u263a\r\n\t\a"},
+        {"", "ISO-8859-1", "+-: Caf\xE9o\r\n\t\a"},
+        {"", "KOI8-R", "\xA5\xA0: Cafeo\r\n\t\a"},  // its ▒ is a byte of 0x80-0x9F
+        {"ascii", "UTF-8", "+-: Cafeo\r\n\t\a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Charset::choose(c.forced, c.codeset).plain_text(cp437), c.text) << c.forced << " " << c.codeset;
+    // On the terminal's own lines, the glyphs its screen shows.
+    EXPECT_EQ(Charset::choose("", "ANSI_X3.4-1968").terminal_lines(cp437), "+-: Cafeo\r\n\t\a");
+    EXPECT_EQ(Charset::choose("cp437", "UTF-8").terminal_lines(cp437), "\xC9\xCD\xB1 Caf\x82o\r\n\t\a");
+    EXPECT_EQ(Charset::choose("cp437", "UTF-8").plain_line_end(), "\r\n");
+    EXPECT_EQ(Charset::choose("", "ISO-8859-1").plain_line_end(), "\n");
+}
+
+struct TypedCase {
+    const char* forced;
+    const char* codeset;
+    std::string typed;
+    std::vector<std::uint8_t> keys;
+};
+
+// The keys `c.typed` gives, fed at once or a byte at a time (as a slow link may deliver it).
+std::vector<std::uint8_t> typed_keys(const TypedCase& c, bool bytewise) {
+    platform::KeyDecoder decoder(Charset::choose(c.forced, c.codeset).typed_text());
+    if (bytewise)
+        for (char b : c.typed) decoder.feed(std::string_view(&b, 1));
+    else
+        decoder.feed(c.typed);
+    decoder.timeout_elapsed();
+    std::vector<std::uint8_t> keys;
+    while (auto input = decoder.next()) keys.push_back(input->key.ch);
+    return keys;
+}
+
+TEST(Charset, TypedSingleBytesBecomeCp437) {
     const TypedCase cases[] = {
         {"", "ISO-8859-1", "Caf\xE9 \xFC", {'C', 'a', 'f', 0x82, ' ', 0x81}},
         {"", "ISO-8859-1", "\x9B\xA4", {}},                // C1 and ¤ (CP437 has neither): dropped
@@ -109,14 +151,29 @@ TEST(Charset, TypedSingleBytesBecomeCp437) {
         {"", "UTF-8", "\xC3\xA9", {0x82}},
         {"", "ANSI_X3.4-1968", "\xC3\xA9", {0x82}},
     };
-    for (const auto& c : cases) {
-        platform::KeyDecoder decoder(Charset::choose(c.forced, c.codeset).single_byte_input());
-        decoder.feed(c.typed);
-        decoder.timeout_elapsed();
-        std::vector<std::uint8_t> keys;
-        while (auto input = decoder.next()) keys.push_back(input->key.ch);
-        EXPECT_EQ(keys, c.keys) << c.forced << " " << c.codeset;
-    }
+    for (const auto& c : cases) EXPECT_EQ(typed_keys(c, false), c.keys) << c.forced << " " << c.codeset;
+}
+
+// A character of a multibyte charset is one character, whatever its later bytes are: in GB18030
+// and Big5-HKSCS they may be ASCII letters, digits or a backslash.
+TEST(Charset, TypedMultibyteCharactersBecomeCp437) {
+    EXPECT_EQ(Charset::choose("", "GB18030").typed_text().kind(), platform::TypedText::Kind::Multibyte);
+    EXPECT_EQ(Charset::choose("ascii", "BIG5-HKSCS").typed_text().kind(), platform::TypedText::Kind::Multibyte);
+    const TypedCase cases[] = {
+        {"", "GB18030", "\xB4\xFA", {}},                                  // 代: CP437 lacks it
+        {"", "GB18030", "Caf\xA8\xA6", {'C', 'a', 'f', 0x82}},            // Café
+        {"", "GB18030", "\x81\x30\x84\x36" "1", {0x9D, '1'}},           // ¥ in four bytes, two digits among them
+        {"", "GB18030", "\\\xC3\xB4", {'\\'}},                           // \么
+        {"", "BIG5-HKSCS", "\xA5\x4E", {}},                               // 代, whose second byte is N
+        {"", "BIG5-HKSCS", "Caf\x88\x6D", {'C', 'a', 'f', 0x82}},         // Café, é's second byte m
+        {"", "BIG5-HKSCS", "C:\\\xA4\x5C", {'C', ':', '\\'}},            // C:\么, 么's second byte a backslash
+        {"", "BIG5-HKSCS", "\xA5 N", {' ', 'N'}},                          // a lead byte broken off
+        {"", "BIG5-HKSCS", "a\xA5", {'a'}},                                // an unfinished one at the end
+        {"ascii", "GB18030", "\xA8\xA6", {0x82}},
+    };
+    for (const auto& c : cases)
+        for (bool bytewise : {false, true})
+            EXPECT_EQ(typed_keys(c, bytewise), c.keys) << c.codeset << " " << c.typed << " bytewise " << bytewise;
 }
 
 }  // namespace

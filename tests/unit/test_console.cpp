@@ -211,11 +211,12 @@ TEST(Cp437, RoundTripsEveryGlyph) {
         std::string one(1, static_cast<char>(b));
         std::string utf8 = platform::cp437_to_utf8(one);
         if (b < 0x20 || b == 0x7F) continue;  // controls read back as themselves
-        EXPECT_EQ(platform::utf8_to_cp437(utf8), one) << b;
+        EXPECT_EQ(platform::utf8_to_cp437(utf8).bytes, one) << b;
     }
     EXPECT_EQ(platform::cp437_to_utf8("\xC9\xCD\xBB\xB0\xDB"), "╔═╗░█");
-    EXPECT_EQ(platform::utf8_to_cp437("üé€x"), "\x81\x82x");  // € has no CP437 glyph
-    EXPECT_EQ(platform::redirected_text("a\x01\r\n\t\a\x1B\xC4"), "a☺\r\n\t\a←─");
+    EXPECT_EQ(platform::utf8_to_cp437("üé€x").bytes, "\x81\x82x");  // € has no CP437 glyph
+    EXPECT_EQ(platform::utf8_to_cp437("üé€x").missing, U'€');
+    EXPECT_EQ(platform::cp437_to_utf8("a\x01\r\n\t\a\x1B\xC4", platform::Controls::LayoutKept), "a☺\r\n\t\a←─");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -484,11 +485,11 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
     }
 }
 
-// SIGTERM or SIGHUP at any point of a replace ends the program (through the terminal's handler:
-// SIGTERM by the signal, a hang-up with the break's 255) with the old table in place and no
-// temporary file left.
+// SIGTERM, SIGHUP or another signal that ends the program, at any point of a replace, ends it
+// (through the handlers the terminal device installs: SIGTERM by the signal, a hang-up with the
+// break's 255) with the old table in place and no temporary file left.
 TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGVTALRM}) {
         const std::function<bool(int)> ended_by_it = [sig](int status) {
             if (sig == SIGHUP) return WIFEXITED(status) && WEXITSTATUS(status) == platform::BREAK_EXIT_CODE;
             return WIFSIGNALED(status) && WTERMSIG(status) == sig;
@@ -512,14 +513,14 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
     }
 }
 
-// A program without the terminal device: SIGINT, SIGTERM or SIGHUP at any point of a replace ends
-// it by that signal, the old table in place and no temporary file left; a signal ignored at start
+// A program without the terminal device: SIGINT, SIGTERM, SIGHUP or another ending signal (SIGPIPE
+// too) at any point of a replace ends it by that signal, the old table in place and no temporary file left; a signal ignored at start
 // stays ignored and the replace goes through.
 TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
     struct Case {
         int sig;
         bool ignored_at_start;
-    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGUSR2, false}, {SIGPIPE, false}};
     for (const Case& c : cases) {
         const std::function<bool(int)> ended_as_expected = [c](int status) {
             if (c.ignored_at_start) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -533,7 +534,7 @@ TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
             EXPECT_EXIT(
                 {
                     ::signal(c.sig, c.ignored_at_start ? SIG_IGN : SIG_DFL);
-                    platform::end_cleanly_on_signals();
+                    platform::install_signal_handlers(platform::SignalPolicy::Command);
                     faults.interrupt(op, [&c] { ::raise(c.sig); });
                     files.replace("veldor2.dat", bytes("new table"));
                     std::exit(0);
@@ -542,6 +543,39 @@ TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
             EXPECT_EQ(content("VELDOR2.DAT"), c.ignored_at_start ? "new table" : "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
         }
+    }
+}
+
+// Past the file size limit (SIGXFSZ ignored, as the tools do) a write fails with 101 and leaves
+// the file byte for byte as it was: the old bytes it overwrote are put back, what it added is cut.
+TEST_F(DosFileTest, AWriteCutShortByTheFileSizeLimitLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::size_t old_size;
+        std::uint64_t at;
+        std::size_t written;
+    } cases[] = {
+        {"a record overwritten across the limit", 239, 0, 239},
+        {"a record overwritten and the file made longer", 200, 148, 148},
+        {"a record added at the end", 148, 148, 148},
+    };
+    constexpr rlim_t LIMIT = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        const std::string old(c.old_size, 'o');
+        put("VELDINFO.DAT", old);
+        const auto write_under_the_limit = [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{LIMIT, LIMIT};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto opened = files.open("veldinfo.dat");
+            if (!opened.ok()) std::exit(1);
+            opened.file.seek(c.at);
+            std::exit(code_of([&] { opened.file.write(std::vector<std::uint8_t>(c.written, 'n')); }));
+        };
+        EXPECT_EXIT(write_under_the_limit(), ::testing::ExitedWithCode(101), "");
+        EXPECT_EQ(content("VELDINFO.DAT"), old);
     }
 }
 
