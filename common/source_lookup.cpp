@@ -10,7 +10,8 @@ namespace common {
 
 namespace {
 
-// Names and paths are short strings: a longer join is cut.
+// Names and paths are short strings: a longer join names no file that can be reached, and is not
+// tried (cut, it would name another file).
 constexpr std::size_t MAX_NAME = 255;
 
 constexpr char BELL = '\a';
@@ -19,12 +20,12 @@ constexpr char BELL = '\a';
 
 void SourceLookup::GETFILE(std::string_view bare_name, std::string& result, platform::CallSite loc) {
     result = bare_name;
-    if (FILEEXIST(sys_.files(), result)) return;
+    if (FILEEXIST(sys_.files(), result, loc)) return;
     std::string directory = sys_.getenv(settings_.variable).value_or("");
     // Only a backslash counts as the end of a directory; an empty value becomes the drive's root.
     if (directory.empty() || directory.back() != '\\') directory += '\\';
-    result = (directory + std::string(bare_name)).substr(0, MAX_NAME);
-    if (FILEEXIST(sys_.files(), result)) return;
+    result = directory + std::string(bare_name);
+    if (result.size() <= MAX_NAME && FILEEXIST(sys_.files(), result, loc)) return;
     note(sys_, tool_, std::string(bare_name) + " not found here or in $" + std::string(settings_.variable) +
                           "; nothing changed");
     if (settings_.window_off_before_not_found) take_window_off();

@@ -3,6 +3,7 @@
 // SYSVELD.DAT record OLDSUSERRECORD (229 bytes) that VCONVERT turns into it.
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "common/fields.hpp"
@@ -103,5 +104,17 @@ platform::OpenResult create_system_file(platform::FileSystem& files);
 // written over the start of the file before the tail is cut, so a failing write keeps the last
 // saved record.
 void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc = {});
+// An editor's save of the fields one screen asks for: under the update lock, into the record as the
+// file holds it at the moment of the save (`file` reopened when the name refers to another file
+// now), so what another program saved meanwhile in the other fields stays. `ur` becomes the record
+// as saved.
+void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SUSERRECORD& ur,
+                        std::span<const StringField> fields, platform::CallSite loc = {});
+// The whole record written as the one record of the file `name`, under the update lock: the file
+// opened in `mode`, or made when there is none; a file made here that could not be filled is
+// removed again. What a file that was there held is kept first as its backup when it differs
+// (common/backup.hpp); whether it was. `file` is closed at the end.
+bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                       platform::OpenMode mode, const SUSERRECORD& ur, platform::CallSite loc = {});
 
 }  // namespace common

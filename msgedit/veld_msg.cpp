@@ -123,11 +123,18 @@ void VeldMsg::MSGEDIT() {
     screens_.line();
     sys_.out().write(NAME_PROMPT);
     TEMPO = console.read_line().substr(0, BOARDRECORD::NAME.capacity);
-    VELDORREC.set(BOARDRECORD::NAME, common::UPS(TEMPO));
-    VELDORREC.set(BOARDRECORD::KILLOLD, ask_limit(KILLOLD_PROMPT));
-    VELDORREC.set(BOARDRECORD::KILLRCVD, ask_limit(KILLRCVD_PROMPT));
-    VELDORREC.set(BOARDRECORD::KEEPCNT, ask_limit(KEEPCNT_PROMPT));
-    VELDORFILE.write(MSGCOUNT, VELDORREC);
+    const std::string name = common::UPS(TEMPO);
+    const std::uint16_t killold = ask_limit(KILLOLD_PROMPT);
+    const std::uint16_t killrcvd = ask_limit(KILLRCVD_PROMPT);
+    const std::uint16_t keepcnt = ask_limit(KEEPCNT_PROMPT);
+    // Only the four fields asked for go into the record as the file holds it now: another program
+    // may have changed the rest since the page was drawn.
+    VELDORREC = VELDORFILE.update(MSGCOUNT, [&](BOARDRECORD& rec) {
+        rec.set(BOARDRECORD::NAME, name);
+        rec.set(BOARDRECORD::KILLOLD, killold);
+        rec.set(BOARDRECORD::KILLRCVD, killrcvd);
+        rec.set(BOARDRECORD::KEEPCNT, keepcnt);
+    });
 }
 
 }  // namespace msgedit

@@ -1,8 +1,5 @@
 #include "sys_convert/vconvert.hpp"
 
-#include <vector>
-
-#include "common/backup.hpp"
 #include "common/converter_window.hpp"
 #include "common/fileexist.hpp"
 #include "platform/dos/console.hpp"
@@ -42,22 +39,9 @@ void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col,
 
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
-    platform::OpenResult existing = files.open(common::SYSTEM_RECORD_NAME);
-    const bool replacing = existing.error != platform::dos_error::FILE_NOT_FOUND;
-    URFILE = opened(replacing ? std::move(existing) : files.create_new(common::SYSTEM_RECORD_NAME, files.file_mode()));
-    if (replacing) keep_old_record();
-    common::save_system_record(URFILE, UR);
-    URFILE.close();
-    common::note(sys_, HELP.name, std::string(common::SYSTEM_RECORD_NAME) + " written");
-}
-
-// What VELDINFO.DAT held, read through the handle about to write it, is kept as VELDINFO.BAK
-// when the converted record differs.
-void VConvert::keep_old_record() {
-    std::vector<std::uint8_t> old(URFILE.size());
-    URFILE.read_exact(old);
-    if (common::keep_backup(sys_.files(), common::SYSTEM_RECORD_NAME, old, UR.span(), platform::CreateFailure::OwnCode))
+    if (common::write_system_file(files, URFILE, common::SYSTEM_RECORD_NAME, files.file_mode(), UR))
         common::note(sys_, HELP.name, common::kept_line(common::SYSTEM_RECORD_NAME));
+    common::note(sys_, HELP.name, std::string(common::SYSTEM_RECORD_NAME) + " written");
 }
 
 // The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is

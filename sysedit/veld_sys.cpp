@@ -1,5 +1,7 @@
 #include "sysedit/veld_sys.hpp"
 
+#include <array>
+
 #include "common/command_key.hpp"
 #include "common/fileexist.hpp"
 #include "common/text.hpp"
@@ -18,6 +20,12 @@ namespace {
 std::string indented(std::size_t spaces, std::string_view text) { return std::string(spaces, ' ').append(text); }
 
 const std::string RULE = indented(1, std::string(75, platform::BOX_SINGLE_H)) + "  ";
+
+// The fields each edit asks for: its save writes these and leaves the others as the file holds them.
+constexpr std::array<common::StringField, 5> SYSTEM_INFORMATION_FIELDS{
+    SUSERRECORD::SYSOPNAME, SUSERRECORD::SYSTEMNAME, SUSERRECORD::LOCATION, SUSERRECORD::FIDONET, SUSERRECORD::PHONE};
+constexpr std::array<common::StringField, 3> PATHS_AND_LOG_FIELDS{SUSERRECORD::MAILPATH, SUSERRECORD::LOGS,
+                                                                  SUSERRECORD::LOGNAME};
 
 }  // namespace
 
@@ -55,7 +63,7 @@ void VeldSys::MENU() {
 
 void VeldSys::keep_open(platform::OpenResult result, platform::CallSite loc) {
     URFILE = std::move(result.file);
-    if (!result.ok()) sys_.console().defer_error(result.error, loc);
+    if (!result.ok()) sys_.console().defer_error(result.error, std::move(result.detail), loc);
 }
 
 VeldSys::Entry VeldSys::open_on_entry() {
@@ -127,7 +135,7 @@ void VeldSys::SYSEDIT() {
     UR.set(SUSERRECORD::LOCATION, ask(indented(18, "Location           : ")));
     UR.set(SUSERRECORD::FIDONET, ask(indented(18, "Fidonet No         : ")));
     UR.set(SUSERRECORD::PHONE, ask(indented(18, "Phone No           : ")));
-    common::save_system_record(URFILE, UR);
+    common::save_system_fields(sys_.files(), URFILE, UR, SYSTEM_INFORMATION_FIELDS);
 }
 
 void VeldSys::VELDNIF() {
@@ -170,7 +178,7 @@ void VeldSys::OPTIONEDIT() {
     const char logs = answer.empty() ? '1' : answer.front();
     const std::size_t choice = logs == '2' || logs == '3' ? static_cast<std::size_t>(logs - '1') : 0;
     common::set_log(UR, common::LOG_CHOICES[choice]);
-    common::save_system_record(URFILE, UR);
+    common::save_system_fields(sys_.files(), URFILE, UR, PATHS_AND_LOG_FIELDS);
 }
 
 std::string VeldSys::CKPATH(std::string_view path) {

@@ -190,6 +190,7 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     const RecordLayout* layout = nullptr;
     if (!read_head(document, plan.kind, layout, place)) return plan;
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
+    if (request.merge) plan.update = files.lock_for_update(plan.target);
     if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);
     if (!layout) {
         place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));

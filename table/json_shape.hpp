@@ -34,6 +34,7 @@ struct LoadPlan {
     const FileKind* kind = nullptr;
     std::string target;
     std::vector<std::uint8_t> bytes;
+    platform::UpdateLock update;  // a merge's, from the read of the file to its replace
 };
 
 struct LoadRequest {

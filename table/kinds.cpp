@@ -89,7 +89,7 @@ const KindLayout* layout_by_name(const FileKind& kind, std::string_view record) 
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout) {
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
-    if (!opened.ok()) platform::fail(opened.error);
+    if (!opened.ok()) platform::fail(opened.error, std::move(opened.detail));
     std::vector<std::uint8_t> content(static_cast<std::size_t>(opened.file.size()));
     content.resize(opened.file.read_some(content));
     opened.file.close();

@@ -96,10 +96,12 @@ struct FileFailure {
     std::string name;
     int code;
     bool locked = false;
+    std::string detail{};  // what refused it, where the code alone does not say (a neighbour's link)
 
     std::string line() const {
         const std::string why = locked ? "another program holds it locked" : unix_words(code);
-        return "cannot " + verb + " " + printable(name) + ": " + why + " (DOS error " + std::to_string(code) + ")";
+        return "cannot " + verb + " " + printable(name) + ": " + why + " (DOS error " + std::to_string(code) + ")" +
+               (detail.empty() ? "" : ": " + printable(detail));
     }
 };
 
@@ -200,9 +202,10 @@ private:
         return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
     }
 
-    FileFailure failure(std::string verb, const std::string& name, int code, platform::OpenMode mode) const {
+    FileFailure failure(std::string verb, const std::string& name, int code, platform::OpenMode mode,
+                        std::string detail = {}) const {
         const bool locked = code == platform::dos_error::ACCESS_DENIED && io_.files.locked_against(name, mode);
-        return FileFailure{std::move(verb), name, code, locked};
+        return FileFailure{std::move(verb), name, code, locked, std::move(detail)};
     }
 
     void complain(const std::string& text) {
@@ -228,8 +231,10 @@ private:
     std::optional<std::string> input_text() {
         if (options_.input.empty() || options_.input == STDIN_NAME) return standard_input();
         try {
-            platform::OpenResult opened = io_.files.open(options_.input, {platform::Access::Read, platform::Share::DenyNone});
-            if (!opened.ok()) throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone});
+            platform::OpenResult opened = io_.files.open_typed(options_.input, {platform::Access::Read, platform::Share::DenyNone});
+            if (!opened.ok())
+                throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone},
+                              opened.detail);
             std::string text(static_cast<std::size_t>(opened.file.size()), '\0');
             text.resize(opened.file.read_some(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
             return text;
@@ -265,7 +270,8 @@ private:
             return plan_load(document, request, io_.files, found);
         } catch (const platform::RuntimeError& error) {
             const std::string target = request.target.empty() ? "the file to load into" : request.target;
-            complain(failure("read", target, error.code, {platform::Access::Read, platform::Share::DenyNone}).line());
+            complain(failure("read", target, error.code, {platform::Access::Read, platform::Share::DenyNone}, error.detail)
+                         .line());
             return std::nullopt;
         }
     }
@@ -279,7 +285,8 @@ private:
         if (!io_.files.exists(plan.target)) return platform::DosFile();
         platform::OpenResult opened = io_.files.open(plan.target, platform::EDITOR_FILE_MODE);
         if (!opened.ok()) {
-            complain(failure("open", plan.target, opened.error, platform::EDITOR_FILE_MODE).line() + "; nothing written");
+            complain(failure("open", plan.target, opened.error, platform::EDITOR_FILE_MODE, opened.detail).line() +
+                     "; nothing written");
             return std::nullopt;
         }
         if (plan.kind->writing == Writing::Replace) opened.file.close();
@@ -296,7 +303,7 @@ private:
             return true;
         } catch (const platform::RuntimeError& error) {
             const std::string kept = target.is_open() ? "" : "; it is as it was";
-            complain(FileFailure{"write", plan.target, error.code}.line() + kept);
+            complain(FileFailure{"write", plan.target, error.code, false, error.detail}.line() + kept);
             return false;
         }
     }
@@ -311,8 +318,10 @@ private:
     }
 
     // As the system editor saves it: the record over the start of the file, then the file cut to
-    // what was loaded, under the editors' lock, so an editor holding the file open sees the change.
-    static void save_record(const LoadPlan& plan, platform::DosFile& file) {
+    // what was loaded, under the editors' lock and the update lock, so an editor holding the file
+    // open sees the change and no save of one is lost in the other's.
+    void save_record(const LoadPlan& plan, platform::DosFile& file) {
+        platform::UpdateLock lock = io_.files.lock_with(file, plan.target, platform::EDITOR_FILE_MODE);
         file.seek(0);
         file.write(plan.bytes);
         file.truncate(plan.bytes.size());

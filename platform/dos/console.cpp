@@ -25,8 +25,10 @@ void Console::do_break() {
     throw ProgramExit{BREAK_EXIT_CODE};
 }
 
-void Console::defer_error(int code, platform::CallSite loc) {
-    deferred_ = RuntimeError{code, ErrorPlace::of(loc)};
+void Console::defer_error(int code, platform::CallSite loc) { defer_error(code, {}, loc); }
+
+void Console::defer_error(int code, std::string detail, platform::CallSite loc) {
+    deferred_ = RuntimeError{code, ErrorPlace::of(loc), std::move(detail)};
 }
 
 void Console::before_output() {

@@ -62,6 +62,8 @@ public:
     void check_break();
     // A failure reported only at the next console output (a failed open shown by the next line).
     void defer_error(int code, platform::CallSite loc = {});
+    // The same with a line for the user before the error line (RuntimeError::detail).
+    void defer_error(int code, std::string detail, platform::CallSite loc = {});
     // For output that bypasses write(): Ctrl-Break and any deferred error.
     void before_output();
 

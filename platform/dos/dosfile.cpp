@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ int dos_code_for_errno(int err, bool writing) {
     case EMFILE:
     case ENFILE:
         return dos_error::TOO_MANY_OPEN_FILES;
+    case ELOOP:  // a loop of links, or a link where none may be
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -190,16 +193,22 @@ short lock_type(Share share, Access access) {
     return share == Share::Exclusive ? F_WRLCK : F_RDLCK;
 }
 
-// Takes the whole-file lock on an open file description, so it holds between two opens of one process.
-// Returns 0 or the errno of the failure.
-int lock_whole_file(int fd, short type) {
+// The sharing locks cover every byte a file can have but the last, which is the update lock's.
+constexpr off_t UPDATE_BYTE = std::numeric_limits<off_t>::max();
+
+// A lock on an open file description, so it holds between two opens of one process. Returns 0 or
+// the errno of the failure; with `wait`, waits for a conflicting lock to go (a signal cuts it short).
+int set_lock(int fd, short type, off_t start, off_t length, bool wait = false) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
+
+int lock_sharing(int fd, short type) { return set_lock(fd, type, 0, UPDATE_BYTE); }
+int lock_whole_file(int fd, short type) { return set_lock(fd, type, 0, 0); }
 
 // What an open of a host path did: the descriptor and its identity, or the DOS code and the errno
 // behind it.
@@ -231,7 +240,7 @@ HostFile open_host_file(const std::string& path, int flags, short lock, Existing
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = errno;
     else
-        err = lock_whole_file(fd, lock);
+        err = lock_sharing(fd, lock);
     if (err == 0 && existing == Existing::Truncate && ::ftruncate(fd, 0) != 0) err = errno;
     if (err != 0) {
         ::close(fd);
@@ -240,18 +249,73 @@ HostFile open_host_file(const std::string& path, int flags, short lock, Existing
     return HostFile{fd, st.st_dev, st.st_ino};
 }
 
-// Follows a chain of symbolic links to the name of the real file (which need not exist yet).
-std::string resolve_links(std::string path) {
+// A path as the user reads it in a message: without the "./" of the current directory.
+std::string shown(const std::string& path) { return path.rfind("./", 0) == 0 ? path.substr(2) : path; }
+
+std::string owner_name(uid_t uid) {
+    if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// What was refused, for the user: the DOS code and a line that names the file.
+struct Refusal {
+    int code = 0;
+    std::string detail;
+};
+
+// The kernel's protected_symlinks rule: in a sticky directory that everyone may write to, only a
+// link of the follower's own or of the directory's owner is followed, so a neighbour cannot point
+// our file at one of theirs choosing.
+bool may_follow(const struct stat& link, const std::string& dir) {
+    struct stat d {};
+    if (::stat(dir.c_str(), &d) != 0) return false;
+    const bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == d.st_uid;
+}
+
+struct LinkTarget {
+    std::string path;           // the real file's name, which need not exist
+    bool through_link = false;  // a link was followed to it
+    Refusal refused;            // a link the rule does not follow
+};
+
+// Follows a chain of symbolic links as the kernel does with protected_symlinks on, whatever this
+// machine's setting: we resolve links ourselves (to put a temporary file beside the real file),
+// so the kernel's own protection would never apply. A chain longer than the kernel follows stays
+// a link, which the open then refuses (ELOOP).
+LinkTarget follow_links(std::string path) {
+    LinkTarget result;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (!may_follow(st, parent_of(path))) {
+            result.refused = {dos_error::ACCESS_DENIED, shown(path) + " is a symbolic link of " + owner_name(st.st_uid) +
+                                                            " in a directory others may write to: not followed"};
+            break;
+        }
         std::string target(static_cast<std::size_t>(st.st_size) + 256, '\0');
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) break;
+        if (n <= 0) break;
         target.resize(static_cast<std::size_t>(n));
         path = target.front() == '/' ? target : join(parent_of(path), target);
+        result.through_link = true;
     }
-    return path;
+    result.path = std::move(path);
+    return result;
+}
+
+// The link or the missing file a file is not to be made through.
+Refusal link_to_nothing(const std::string& name, const std::string& target) {
+    return {dos_error::ACCESS_DENIED, shown(name) + " is a symbolic link to " + target +
+                                          ", which does not exist: no file is made through it"};
+}
+
+// Where a file is to be made under `name`: the real file's name, or what refuses it.
+LinkTarget creation_target(const std::string& name) {
+    LinkTarget target = follow_links(name);
+    if (target.refused.code == 0 && target.through_link && !entry_exists(target.path))
+        target.refused = link_to_nothing(name, target.path);
+    return target;
 }
 
 // The temporary file of the replace under way, for the signal handlers: a fixed buffer, and the
@@ -278,10 +342,10 @@ void remove_unfinished_replacement() noexcept {
 // never write one file; removed again unless it was renamed over the target.
 class TempFile {
 public:
-    TempFile(int fd, std::string path, const struct stat& st) : fd_(fd), path_(std::move(path)) {
-        // A second descriptor on the same open file keeps the lock when the written one is closed
-        // (its close is the last check of the write), until the file is renamed into place.
-        keeper_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    // `keeper`: a second descriptor on the same open file, which keeps the lock when the written one is
+    // closed (its close is the last check of the write), until the file is renamed into place.
+    TempFile(int fd, int keeper, std::string path, const struct stat& st)
+        : fd_(fd), keeper_(keeper), path_(std::move(path)) {
         register_cleanup(remove_unfinished_replacement, CleanupDue::AtEnd);
         if (path_.size() < sizeof pending_temporary.path) {
             std::memcpy(pending_temporary.path, path_.c_str(), path_.size() + 1);
@@ -309,7 +373,7 @@ public:
     }
     // Once written, a shared lock is enough to keep other runs out, and it lets an editor open the
     // new table the moment it is renamed into place.
-    int share_lock() { return keeper_ < 0 ? EBADF : lock_whole_file(keeper_, F_RDLCK); }
+    int share_lock() { return lock_whole_file(keeper_, F_RDLCK); }
     void mark_renamed() {
         renamed_ = true;
         pending_temporary.set = 0;
@@ -317,7 +381,7 @@ public:
 
 private:
     int fd_;
-    int keeper_ = -1;
+    int keeper_;
     std::string path_;
     bool renamed_ = false;
 };
@@ -326,41 +390,120 @@ std::string temporary_path_for(const std::string& target) {
     return join(parent_of(target), std::string(TEMPORARY_PREFIX) + base_of(target) + std::string(TEMPORARY_SUFFIX));
 }
 
-// Takes the temporary file of a replace of `target`: created, or one that an earlier run left
-// behind, cut to 0 bytes. Returns nothing, with `code` the DOS code of the failure, when it cannot:
-// 5 when another run holds it now or something that is not a plain file of its own has the name.
-std::optional<TempFile> take_temporary(const std::string& target, int& code) {
+// What is under a name, for a message: "a FIFO of mallory".
+std::string described(const struct stat& st) {
+    const char* kind = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISREG(st.st_mode)  ? "a file"
+                                              : "a device";
+    std::string text = std::string(kind) + " of " + owner_name(st.st_uid);
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1) text += " with " + std::to_string(st.st_nlink) + " links";
+    return text;
+}
+
+Refusal in_the_way(const std::string& path, const struct stat& st) {
+    return {dos_error::ACCESS_DENIED,
+            shown(path) + " (" + described(st) + ") is in the way: remove it, or ask its owner to"};
+}
+
+// A temporary file that an earlier run left under `path`, opened and locked to be taken over: only a
+// plain file of the runner's own with one link that no run holds now, so nobody else's file (nor a
+// name linked to one) ever becomes our table. -1 when the name has gone meanwhile (to try again).
+int take_left_behind(const std::string& path, Refusal& refusal) {
+    struct stat left {};
+    if (::lstat(path.c_str(), &left) != 0) return -1;
+    if (!S_ISREG(left.st_mode) || left.st_uid != ::geteuid() || left.st_nlink != 1) {
+        refusal = in_the_way(path, left);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) refusal = {open_error_code(errno, path, true), {}};
+        return -1;
+    }
+    struct stat st {};
+    struct stat named {};
+    int err = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && (st.st_dev != left.st_dev || st.st_ino != left.st_ino)) {
+        ::close(fd);
+        return -1;
+    }
+    if (err == 0 && (err = lock_whole_file(fd, F_WRLCK)) != 0 && (err == EAGAIN || err == EACCES)) {
+        ::close(fd);
+        refusal = {dos_error::ACCESS_DENIED, shown(path) + " is being written by another run of " +
+                                                 owner_name(st.st_uid) + ": try again when it has ended"};
+        return -1;
+    }
+    // A run that held the file until now may have renamed or removed it: take the name afresh.
+    if (err == 0 && (::lstat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)) {
+        ::close(fd);
+        return -1;
+    }
+    if (err == 0 && (::ftruncate(fd, 0) != 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)) err = errno;
+    if (err != 0) {
+        ::close(fd);
+        refusal = {dos_code_for_errno(err, true), {}};
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the temporary file of a replace of `target`: made anew with O_EXCL and only the runner's
+// access while it is written, or one that an earlier run of ours left behind, cut to 0 bytes.
+// Returns nothing, with `refusal` saying why, when it cannot.
+std::optional<TempFile> take_temporary(const std::string& target, Refusal& refusal) {
     const std::string path = temporary_path_for(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            code = errno == ELOOP ? dos_error::ACCESS_DENIED : open_error_code(errno, path, true);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST) {
+            refusal = {open_error_code(errno, path, true), {}};
             return std::nullopt;
         }
+        if (fd < 0) fd = take_left_behind(path, refusal);
+        if (refusal.code != 0) return std::nullopt;
+        if (fd < 0) continue;
         struct stat st {};
-        struct stat named {};
-        int err = 0;
-        if (::fstat(fd, &st) != 0)
-            err = errno;
-        else if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
-            err = EACCES;
-        else
-            err = lock_whole_file(fd, F_WRLCK);
-        // A run that held the file until now may have renamed or removed it: take the name afresh.
-        if (err == 0 && (::lstat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)) {
-            ::close(fd);
-            continue;
-        }
-        if (err == 0 && ::ftruncate(fd, 0) != 0) err = errno;
+        int err = ::fstat(fd, &st) != 0 ? errno : lock_whole_file(fd, F_WRLCK);
+        int keeper = err == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (err == 0 && keeper < 0) err = errno;
         if (err != 0) {
+            ::unlink(path.c_str());
             ::close(fd);
-            code = dos_code_for_errno(err, true);
+            refusal = {dos_code_for_errno(err, true), {}};
             return std::nullopt;
         }
-        return std::optional<TempFile>(std::in_place, fd, path, st);
+        return std::optional<TempFile>(std::in_place, fd, keeper, path, st);
     }
-    code = dos_error::ACCESS_DENIED;
+    refusal = {dos_error::ACCESS_DENIED, {}};
     return std::nullopt;
+}
+
+// The owner only root may give away, the group any member of it may set; the mode comes last, as a
+// change of owner clears the set-id bits. An owner or group that cannot be kept becomes the runner's,
+// as with any replace by rename. Returns 0 or the errno of the change of mode.
+int keep_attributes(int fd, const struct stat& old) {
+    [[maybe_unused]] int owner = ::fchown(fd, old.st_uid, static_cast<gid_t>(-1));
+    [[maybe_unused]] int group = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// A new file gets the mode any new file of the runner's gets.
+int new_file_mode(int fd) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+}
+
+// Renames `from` over `to`; where `to` was not there, only while it still is not (EEXIST otherwise).
+int rename_into_place(const std::string& from, const std::string& to, bool replacing) {
+    if (!replacing) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;  // else a file system without it
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // Makes the rename durable. A directory that cannot be opened or whose file system cannot sync
@@ -532,10 +675,22 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
 
 OpenResult FileSystem::open(std::string_view dos_name, OpenMode mode) {
     if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
-    std::string path = host_path(dos_name);
+    return open_path(host_path(dos_name), mode);
+}
+
+OpenResult FileSystem::open_typed(std::string_view path, OpenMode mode) {
+    if (path.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
+    std::string exact = path.front() == '/' ? std::string(path) : join(cwd_, path);
+    return entry_exists(exact) ? open_path(std::move(exact), mode) : open(path, mode);
+}
+
+OpenResult FileSystem::open_path(std::string path, OpenMode mode) {
+    LinkTarget target = follow_links(path);
+    if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
     if (auto err = injected_fault(faults_, FileOp::Open))
-        return OpenResult{{}, open_error_code(*err, path, false)};
-    HostFile opened = open_host_file(path, open_flags(mode.access), lock_type(mode.share, mode.access), Existing::Keep);
+        return OpenResult{{}, open_error_code(*err, target.path, false)};
+    HostFile opened = open_host_file(target.path, open_flags(mode.access) | O_NOFOLLOW,
+                                     lock_type(mode.share, mode.access), Existing::Keep);
     if (opened.fd < 0) return OpenResult{{}, opened.code};
     return OpenResult{DosFile(opened.fd, opened.dev, opened.ino, std::move(path), faults_), 0};
 }
@@ -552,19 +707,24 @@ OpenResult FileSystem::create_or_open(std::string_view dos_name, short lock, int
                                       bool truncate_existing) {
     if (dos_name.empty()) return OpenResult{{}, dos_error::FILE_NOT_FOUND};
     const std::string found_as = host_path(dos_name);
-    const std::string path = resolve_links(found_as);
+    LinkTarget target = creation_target(found_as);
+    if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
+    const std::string& path = target.path;
     if (auto err = injected_fault(faults_, FileOp::Create))
         return OpenResult{{}, open_error_code(*err, path, true)};
     // A new file is made with O_EXCL, so a file that appears meanwhile is opened, not made anew.
     HostFile opened;
+    bool created = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         opened = open_host_file(path, O_RDWR | O_CREAT | O_EXCL, lock, Existing::Keep);
+        created = opened.fd >= 0;
         if (opened.err != EEXIST) break;
-        opened = open_host_file(path, existing_flags, lock, truncate_existing ? Existing::Truncate : Existing::Keep);
+        opened = open_host_file(path, existing_flags | O_NOFOLLOW, lock,
+                                truncate_existing ? Existing::Truncate : Existing::Keep);
         if (opened.err != ENOENT) break;
     }
     if (opened.fd < 0) return OpenResult{{}, opened.code};
-    return OpenResult{DosFile(opened.fd, opened.dev, opened.ino, found_as, faults_), 0};
+    return OpenResult{DosFile(opened.fd, opened.dev, opened.ino, found_as, faults_), 0, {}, created};
 }
 
 // The name `file` is to be compared under now: the upper-case spelling wherever it has appeared,
@@ -592,6 +752,7 @@ bool FileSystem::locked_against(std::string_view dos_name, OpenMode mode) const 
     struct flock lock {};
     lock.l_type = lock_type(mode.share, mode.access);
     lock.l_whence = SEEK_SET;
+    lock.l_len = UPDATE_BYTE;  // the sharing locks' range: a save under way is no lock against an open
     const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     ::close(fd);
     return held;
@@ -604,14 +765,119 @@ bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name)
     return st.st_dev == file.device_id() && st.st_ino == file.inode();
 }
 
+void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) {
+    if (!file.is_open() || dos_name.empty()) return;
+    // Made here, so never through a link: the name itself is the file.
+    const std::string name = current_name(file, dos_name);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.device_id() &&
+        st.st_ino == file.inode())
+        ::unlink(name.c_str());
+}
+
+UpdateLock::UpdateLock(UpdateLock&& other) noexcept : owner_(other.owner_), dev_(other.dev_), ino_(other.ino_) {
+    other.owner_ = nullptr;
+}
+
+UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        owner_ = other.owner_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        other.owner_ = nullptr;
+    }
+    return *this;
+}
+
+UpdateLock::~UpdateLock() { release(); }
+
+bool UpdateLock::holds(const DosFile& file) const {
+    return held() && file.is_open() && file.device_id() == dev_ && file.inode() == ino_;
+}
+
+void UpdateLock::release() {
+    if (owner_) owner_->let_go(dev_, ino_);
+    owner_ = nullptr;
+}
+
+FileSystem::HeldUpdate* FileSystem::held_update(std::uint64_t dev, std::uint64_t ino) {
+    for (HeldUpdate& held : updates_)
+        if (held.dev == dev && held.ino == ino) return &held;
+    return nullptr;
+}
+
+void FileSystem::let_go(std::uint64_t dev, std::uint64_t ino) {
+    HeldUpdate* held = held_update(dev, ino);
+    if (!held || --held->count > 0) return;
+    ::close(held->fd);  // the lock goes with its open file
+    updates_.erase(updates_.begin() + (held - updates_.data()));
+}
+
+UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return {};
+    for (;;) {
+        LinkTarget target = follow_links(host_path(dos_name));
+        if (target.refused.code) fail(target.refused.code, std::move(target.refused.detail), loc);
+        struct stat st {};
+        if (::stat(target.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !has_write_bit(st)) return {};
+        if (HeldUpdate* held = held_update(st.st_dev, st.st_ino)) {
+            ++held->count;
+            return UpdateLock(this, held->dev, held->ino);
+        }
+        int fd = ::open(target.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;
+        if (fd < 0 && errno == EACCES) return {};  // a file this runner may not change
+        if (fd < 0) fail(open_error_code(errno, target.path, true), loc);
+        struct stat got {};
+        int err = ::fstat(fd, &got) != 0 ? errno : S_ISREG(got.st_mode) ? 0 : EACCES;
+        // A run holding the lock of one file never waits for another's: two runs that each hold
+        // one and want the other's would wait for ever (the kernel finds no deadlock of OFD locks).
+        const bool wait = updates_.empty();
+        if (err == 0) err = set_lock(fd, F_WRLCK, UPDATE_BYTE, 1, wait);
+        if (err != 0) {
+            ::close(fd);
+            if (err == EAGAIN)
+                fail(dos_error::ACCESS_DENIED, shown(target.path) + " is being changed by another program: try again",
+                     loc);
+            fail(dos_code_for_errno(err, true), loc);
+        }
+        // Granted: on the file the name refers to now, unless a replace renamed another over it
+        // while we waited; then the new one is taken.
+        struct stat now {};
+        if (::stat(follow_links(host_path(dos_name)).path.c_str(), &now) == 0 && now.st_dev == got.st_dev &&
+            now.st_ino == got.st_ino) {
+            updates_.push_back(HeldUpdate{got.st_dev, got.st_ino, fd, 1});
+            return UpdateLock(this, got.st_dev, got.st_ino);
+        }
+        ::close(fd);
+    }
+}
+
+UpdateLock FileSystem::lock_with(DosFile& file, std::string_view dos_name, OpenMode mode, platform::CallSite loc) {
+    for (;;) {
+        UpdateLock lock = lock_for_update(dos_name, loc);
+        if (lock.holds(file)) return lock;
+        if (!lock.held() && exists(dos_name)) return lock;  // one no run of ours may change
+        OpenResult opened = lock.held() ? open(dos_name, mode) : create_new(dos_name, mode);
+        if (!opened.ok()) fail(opened.error, std::move(opened.detail), loc);
+        file = std::move(opened.file);
+        if (lock.holds(file)) return lock;
+    }
+}
+
 void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
                          platform::CallSite loc) {
     auto check = [this](FileOp op) { return injected_fault(faults_, op); };
-    auto cannot_create = [&](int own_code) {
-        fail(create_failure == CreateFailure::OwnCode ? own_code : dos_error::FILE_NOT_OPEN, loc);
+    // Too many open files is said as it is: it is not the file that cannot be created.
+    auto cannot_create = [&](int own_code, std::string detail = {}) {
+        const bool own = create_failure == CreateFailure::OwnCode || own_code == dos_error::TOO_MANY_OPEN_FILES;
+        fail(own ? own_code : dos_error::FILE_NOT_OPEN, std::move(detail), loc);
     };
     if (dos_name.empty()) cannot_create(dos_error::FILE_NOT_FOUND);
-    std::string target = resolve_links(host_path(dos_name));
+    LinkTarget link = creation_target(host_path(dos_name));
+    if (link.refused.code) cannot_create(link.refused.code, link.refused.detail);
+    const std::string& target = link.path;
     if (auto err = check(FileOp::Create)) cannot_create(open_error_code(*err, target, true));
 
     // Only a regular file is replaced. One that the programs could not create anew (read-only, or
@@ -623,21 +889,17 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     if (had_target) {
         if (!S_ISREG(old.st_mode) || !has_write_bit(old)) cannot_create(dos_error::ACCESS_DENIED);
         if (::access(target.c_str(), W_OK) != 0) cannot_create(open_error_code(errno, target, true));
-        HostFile held = open_host_file(target, O_RDONLY, F_RDLCK, Existing::Keep);
+        HostFile held = open_host_file(target, O_RDONLY | O_NOFOLLOW, F_RDLCK, Existing::Keep);
         if (held.fd < 0) cannot_create(held.code);
         guard = DosFile(held.fd, held.dev, held.ino, target, nullptr);
     }
 
-    int code = 0;
-    auto temp = take_temporary(target, code);
-    if (!temp) cannot_create(code);
+    Refusal refusal;
+    auto temp = take_temporary(target, refusal);
+    if (!temp) cannot_create(refusal.code, refusal.detail);
     auto fail_with = [&](int err) { fail(dos_code_for_errno(err, true), loc); };
 
-    if (had_target) {
-        // Ownership is kept where we may (only root can give a file away); the permission bits always.
-        [[maybe_unused]] int owner_kept = ::fchown(temp->fd(), old.st_uid, old.st_gid);
-        if (::fchmod(temp->fd(), old.st_mode & 07777) != 0) fail_with(errno);
-    }
+    if (int err = had_target ? keep_attributes(temp->fd(), old) : new_file_mode(temp->fd())) fail_with(err);
     if (auto err = check(FileOp::Write)) fail_with(*err);
     if (int err = write_all(temp->fd(), data)) fail_with(err);
     if (auto err = check(FileOp::Sync)) fail_with(*err);
@@ -647,8 +909,17 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     if (close_fault) fail_with(*close_fault);
     if (close_err) fail_with(close_err);
     if (int err = temp->share_lock()) fail_with(err);
+    // The rename waits for a save under way, so that save lands in the old table before it goes, and
+    // one after it finds the new table.
+    UpdateLock update = lock_for_update(dos_name, loc);
     if (auto err = check(FileOp::Rename)) fail_with(*err);
-    if (::rename(temp->path().c_str(), target.c_str()) != 0) fail_with(errno);
+    int renamed = rename_into_place(temp->path(), target, had_target);
+    if (renamed == EEXIST) {
+        // A table made under the name meanwhile (an editor starting on none) is replaced as any is.
+        update = lock_for_update(dos_name, loc);
+        renamed = rename_into_place(temp->path(), target, true);
+    }
+    if (renamed != 0) fail_with(renamed);
     temp->mark_renamed();
     if (auto err = check(FileOp::Sync)) fail_with(*err);
     if (int err = sync_directory(parent_of(target))) fail_with(err);

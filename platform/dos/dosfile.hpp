@@ -116,9 +116,43 @@ private:
 enum class CreateFailure { NotOpen, OwnCode };
 
 struct OpenResult {
-    DosFile file;     // open when error == 0
-    int error = 0;    // DOS code of a failed open or create
+    DosFile file;        // open when error == 0
+    int error = 0;       // DOS code of a failed open or create
+    std::string detail{};  // what was refused and why, for the user, where the code alone does not tell
+    bool created = false;  // the file did not exist before this call made it
     bool ok() const { return error == 0; }
+};
+
+class FileSystem;
+
+// The right to change a file, held by one run at a time among all our programs: a save of a record,
+// a replace and a merge hold it from the read of what they change to their last write, so no change
+// of one is lost under another's. It is a lock on the last byte a file can have, apart from the
+// sharing locks (every mode of open can take it), on the file the name refers to at the moment it is
+// granted: a file renamed away while we waited is let go and the new one taken. Taken again by the
+// same FileSystem while held, the one lock is shared.
+class UpdateLock {
+public:
+    UpdateLock() = default;
+    UpdateLock(UpdateLock&& other) noexcept;
+    UpdateLock& operator=(UpdateLock&& other) noexcept;
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+    ~UpdateLock();  // lets go
+
+    // False when there was no file under the name to hold, or one that no run of ours may write.
+    bool held() const { return owner_ != nullptr; }
+    // Whether `file` is the file held.
+    bool holds(const DosFile& file) const;
+
+private:
+    friend class FileSystem;
+    UpdateLock(FileSystem* owner, std::uint64_t dev, std::uint64_t ino) : owner_(owner), dev_(dev), ino_(ino) {}
+    void release();
+
+    FileSystem* owner_ = nullptr;
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
 };
 
 // Whether two names are the same without regard to case, as DOS compares them.
@@ -148,12 +182,19 @@ public:
     void set_file_mode(OpenMode mode) { mode_ = mode; }
     OpenMode file_mode() const { return mode_; }
 
-    // Only regular files open (a symlink to one is followed): a directory, a device, a FIFO or a
-    // socket is error 5, and opening one never waits. A regular file whose mode has no write bit is
+    // Only regular files open: a directory, a device, a FIFO or a socket is error 5, and opening one
+    // never waits. A symbolic link is followed where the kernel's protected_symlinks rule follows
+    // it: outside a sticky world-writable directory, or when the link is the runner's or the
+    // directory owner's; any other is refused (5, the detail names the link and its owner), and so
+    // is a link to nothing where a file is to be made. A regular file whose mode has no write bit is
     // read-only, as the DOS attribute was, for every user (root included): opening it for writing
     // is error 5.
     OpenResult open(std::string_view dos_name) { return open(dos_name, mode_); }
     OpenResult open(std::string_view dos_name, OpenMode mode);
+    // A file the user named on a command line (a document to load): the file of exactly that name,
+    // relative to the current directory, when there is one, so no directory is read however large
+    // it is; else the file open() finds under it as a DOS name. Opens as open() does.
+    OpenResult open_typed(std::string_view path, OpenMode mode);
     // Create, or truncate an existing file to 0 bytes, open for reading and writing. An existing file
     // is locked in `share` before it is truncated: a conflict is error 5 and the file is kept.
     OpenResult create(std::string_view dos_name, Share share);
@@ -165,14 +206,32 @@ public:
     // Whether `file` is still the file that `dos_name` refers to (not replaced or removed since).
     // Costs a stat or two, never a read of the directory while the name found at the open exists.
     bool still_refers_to(const DosFile& file, std::string_view dos_name) const;
+    // Removes a file that `opened` made (OpenResult::created) and that could not be filled, so a
+    // failure leaves no empty file behind that was not there before; only while the name still
+    // refers to it.
+    void remove_created(const DosFile& file, std::string_view dos_name);
+
+    // Waits for the update lock of the file `dos_name` refers to (see UpdateLock); returns one not
+    // held when no file is there. A refused link fails with 5 at `loc`, Ctrl-C cuts the wait short.
+    // While this FileSystem holds the lock of another file it does not wait: a lock held elsewhere
+    // is 5 at once.
+    UpdateLock lock_for_update(std::string_view dos_name, platform::CallSite loc = {});
+    // The update lock of the file `dos_name` refers to, with `file` made that file: reopened by the
+    // name in `mode` when the name refers to another file now (one renamed over it), created anew
+    // when it has none (removed meanwhile). A failed open or create fails at `loc`.
+    UpdateLock lock_with(DosFile& file, std::string_view dos_name, OpenMode mode, platform::CallSite loc = {});
 
     // Replace the whole file with `data` so that a failure never leaves a half-written file: write
     // the temporary file TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX beside the target under an
-    // exclusive lock, fsync, rename it over the target, fsync the directory. A temporary file that
-    // an earlier run left (killed outright, or a power cut) is taken over and so removed. The
-    // target's permissions are kept and a symlink to a regular file is followed; anything else
-    // (device, FIFO, socket, directory) is not replaced: that counts as a file that cannot be
-    // created. On failure the temporary file is removed and the runtime error is raised at the
+    // exclusive lock, fsync, rename it over the target under the target's update lock, fsync the
+    // directory. The temporary file is made with O_EXCL; one that an earlier run of the same user left
+    // (killed outright, or a power cut) is taken over and so removed when it is a plain file with one
+    // link that no run holds; anything else under its name is not touched, and the replace fails
+    // as a file that cannot be created, its detail naming the file and its owner. The target's
+    // mode and group are kept (the owner too where the runner may give the file away; otherwise
+    // the file becomes the runner's) and a symlink is followed as open() follows it; anything but a
+    // regular file (device, FIFO, socket, directory) is not replaced: that counts as a file that
+    // cannot be created. On failure the temporary file is removed and the runtime error is raised at the
     // caller's place: as `create_failure` says when the file cannot be created, the write's code
     // (101 for a full disk or a file size limit) when writing fails. A signal that ends the
     // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp).
@@ -185,12 +244,24 @@ private:
     // to 0 bytes under its lock when `truncate_existing`.
     OpenResult create_or_open(std::string_view dos_name, short lock, int existing_flags, bool truncate_existing);
     std::string current_name(const DosFile& file, std::string_view dos_name) const;
+    OpenResult open_path(std::string path, OpenMode mode);
+    // The update locks this FileSystem holds, each on a descriptor of its own, shared by count.
+    struct HeldUpdate {
+        std::uint64_t dev;
+        std::uint64_t ino;
+        int fd;
+        int count;
+    };
+    HeldUpdate* held_update(std::uint64_t dev, std::uint64_t ino);
+    friend class UpdateLock;
+    void let_go(std::uint64_t dev, std::uint64_t ino);
 
     std::string cwd_;
     std::string root_;
     FaultInjector* faults_;
     OpenMode mode_{};
     NewNames new_names_ = NewNames::UpperCase;
+    std::vector<HeldUpdate> updates_;
 };
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";

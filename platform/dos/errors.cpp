@@ -27,4 +27,8 @@ std::string RuntimeError::message() const {
 
 void fail(int code, platform::CallSite loc) { throw RuntimeError{code, ErrorPlace::of(loc)}; }
 
+void fail(int code, std::string detail, platform::CallSite loc) {
+    throw RuntimeError{code, ErrorPlace::of(loc), std::move(detail)};
+}
+
 }  // namespace platform

@@ -46,11 +46,15 @@ struct ErrorPlace {
 struct RuntimeError {
     int code = 0;
     ErrorPlace place{};
+    // A line for the user before the error line, where the code alone does not say what was refused
+    // ("./VELDOR2.DAT is a symbolic link of mallory in a shared directory: not followed").
+    std::string detail{};
     // "Runtime error 101 at 1A2B:0042."
     std::string message() const;
 };
 
 [[noreturn]] void fail(int code, platform::CallSite loc = {});
+[[noreturn]] void fail(int code, std::string detail, platform::CallSite loc = {});
 
 // The exit code after Ctrl-Break (or a hang-up, which ends the program as a break does).
 inline constexpr int BREAK_EXIT_CODE = 255;

@@ -17,6 +17,7 @@ int run_program(System& sys, const std::function<void()>& body) {
         try {
             // Like any output, the error line first takes a pending break: a file operation that
             // Ctrl-C or a hang-up cut short ends the program as the break it was.
+            if (!error.detail.empty()) sys.out().write_line(error.detail);
             sys.out().write_line(error.message());
         } catch (const ProgramExit& exit) {
             code = exit.code;

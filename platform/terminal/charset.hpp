@@ -66,7 +66,6 @@ public:
     // From VELDOR_CHARSET and the locale of LC_ALL, LC_CTYPE or LANG.
     static Charset from_environment();
 
-    Encoding encoding() const { return encoding_; }
     const Glyph& glyph(std::uint8_t cp437) const { return glyphs_[cp437]; }
     // Some glyphs go out in the DEC line drawing set.
     bool uses_line_drawing() const { return line_drawing_; }

@@ -200,8 +200,20 @@ void TerminalDevice::restore() {
     if (terminal_is_ours()) {
         write_out(bytes);
         ::tcsetattr(tty_, TCSANOW, &terminal.saved);
+    } else if (presented_ && !ever_in_our_mode_ && may_write_from_background()) {
+        // A run that ended in the background without ever being brought back (`veld-ra &`) drew
+        // nothing: what it said last (a farewell, a file not found) follows as lines, as a
+        // background job's output does.
+        write_out(unseen_frame_as_lines());
     }
     terminal.in_raw = 0;
+}
+
+// Whether a write of ours to the terminal goes through while another job has it: not where the
+// terminal stops background jobs that write (stty tostop).
+bool TerminalDevice::may_write_from_background() const {
+    termios modes{};
+    return ::tcgetattr(tty_, &modes) == 0 && !(modes.c_lflag & TOSTOP);
 }
 
 // The last frame, which a terminal too small for it never showed, as lines of text after the

@@ -63,6 +63,7 @@ private:
     bool input_held_by_job_control() const;
     void draw(const Screen& screen);
     std::string unseen_frame_as_lines() const;
+    bool may_write_from_background() const;
     void write_out(const std::string& bytes);
     void publish_restore();
 

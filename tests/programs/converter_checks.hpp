@@ -156,6 +156,42 @@ inline void expect_lookups(const Converter& program, std::initializer_list<Looku
     }
 }
 
+// A source the converter cannot reach without saying what is wrong: a directory in the variable
+// so long that the joined name would not fit a name (cut, it would name another file: a MESSAGES.R
+// is put there to be found), and a first trial open that fails for lack of descriptors, not for the
+// file's absence. Neither is reported as a file that is not there by another name, and nothing is
+// written.
+inline void expect_unreachable_sources(const Converter& program, const std::string& source,
+                                       const std::string& not_found_line) {
+    {
+        // "C:\\" + first + "\\" + second + "\\" + the name is 256 characters: for MESSAGES.RA, an RA of 244.
+        scripted::TestSystem t;
+        const std::string first(120, 'd');
+        const std::string second(256 - 3 - first.size() - 1 - 1 - program.source.size(), 'e');
+        SCOPED_TRACE("a directory of " + std::to_string(3 + first.size() + 1 + second.size()) + " characters");
+        t.env[program.variable] = "C:\\" + first + "\\" + second;
+        const std::filesystem::path dir = t.root() / first / second;
+        std::filesystem::create_directories(dir);
+        t.write_file(dir / program.source, source);
+        t.write_file(dir / program.source.substr(0, program.source.size() - 1), source);
+        t.redirect_out();
+        EXPECT_EQ(program.run(t), 1);
+        EXPECT_EQ(t.out_text(), not_found_line + "\n");
+        EXPECT_FALSE(t.exists("VELDOR2.DAT"));
+    }
+    {
+        SCOPED_TRACE("too many open files");
+        scripted::TestSystem t;
+        t.write_file(program.source, source);
+        t.faults.fail(platform::FileOp::Open, EMFILE);
+        t.redirect_out();
+        EXPECT_EQ(program.run(t), 4);
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("Runtime error 004 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << t.out_text();
+        EXPECT_FALSE(t.exists("VELDOR2.DAT"));
+    }
+}
+
 // A fault injected into a file operation, and the exit code it must end the program with.
 struct FaultCase {
     platform::FileOp op;

@@ -48,7 +48,8 @@ void edit_system_information(TestSystem& t) {
 }
 
 const Program PROGRAMS[] = {
-    {"veld-msg", [](TestSystem& t) { edit_area_1(t); return t.run_program<msgedit::VeldMsg>(); }, "", "VELDOR2.DAT", 5},
+    {"veld-msg", [](TestSystem& t) { edit_area_1(t); return t.run_program<msgedit::VeldMsg>(); }, "", "VELDOR2.DAT",
+     103},
     {"veld-sys", [](TestSystem& t) { edit_system_information(t); return t.run_program<sysedit::VeldSys>(); }, "",
      "VELDINFO.DAT", 5},
     {"veld-ra", [](TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }, "MESSAGES.RA", "VELDOR2.DAT", 103, "VELDOR2.BAK"},

@@ -193,6 +193,9 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         {"the backup's write", FileOp::Write, ENOSPC, 0, 101, before},
         {"the backup's rename", FileOp::Rename, EIO, 0, 101, before},
         {"the record's write", FileOp::Write, ENOSPC, 1, 101, before, true, true},
+        // A VELDINFO.DAT made for the record and not filled is removed again.
+        {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
+        {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
         {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p'), true, true},
         {"the sync", FileOp::Sync, EIO, 2, 101, converted(FULL, 99), true, true},
         {"VELDINFO.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99), true, true},

@@ -399,16 +399,16 @@ TEST(VeldMsg, EditPastTheEndOfAnEmptyTableFillsTheGapWithZeroRecords) {
     EXPECT_EQ(record_at(*file, 6), expected);
 }
 
-// A table that exists but cannot be opened is never created anew: the open's error stops the
-// program before any page, and the table is kept.
-TEST(VeldMsg, UnopenableTableStopsWithItsOpenError) {
+// A table that can be neither opened nor created stops at the first read with 103 (file not open),
+// and is kept; one whose open alone fails is opened by the creation, never emptied.
+TEST(VeldMsg, UnopenableTableStopsAtTheFirstReadWith103) {
     {
         TestSystem t;
         std::filesystem::create_directory(t.board() / TABLE);
         t.device.keys(" ").esc();
-        EXPECT_EQ(run_msg(t), 5);
+        EXPECT_EQ(run_msg(t), 103);
         EXPECT_TRUE(std::filesystem::is_directory(t.board() / TABLE));
-        EXPECT_TRUE(std::regex_match(t.row(1), std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")));
+        EXPECT_TRUE(std::regex_match(t.row(1), std::regex("Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\\.")));
     }
     {  // an open refused where a creation would succeed and empty the table
         TestSystem t;
@@ -416,7 +416,7 @@ TEST(VeldMsg, UnopenableTableStopsWithItsOpenError) {
         t.write_file(TABLE, before);
         t.faults.fail(FileOp::Open, EACCES);
         t.device.keys(" ").esc();
-        EXPECT_EQ(run_msg(t), 5);
+        EXPECT_EQ(run_msg(t), 0);
         EXPECT_EQ(t.read_file(TABLE), before);
     }
     {  // no write bit: read-only for every user, root included
@@ -425,9 +425,16 @@ TEST(VeldMsg, UnopenableTableStopsWithItsOpenError) {
         t.write_file(TABLE, before);
         std::filesystem::permissions(t.board() / TABLE, std::filesystem::perms::none);
         t.device.keys(" ").esc();
-        EXPECT_EQ(run_msg(t), 5);
+        EXPECT_EQ(run_msg(t), 103);
         std::filesystem::permissions(t.board() / TABLE, std::filesystem::perms::owner_all);
         EXPECT_EQ(t.read_file(TABLE), before);
+    }
+    {  // too many open files is said as it is
+        TestSystem t;
+        t.faults.fail(FileOp::Open, EMFILE);
+        t.faults.fail(FileOp::Create, EMFILE);
+        t.device.keys(" ").esc();
+        EXPECT_EQ(run_msg(t), 4);
     }
 }
 
@@ -574,8 +581,7 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
         table.read(0, rec);
         EXPECT_EQ(rec.get(BOARDRECORD::NAME), "NEW");
         t.files().replace(TABLE, std::span(reinterpret_cast<const std::uint8_t*>(replaced.data()), replaced.size()));
-        rec.set(BOARDRECORD::NAME, "EDITED");
-        table.write(1, rec);
+        table.update(1, [](BOARDRECORD& edited) { edited.set(BOARDRECORD::NAME, "EDITED"); });
         table.close();
     }), 0);
     const std::optional<std::string> file = t.read_file(TABLE);
@@ -583,6 +589,39 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
     ASSERT_EQ(file->size(), 2 * BOARDRECORD::SIZE);
     EXPECT_EQ(record_at(*file, 0).get(BOARDRECORD::NAME), "NEW");
     EXPECT_EQ(record_at(*file, 1).get(BOARDRECORD::NAME), "EDITED");
+}
+
+// A save goes into the table the name refers to at the moment of the save: one written there by
+// another program meanwhile keeps its other bytes, and a table removed meanwhile is made anew
+// rather than the save going into the removed file.
+TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
+    TestSystem t;
+    t.write_file(TABLE, bytes_of(area_record("OLD", 1, 1, 1)));
+    common::AreaTable table(t.files());
+    const auto rename = [](BOARDRECORD& rec) { rec.set(BOARDRECORD::NAME, "SAVED"); };
+    BOARDRECORD other = area_record("OTHER", 7, 8, 9);
+    other.set(BOARDRECORD::TYP, 3);
+    std::optional<std::string> beside_other;
+    EXPECT_EQ(t.run([&](platform::System&) {
+        table.open();
+        BOARDRECORD rec;
+        table.read(0, rec);
+        t.write_file(TABLE, bytes_of(other));  // in place, as another editor's save
+        table.update(0, rename);
+        beside_other = t.read_file(TABLE);
+        std::filesystem::remove(t.board() / TABLE);
+        table.update(1, rename);
+        table.close();
+    }), 0);
+    rename(other);
+    EXPECT_EQ(beside_other, bytes_of(other));
+    const std::optional<std::string> file = t.read_file(TABLE);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), 2 * BOARDRECORD::SIZE);
+    EXPECT_EQ(record_at(*file, 0), BOARDRECORD{});
+    BOARDRECORD saved;
+    saved.set(BOARDRECORD::NAME, "SAVED");
+    EXPECT_EQ(record_at(*file, 1), saved);
 }
 
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.

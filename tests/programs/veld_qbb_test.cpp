@@ -140,6 +140,11 @@ TEST(VeldQbb, ErrorLineAfterTheWindowIsGone) {
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), "the old table");
 }
 
+TEST(VeldQbb, SourcesItCannotReachAreNotCalledMissingByAnotherName) {
+    expect_unreachable_sources(VELD_QBB, pattern(TABLE),
+                               " MSGCFG.DAT not found in current directory or QUICK environment path!");
+}
+
 TEST(VeldQbb, FailuresKeepTheOldTable) {
     expect_old_table_kept(VELD_QBB,
                           // A failed creation stops with the creation's own code.

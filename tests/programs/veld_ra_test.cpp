@@ -277,6 +277,11 @@ TEST(VeldRa, NotFoundTakesTheWindowOffFirst) {
     }
 }
 
+TEST(VeldRa, SourcesItCannotReachAreNotCalledMissingByAnotherName) {
+    expect_unreachable_sources(VELD_RA, ra_bytes({"General", 1, 1, 1}),
+                               "MESSAGES.RA not found in current directory or RA environment path!");
+}
+
 TEST(VeldRa, ErrorLineStandsInTheWindow) {
     TestSystem t;
     t.write_file("MESSAGES.RA", ra_bytes({"General", 1, 1, 1}));

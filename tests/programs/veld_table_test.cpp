@@ -505,6 +505,23 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
     }
 }
 
+// A system record that did not exist and could not be written leaves no file behind; one that
+// existed keeps its bytes.
+TEST(VeldTable, LoadOnAFullDiskLeavesNoSystemRecordThatWasNotThere) {
+    const std::string document = R"({"format": "system-record", "version": 1, "SYSOPNAME": "Jane"})";
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an old record" : "none before");
+        TestSystem t;
+        if (existed) t.write_file("VELDINFO.DAT", system_record("OLD"));
+        t.faults.fail(FileOp::Write, ENOSPC);
+        const Result run = veld_table(t, {"load"}, document);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err.rfind("veld-table: cannot write VELDINFO.DAT: disk full or failing (DOS error 101)", 0), 0u)
+            << run.err;
+        EXPECT_EQ(t.read_file("VELDINFO.DAT"), existed ? std::optional(system_record("OLD")) : std::nullopt);
+    }
+}
+
 TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
     struct Case {
         platform::Share holder;

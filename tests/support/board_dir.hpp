@@ -28,11 +28,14 @@ struct BoardDir {
     BoardDir(const BoardDir&) = delete;
     BoardDir& operator=(const BoardDir&) = delete;
 
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+    void write(const std::string& name, const std::string& bytes) const { write_path(dir / name, bytes); }
+    std::string read(const std::string& name) const { return read_path(dir / name); }
+    // The same for a file anywhere (a board below this directory, a file a link points to).
+    static void write_path(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
     }
-    std::string read(const std::string& name) const {
-        std::ifstream f(dir / name, std::ios::binary);
+    static std::string read_path(const std::filesystem::path& path) {
+        std::ifstream f(path, std::ios::binary);
         std::ostringstream s;
         s << f.rdbuf();
         return s.str();

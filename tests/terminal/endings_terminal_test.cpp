@@ -264,4 +264,16 @@ TEST(Endings, AConverterStartedInTheBackgroundConvertsAndDrawsOnceBroughtBack) {
     EXPECT_EQ(board.read("VELDOR2.BAK"), OLD_TABLE);
 }
 
+TEST(Endings, AConverterThatEndsInTheBackgroundStillSaysWhatHappened) {
+    BoardDir board;
+    Shell shell(board);
+    ASSERT_TRUE(shell.type("set -b"));
+    const std::size_t from = shell.terminal().output().size();
+    ASSERT_TRUE(shell.type(program("veld-ra") + " &"));
+    ASSERT_TRUE(shell.terminal().wait_until(
+        [&] { return shell.terminal().output().find("MESSAGES.RA not found", from) != std::string::npos; }, 15000));
+    ASSERT_TRUE(shell.type("wait $!; echo status $?"));
+    EXPECT_TRUE(shell.terminal().wait_for_text("status 1"));
+}
+
 }  // namespace

@@ -248,6 +248,9 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
         redirect(options.stderr_path, 2);
         for (int fd : options.closed) ::close(fd);
+        // Nothing of the test runner's beyond the three standard ones, so a limit on descriptors
+        // leaves the program what it says.
+        ::close_range(3, ~0U, 0);
         limit_file_size(options.file_size_limit);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         std::vector<std::string> args = {path};

@@ -19,6 +19,16 @@ std::string sent(const Charset& charset, std::uint8_t b) {
     return std::string(glyph.bytes, glyph.size);
 }
 
+// The encoding a charset sends, told by what it sends for ═: UTF-8's three bytes, the line drawing
+// set's q, the CP437 byte itself, or ASCII's -.
+Encoding encoding_sent(const Charset& charset) {
+    const std::string double_line = sent(charset, 0xCD);
+    if (double_line == "\xE2\x95\x90") return Encoding::Utf8;
+    if (double_line == "\xCD") return Encoding::Cp437;
+    if (double_line == "-") return Encoding::Ascii;
+    return Encoding::SingleByte;
+}
+
 TEST(Charset, ChosenByTheVariableElseByTheLocale) {
     struct ChoiceCase {
         const char* forced;
@@ -39,7 +49,7 @@ TEST(Charset, ChosenByTheVariableElseByTheLocale) {
     };
     for (const auto& c : cases) {
         const Charset charset = Charset::choose(c.forced, c.codeset);
-        EXPECT_EQ(charset.encoding(), c.encoding) << c.forced << " " << c.codeset;
+        EXPECT_EQ(encoding_sent(charset), c.encoding) << c.forced << " " << c.codeset;
         EXPECT_EQ(charset.typed_text().kind() == platform::TypedText::Kind::SingleByte, c.single_byte_input)
             << c.forced << " " << c.codeset;
     }

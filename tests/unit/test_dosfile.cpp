@@ -1,12 +1,15 @@
 #include "platform/dos/dosfile.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/terminal/ending_signals.hpp"
@@ -39,6 +43,16 @@ int code_of(const std::function<void()>& call) {
         return error.code;
     }
     return 0;
+}
+
+// The detail line of the error a call fails with ("" when it has none or returns).
+std::string detail_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        return error.detail;
+    }
+    return {};
 }
 
 // The (skip + 1)-th next operation `op` fails with `err`; the caller sees DOS code `code`.
@@ -98,9 +112,9 @@ TEST(DosCodeForErrno, MapsEveryKnownErrnoAndOneCodeForTheRest) {
     const Case cases[] = {
         {ENOENT, 2, 2},         {ENOTDIR, 3, 3},       {ENAMETOOLONG, 3, 3}, {EMFILE, 4, 4},   {ENFILE, 4, 4},
         {EACCES, 5, 5},         {EPERM, 5, 5},         {EISDIR, 5, 5},       {EEXIST, 5, 5},   {EBUSY, 5, 5},
-        {EAGAIN, 5, 5},         {EWOULDBLOCK, 5, 5},   {ENOSPC, 162, 101},   {EDQUOT, 162, 101},
+        {EAGAIN, 5, 5},         {EWOULDBLOCK, 5, 5},   {ELOOP, 5, 5},   {ENOSPC, 162, 101},   {EDQUOT, 162, 101},
         {EFBIG, 162, 101},      {EROFS, 150, 150},     {ENXIO, 152, 152},    {ENODEV, 152, 152},
-        {EIO, 162, 101},        {EINVAL, 162, 162},    {ELOOP, 162, 162},    {12345, 162, 162},
+        {EIO, 162, 101},        {EINVAL, 162, 162},    {12345, 162, 162},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos_code_for_errno(c.err, false), c.read_code) << "errno " << c.err;
@@ -448,15 +462,19 @@ TEST_F(DosFileTest, FailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
 // The temporary file is ".VELDOR2.DAT.new" beside the table. One that a killed run left behind is
 // taken over and gone after the next replace; one that another run holds now, or anything under
 // that name that is not a plain file of its own, refuses the replace and is left alone.
+// A temporary file left behind is taken over only when it is a plain file of the runner's with one
+// link that no run holds; anything else is left as it is, the replace refused with a line that
+// names it and its owner.
 TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
     const fs::path temp = dir / ".VELDOR2.DAT.new";
+    const std::string me = std::string(::getpwuid(::geteuid()) ? ::getpwuid(::geteuid())->pw_name : "");
     int holder = -1;
     struct Case {
         const char* what;
         std::function<void()> leave;
-        bool refused;
+        std::string says;  // empty: taken over
     } cases[] = {
-        {"left by a killed run", [&] { put(".VELDOR2.DAT.new", std::string(40000, 'k')); }, false},
+        {"left by a killed run", [&] { put(".VELDOR2.DAT.new", std::string(40000, 'k')); }, ""},
         {"held by a run now",
          [&] {
              put(".VELDOR2.DAT.new", "half written");
@@ -465,11 +483,20 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
              lock.l_type = F_WRLCK;
              ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
          },
-         true},
-        {"a symlink", [&] { scripted::make_kind(Kind::LinkToRegular, temp, "elsewhere", aside); }, true},
-        {"a hard link", [&] { put(".VELDOR2.DAT.new", "x"); fs::create_hard_link(temp, aside / "other"); }, true},
-        {"a FIFO", [&] { scripted::make_kind(Kind::Fifo, temp, "", aside); }, true},
-        {"a directory", [&] { fs::create_directory(temp); }, true},
+         ".VELDOR2.DAT.new is being written by another run of " + me},
+        {"a symlink", [&] { scripted::make_kind(Kind::LinkToRegular, temp, "elsewhere", aside); },
+         ".VELDOR2.DAT.new (a symbolic link of " + me + ") is in the way"},
+        {"a hard link", [&] { put(".VELDOR2.DAT.new", "x"); fs::create_hard_link(temp, aside / "other"); },
+         ".VELDOR2.DAT.new (a file of " + me + " with 2 links) is in the way"},
+        {"a FIFO", [&] { scripted::make_kind(Kind::Fifo, temp, "", aside); },
+         ".VELDOR2.DAT.new (a FIFO of " + me + ") is in the way"},
+        {"a directory", [&] { fs::create_directory(temp); }, ".VELDOR2.DAT.new (a directory of " + me + ") is in the way"},
+        {"another user's file",
+         [&] {
+             put(".VELDOR2.DAT.new", "theirs");
+             if (::chown(temp.c_str(), ::geteuid() + 4242, ::getegid()) != 0) GTEST_SKIP() << "cannot give a file away";
+         },
+         ".VELDOR2.DAT.new (a file of user " + std::to_string(::geteuid() + 4242) + ") is in the way"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,12 +504,95 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
         put("VELDOR2.DAT", "old table");
         c.leave();
         const std::string left = scripted::describe(temp);
-        EXPECT_EQ(code_of([&] { files.replace("veldor2.dat", bytes("new table")); }), c.refused ? 103 : 0);
-        EXPECT_EQ(content("VELDOR2.DAT"), c.refused ? "old table" : "new table");
-        EXPECT_EQ(scripted::describe(temp), c.refused ? left : "nothing");
+        const bool refused = !c.says.empty();
+        const auto replace = [&] { files.replace("veldor2.dat", bytes("new table")); };
+        EXPECT_EQ(code_of(replace), refused ? 103 : 0);
+        EXPECT_EQ(content("VELDOR2.DAT"), refused ? "old table" : "new table");
+        EXPECT_EQ(scripted::describe(temp), refused ? left : "nothing");
+        if (refused) {
+            EXPECT_NE(detail_of(replace).find(c.says), std::string::npos) << detail_of(replace);
+        }
         if (holder >= 0) ::close(holder);
         holder = -1;
     }
+}
+
+// The update lock: one per file among FileSystems (as among programs), shared within one, and
+// granted on the file the name refers to when it is granted.
+TEST_F(DosFileTest, TheUpdateLockIsWaitedForAndFollowsAReplace) {
+    put("VELDOR2.DAT", "old table");
+    FileSystem other(dir.string(), dir.string());
+    UpdateLock held = files.lock_for_update("veldor2.dat");
+    ASSERT_TRUE(held.held());
+    EXPECT_TRUE(files.lock_for_update("VELDOR2.DAT").held());  // shared, and let go again
+    std::atomic<bool> granted{false};
+    std::atomic<bool> follows{false};
+    std::thread waiter([&] {
+        UpdateLock mine = other.lock_for_update("VELDOR2.DAT");
+        granted = true;
+        OpenResult now = other.open("VELDOR2.DAT");
+        follows = mine.holds(now.file);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(granted);
+    files.replace("VELDOR2.DAT", bytes("new table"));  // under the lock held already
+    EXPECT_FALSE(granted);
+    held = UpdateLock{};
+    waiter.join();
+    EXPECT_TRUE(granted);
+    EXPECT_TRUE(follows);
+    EXPECT_EQ(content("VELDOR2.DAT"), "new table");
+    EXPECT_FALSE(files.lock_for_update("NOTHERE.DAT").held());
+
+    // Holding one file's lock, a run does not wait for another's: 5 at once, no deadlock.
+    put("MSGCFG.DAT", "areas");
+    UpdateLock table = files.lock_for_update("VELDOR2.DAT");
+    UpdateLock theirs = other.lock_for_update("MSGCFG.DAT");
+    EXPECT_EQ(code_of([&] { files.lock_for_update("MSGCFG.DAT"); }), 5);
+    EXPECT_NE(detail_of([&] { files.lock_for_update("MSGCFG.DAT"); }).find("MSGCFG.DAT is being changed by another"),
+              std::string::npos);
+}
+
+// A file made by create_new and not filled is removed again; one that was there is not.
+TEST_F(DosFileTest, AFileMadeAndNotFilledIsRemovedAgain) {
+    OpenResult made = files.create_new("VELDINFO.DAT", {});
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(made.created);
+    files.remove_created(made.file, "VELDINFO.DAT");
+    EXPECT_FALSE(fs::exists(dir / "VELDINFO.DAT"));
+    put("VELDINFO.DAT", "there");
+    OpenResult existing = files.create_new("veldinfo.dat", {});
+    ASSERT_TRUE(existing.ok());
+    EXPECT_FALSE(existing.created);
+}
+
+// Links in a sticky directory that everyone may write to are followed as the kernel's
+// protected_symlinks rule follows them: the runner's own, or the directory owner's.
+TEST_F(DosFileTest, LinksInASharedDirectoryAreFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    fs::permissions(dir, fs::perms(01777));
+    put("victim", "precious");
+    struct Case {
+        uid_t link_owner;
+        uid_t dir_owner;
+        bool followed;
+    } cases[] = {{0, 0, true}, {4242, 0, false}, {4242, 4242, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("link of " + std::to_string(c.link_owner) + " in a directory of " + std::to_string(c.dir_owner));
+        fs::remove(dir / "VELDOR2.DAT");
+        fs::create_symlink(dir / "victim", dir / "VELDOR2.DAT");
+        ASSERT_EQ(::lchown((dir / "VELDOR2.DAT").c_str(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(::chown(dir.c_str(), c.dir_owner, c.dir_owner), 0);
+        OpenResult opened = files.open("VELDOR2.DAT");
+        EXPECT_EQ(opened.error, c.followed ? 0 : 5);
+        EXPECT_EQ(opened.detail.empty(), c.followed);
+        EXPECT_EQ(code_of([&] { files.replace("VELDOR2.DAT", bytes("table"), CreateFailure::OwnCode); }),
+                  c.followed ? 0 : 5);
+        EXPECT_EQ(content("victim"), c.followed ? "table" : "precious");
+        put("victim", "precious");
+    }
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    fs::permissions(dir, fs::perms(0700));
 }
 
 // SIGTERM, SIGHUP or another signal that ends the program, at any point of a replace, ends it
