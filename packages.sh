@@ -16,6 +16,7 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  screen
 )
 
 # What CI runs besides: the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package

@@ -8,19 +8,15 @@
 namespace bench {
 namespace {
 
+using platform::Attr;
 using platform::Cell;
+using platform::Colours;
 using platform::Screen;
-
-std::size_t digits(int n) { return std::to_string(n).size(); }
-
-// CSI, an optional count (left out when it is 1) and a final byte: CUU, CUD, CUF, CUB, ECH.
-std::size_t counted(int n) { return 3 + (n > 1 ? digits(n) : 0); }
-
-// CSI row;col H with every parameter that is 1 left out.
-std::size_t absolute(int col, int row) {
-    if (col == 0) return 3 + (row > 0 ? digits(row + 1) : 0);
-    return 4 + (row > 0 ? digits(row + 1) : 0) + digits(col + 1);
-}
+using platform::TerminalTraits;
+namespace size = platform::sequence_size;
+constexpr int COLS = platform::SCREEN_COLS;
+constexpr int ROWS = platform::SCREEN_ROWS;
+constexpr std::size_t SHORTEST_CSI = 3;  // ESC [ and a final byte: EL, ED, IL, DL, CUP home
 
 std::size_t glyph_bytes(const Cell& cell) {
     std::string text;
@@ -28,65 +24,154 @@ std::size_t glyph_bytes(const Cell& cell) {
     return text.size();
 }
 
-// Along a row: CR, backspaces, CUF/CUB, CHA, or writing the cells in between again.
-std::size_t along_row(const Screen& to, int row, int from_col, int to_col) {
-    if (from_col == to_col) return 0;
-    std::size_t best = to_col == 0 ? 1 : 3 + digits(to_col + 1);
-    if (to_col < from_col) return std::min({best, std::size_t(from_col - to_col), counted(from_col - to_col)});
+// The colours the terminal shows for a cell: none, eight or all.
+Attr shown_colours(Attr attr, const TerminalTraits& traits) {
+    if (traits.colours == Colours::None) return Attr{};
+    if (traits.colours == Colours::Eight && attr.fg != Attr::DEFAULT) attr.fg &= 7;
+    return attr;
+}
+
+bool looks_same(const Cell& a, const Cell& b, const TerminalTraits& traits) {
+    const Attr x = shown_colours(a.attr, traits);
+    const Attr y = shown_colours(b.attr, traits);
+    if (platform::blank(a) && platform::blank(b)) return x.bg == y.bg;
+    return a.ch == b.ch && x == y;
+}
+
+// Whether erasing in background `bg` leaves the cell as it should look.
+bool erased_shows(const Cell& cell, std::uint8_t bg, const TerminalTraits& traits) {
+    return platform::blank(cell) && shown_colours(cell.attr, traits).bg == shown_colours(Attr{Attr::DEFAULT, bg}, traits).bg;
+}
+
+// The backgrounds the terminal can erase in.
+bool erases_in(std::uint8_t bg, const TerminalTraits& traits) {
+    return bg == Attr::DEFAULT || traits.erase_in_colour || traits.colours == Colours::None;
+}
+
+// Along a row: the writer's shortest move, or writing the cells in between again.
+std::size_t along_row(const Screen& to, int row, int from_col, int to_col, const TerminalTraits& traits) {
+    const std::size_t move = size::along_row(from_col, to_col, traits);
+    if (to_col <= from_col) return move;
     std::size_t rewrite = 0;
-    for (int col = from_col; col < to_col; ++col) rewrite += glyph_bytes(to.at(col, row));
-    return std::min({best, counted(to_col - from_col), rewrite});
+    for (int col = from_col; col < to_col && rewrite < move; ++col) rewrite += glyph_bytes(to.at(col, row));
+    return std::min(move, rewrite);
 }
 
-// Up or down a column: CUU/CUD or VPA.
-std::size_t along_column(int from_row, int to_row) {
-    if (from_row == to_row) return 0;
-    return std::min(counted(std::abs(to_row - from_row)), std::size_t(3) + (to_row > 0 ? digits(to_row + 1) : 0));
+// Up or down: the writer's shortest, or line feeds down the column.
+std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits) {
+    const std::size_t move = size::along_column(from_row, to_row, traits);
+    return to_row > from_row ? std::min(move, static_cast<std::size_t>(to_row - from_row)) : move;
 }
 
-std::size_t move(const Screen& to, int from_col, int from_row, int to_col, int to_row) {
-    return std::min(absolute(to_col, to_row),
-                    along_column(from_row, to_row) + along_row(to, to_row, from_col, to_col));
+struct Cursor {
+    int col, row;
+};
+
+std::size_t move(const Screen& to, Cursor from, int col, int row, const TerminalTraits& traits) {
+    if (from.col < 0 || from.row < 0) return size::cup(col, row);
+    return std::min(size::cup(col, row), along_column(from.row, row, traits) + along_row(to, row, from.col, col, traits));
 }
 
-bool blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
+// What a row costs from a cursor, and where it leaves the cursor.
+struct Cost {
+    std::size_t bytes;
+    Cursor end;
+};
 
-bool looks_same(const Cell& a, const Cell& b) {
-    if (blank(a) && blank(b)) return a.attr.bg == b.attr.bg;
-    return a == b;
+// The runs of cells of `to`'s row `row` that `differs` marks, each written (or erased, where all
+// are blanks the terminal erases to), in reading order with the cheapest move to each; from `col`.
+template <typename Differs>
+Cost runs(const Screen& to, int row, int col, Cursor at, Differs differs, const TerminalTraits& traits) {
+    std::size_t bytes = 0;
+    for (int c = col; c < COLS; ++c) {
+        if (!differs(c)) continue;
+        int end = c;
+        std::size_t cells = 0;
+        bool blanks = true;
+        while (end < COLS && differs(end)) {
+            cells += glyph_bytes(to.at(end, row));
+            blanks = blanks && platform::blank(to.at(end, row)) && erases_in(to.at(end, row).attr.bg, traits);
+            ++end;
+        }
+        bytes += move(to, at, c, row, traits);
+        const std::size_t erase = end == COLS ? size::ERASE_LINE : traits.erases_chars ? size::erase_chars(end - c) : cells;
+        if (blanks && erase < cells) {
+            bytes += erase;  // the cursor stays at the start of what it erased
+            at = {c, row};
+        } else {
+            bytes += cells;
+            at = {std::min(end, COLS - 1), row};
+        }
+        c = end;
+    }
+    return {bytes, at};
+}
+
+// Row `row` of `to` over row `source` of `from` (brought there for free): its changed runs, or
+// erased (EL) from its first change in a background the terminal erases in and every cell that
+// then still differs written; the cheaper.
+Cost row_cost(const Screen& from, int source, const Screen& to, int row, Cursor at, const TerminalTraits& traits) {
+    Cost best = runs(to, row, 0, at, [&](int c) { return !looks_same(from.at(c, source), to.at(c, row), traits); }, traits);
+    int first = 0;
+    while (first < COLS && looks_same(from.at(first, source), to.at(first, row), traits)) ++first;
+    if (first == COLS) return {0, at};
+    for (int bg = -1; bg < 8; ++bg) {
+        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
+        if (!erases_in(erased_in, traits)) continue;
+        const std::size_t erase = move(to, at, first, row, traits) + size::ERASE_LINE;
+        const Cost paint = runs(to, row, first, {first, row}, [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
+        if (erase + paint.bytes < best.bytes) best = {erase + paint.bytes, paint.end};
+    }
+    return best;
+}
+
+// ED from the first change of row `r` in one background, then every cell below that still differs
+// written.
+std::size_t erase_below_cost(const Screen& from, const Screen& to, int r, Cursor at, const TerminalTraits& traits) {
+    int first = 0;
+    while (first < COLS && looks_same(from.at(first, r), to.at(first, r), traits)) ++first;
+    std::size_t best = SIZE_MAX;
+    for (int bg = -1; bg < 8 && first < COLS; ++bg) {
+        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
+        if (!erases_in(erased_in, traits)) continue;
+        std::size_t erase = move(to, at, first, r, traits) + SHORTEST_CSI;
+        Cursor paint_at{first, r};
+        for (int row = r; row < ROWS && erase < best; ++row) {
+            const Cost paint = runs(to, row, row == r ? first : 0, paint_at,
+                                    [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
+            erase += paint.bytes;
+            if (paint.bytes > 0) paint_at = paint.end;
+        }
+        best = std::min(best, erase);
+    }
+    return best;
 }
 
 }  // namespace
 
-std::size_t redraw_lower_bound(const Screen& from, const Screen& to) {
-    int col = from.cursor_col;
-    int row = from.cursor_row;
+std::size_t redraw_lower_bound(const Screen& from, const Screen& to, const TerminalTraits& traits) {
+    // The rows one by one, each over its own old row or over one brought from elsewhere.
+    Cursor at{from.cursor_col, from.cursor_row};
     std::size_t total = 0;
-    for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
-        for (int c = 0; c < platform::SCREEN_COLS; ++c) {
-            if (looks_same(from.at(c, r), to.at(c, r))) continue;
-            int end = c;
-            std::size_t cells = 0;
-            bool blanks = true;
-            while (end < platform::SCREEN_COLS && !looks_same(from.at(end, r), to.at(end, r))) {
-                cells += glyph_bytes(to.at(end, r));
-                blanks = blanks && blank(to.at(end, r));
-                ++end;
+    bool moves = false;  // a row comes from elsewhere: at least one IL or DL
+    std::size_t best = SIZE_MAX;
+    for (int r = 0; r < ROWS; ++r) {
+        Cost here = row_cost(from, r, to, r, at, traits);
+        if (here.bytes == 0) continue;
+        for (int source = 0; source < ROWS && traits.inserts_lines && here.bytes > 0; ++source) {
+            if (source == r) continue;
+            const Cost moved = row_cost(from, source, to, r, at, traits);
+            if (moved.bytes < here.bytes) {
+                here = moved;
+                moves = true;
             }
-            total += move(to, col, row, c, r);
-            const std::size_t erase = end == platform::SCREEN_COLS ? 3 : counted(end - c);
-            if (blanks && erase < cells) {
-                total += erase;  // the cursor stays at the start of what it erased
-                col = c;
-            } else {
-                total += cells;
-                col = std::min(end, platform::SCREEN_COLS - 1);
-            }
-            row = r;
-            c = end;
         }
+        // Or the rest of the frame after erasing below from here.
+        best = std::min(best, total + erase_below_cost(from, to, r, at, traits) + (moves ? SHORTEST_CSI : 0));
+        total += here.bytes;
+        at = here.end;
     }
-    return total + move(to, col, row, to.cursor_col, to.cursor_row);
+    return std::min(best, total + move(to, at, to.cursor_col, to.cursor_row, traits) + (moves ? SHORTEST_CSI : 0));
 }
 
 }  // namespace bench

@@ -1,13 +1,17 @@
 #pragma once
 // The least a terminal can be sent to go from one frame to the next: the cells that look different
-// (a run of blanks as one erase where that is shorter) and the cheapest cursor moves between them,
-// ending at the new frame's cursor. Colour changes are not counted, so no renderer gets below it.
+// and the cheapest way between them, with every move and erase the terminal has (CUP, CHA, VPA,
+// the relative moves, CR, LF, backspace, writing cells again, ECH, EL, ED, and a row brought from
+// elsewhere by IL or DL for the least such a sequence takes), ending at the new frame's cursor.
+// Colour changes are not counted, nor what moving rows disturbs, so no program gets below it.
 #include <cstddef>
 
 #include "platform/dos/screen.hpp"
+#include "platform/terminal/sequence_writer.hpp"
 
 namespace bench {
 
-std::size_t redraw_lower_bound(const platform::Screen& from, const platform::Screen& to);
+std::size_t redraw_lower_bound(const platform::Screen& from, const platform::Screen& to,
+                               const platform::TerminalTraits& traits);
 
 }  // namespace bench

@@ -1,8 +1,9 @@
-// Bytes the terminal gets for each step of a VELD-MSG session, ours against a curses program that
-// draws the same page (given as the first argument), both in the same 80x25 pseudo-terminal with
-// TERM=xterm-256color in a UTF-8 locale; and for the page change, our bytes against the least a
-// terminal could be sent: the changed cells and the cheapest cursor moves between them.
-//   veld_bytes [CURSES_PEER]
+// Bytes the terminal gets for each step of a VELD-MSG session, ours against a curses program and an
+// S-Lang program that draw the same page (given as arguments), all in the same 80x25
+// pseudo-terminal in a UTF-8 locale, with TERM xterm-256color, screen-256color and vt220; on the
+// benchmark's table and on one shaped like a real board's. Each step also against the least a
+// terminal could be sent (bench/byte_bound). And a walk through all 200 areas.
+//   veld_bytes [CURSES_PEER [SLANG_PEER]]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,64 +16,99 @@
 #include "common/boardrecord.hpp"
 #include "msgedit/veld_msg.hpp"
 #include "platform/terminal/renderer.hpp"
+#include "platform/terminal/terminal_kind.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/support/scripted.hpp"
 #include "tests/terminal/pty_harness.hpp"
 
 namespace {
 
-// A board's table as operators keep one: names of every length, limits that differ by area.
-std::string realistic_table() {
-    // Up to 30 characters: the page's name row then fits on one terminal row.
+void add_area(std::string& table, const std::string& name, std::size_t area) {
+    common::BOARDRECORD rec;
+    rec.set(common::BOARDRECORD::NAME, name);
+    rec.set(common::BOARDRECORD::KILLOLD, static_cast<std::uint16_t>(30 + area % 4 * 15));
+    rec.set(common::BOARDRECORD::KILLRCVD, static_cast<std::uint16_t>(7 + area % 3 * 7));
+    rec.set(common::BOARDRECORD::KEEPCNT, static_cast<std::uint16_t>(200 + area % 5 * 150));
+    table.append(rec.bytes.begin(), rec.bytes.end());
+}
+
+// The benchmark's own table: names of every length up to 30 characters, so the page's name row
+// fits on one terminal row; limits that differ by area.
+std::string benchmark_table() {
     const char* names[] = {"Netmail", "Local sysop chat", "FidoNet C++ echo", "Files announcements",
                            "BBS ads", "Programming in Pascal", "Ham radio", "Off topic",
                            "Regional net news", "Amiga and Atari users"};
     std::string table;
+    for (std::size_t area = 0; area < common::MAXMSGAREAS; ++area) add_area(table, names[area % std::size(names)], area);
+    return table;
+}
+
+// A table shaped like a real board's: names of 3 to 40 characters, 22 of them long enough (31 and
+// more) to wrap the page's name row, 28 slots blank.
+std::string board_table() {
+    const std::string words = "Regional FidoNet echo of the sysops and users in the north of the country ";
+    std::string table;
+    int long_names = 0;
     for (std::size_t area = 0; area < common::MAXMSGAREAS; ++area) {
-        common::BOARDRECORD rec;
-        rec.set(common::BOARDRECORD::NAME, names[area % std::size(names)]);
-        rec.set(common::BOARDRECORD::KILLOLD, static_cast<std::uint16_t>(30 + area % 4 * 15));
-        rec.set(common::BOARDRECORD::KILLRCVD, static_cast<std::uint16_t>(7 + area % 3 * 7));
-        rec.set(common::BOARDRECORD::KEEPCNT, static_cast<std::uint16_t>(200 + area % 5 * 150));
-        table.append(rec.bytes.begin(), rec.bytes.end());
+        std::string name;
+        if (area % 7 != 3) {  // 28 of the 200 are blank
+            const bool wraps = long_names < 22 && area % 8 == 1;
+            long_names += wraps;
+            const std::size_t length = wraps ? 31 + area % 10 : 3 + (area * 13) % 28;
+            name = words.substr(area % 20, length);
+            while (!name.empty() && name.back() == ' ') name.back() = '.';
+        }
+        add_area(table, name, area);
     }
     return table;
 }
 
 struct Step {
     const char* name;
-    std::string_view keys;  // empty: the program's start
+    std::string keys;  // empty: the program's start
 };
 
 // Start, pause, four page changes each way, the go-to prompt with one digit and Enter, the end.
-const std::vector<Step> SESSION = {
-    {"first frame (opening screen)", ""}, {"pause to area page", " "},
-    {"N / P (page change)", "N"}, {"N / P (page change)", "N"}, {"N / P (page change)", "N"},
-    {"N / P (page change)", "N"}, {"N / P (page change)", "P"}, {"N / P (page change)", "P"},
-    {"N / P (page change)", "P"}, {"N / P (page change)", "P"},
-    {"G (go-to prompt)", "G"}, {"one typed character", "7"}, {"Enter at the go-to prompt", "\r"},
-    {"Esc to the farewell", "\x1b"},
-};
+std::vector<Step> session() {
+    std::vector<Step> steps = {{"first frame (opening screen)", ""}, {"pause to area page", " "}};
+    for (const char* key : {"N", "N", "N", "N", "P", "P", "P", "P"}) steps.push_back({"N / P (page change)", key});
+    steps.push_back({"G (go-to prompt)", "G"});
+    steps.push_back({"one typed character", "7"});
+    steps.push_back({"Enter at the go-to prompt", "\r"});
+    steps.push_back({"Esc to the farewell", "\x1b"});
+    return steps;
+}
 
-// The bytes each step of SESSION made the program write, and the screen after each step.
+// From the pause through all 200 areas, then the end.
+std::vector<Step> walk() {
+    std::vector<Step> steps = {{"first frame (opening screen)", ""}, {"pause to area page", " "}};
+    for (std::size_t area = 1; area < common::MAXMSGAREAS; ++area) steps.push_back({"N (walk)", "N"});
+    steps.push_back({"Esc to the farewell", "\x1b"});
+    return steps;
+}
+
+// The bytes each step made the program write, and the screen after each step.
 struct Recording {
     std::vector<std::size_t> bytes;
     std::vector<std::string> screens;
 };
 
-Recording record(const std::string& program, const scripted::BoardDir& board) {
+Recording record(const std::string& program, const std::string& table, const std::string& term,
+                 const std::vector<Step>& steps, int quiet_ms) {
+    scripted::BoardDir board;
+    board.write("VELDOR2.DAT", table);
     pty_test::PtyOptions options;
     options.cwd = board.dir.string();
-    options.env = {"LANG=C.UTF-8"};
+    options.env = {"LANG=C.UTF-8", "TERM=" + term};
     pty_test::PtyProgram run(program, options);
     Recording rec;
     std::size_t before = 0;
-    for (const Step& step : SESSION) {
+    for (const Step& step : steps) {
         run.send(step.keys);
         if (step.keys == "\x1b")
             run.wait_exit();
         else
-            run.settle(200);
+            run.settle(quiet_ms);
         rec.bytes.push_back(run.output().size() - before);
         rec.screens.push_back(run.screen_text());
         before = run.output().size();
@@ -80,42 +116,28 @@ Recording record(const std::string& program, const scripted::BoardDir& board) {
     return rec;
 }
 
-// Our page changes in process: every frame of the same session through our renderer, and the bound
-// of each page change's frame.
-struct PageChanges {
-    std::vector<std::size_t> ours;
-    std::vector<std::size_t> bound;
-};
-
-PageChanges page_changes_in_process(const std::string& table) {
+// The least each step could be sent: between the frames the program shows at each key read, in
+// process on the scripted device.
+std::vector<std::size_t> bounds(const std::string& table, const std::vector<Step>& steps,
+                                const platform::TerminalTraits& traits) {
     scripted::TestSystem sys;
     sys.write_file("VELDOR2.DAT", table);
     std::string keys;
-    for (const Step& step : SESSION) keys += step.keys;
+    for (const Step& step : steps) keys += step.keys;
     sys.device.keys(keys);
     sys.run_program<msgedit::VeldMsg>();
-    const auto& frames = sys.device.frames();
-    platform::ScreenRenderer renderer;
-    renderer.resize(80, 25);
-    std::vector<std::size_t> frame_bytes;
-    for (const auto& frame : frames) {
-        std::string out;
-        renderer.render(frame, out);
-        frame_bytes.push_back(out.size());
-    }
-    PageChanges result;
+    std::vector<std::size_t> result;
+    platform::Screen blank;
+    blank.cells.fill(platform::Cell{' ', platform::Attr{}});
     std::size_t key = 0;
-    for (const Step& step : SESSION) {
+    for (const Step& step : steps) {
         key += step.keys.size();
-        if (step.keys != "N" && step.keys != "P") continue;
-        // From the frame shown when the key was read to the one shown at the next key read.
-        const auto from = &sys.device.frame_at_key(key - 1) - frames.data();
-        const auto to = &sys.device.frame_at_key(key) - frames.data();
-        std::size_t ours = 0;
-        for (auto f = from + 1; f <= to; ++f) ours += frame_bytes[static_cast<std::size_t>(f)];
-        result.ours.push_back(ours);
-        result.bound.push_back(bench::redraw_lower_bound(frames[static_cast<std::size_t>(from)],
-                                                         frames[static_cast<std::size_t>(to)]));
+        if (step.keys == "\x1b" || key >= keys.size()) {
+            result.push_back(0);  // the end: not bounded here
+            continue;
+        }
+        const platform::Screen& from = step.keys.empty() ? blank : sys.device.frame_at_key(key - step.keys.size());
+        result.push_back(bench::redraw_lower_bound(from, sys.device.frame_at_key(key), traits));
     }
     return result;
 }
@@ -125,52 +147,81 @@ std::string range(const std::vector<std::size_t>& values) {
     return *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "-" + std::to_string(*hi);
 }
 
+std::size_t sum(const std::vector<std::size_t>& values, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    std::size_t total = 0;
+    for (std::size_t i = from; i < std::min(to, values.size()); ++i) total += values[i];
+    return total;
+}
+
+std::string ratio(std::size_t a, std::size_t b) {
+    if (b == 0) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(a) / static_cast<double>(b));
+    return text;
+}
+
+struct Peer {
+    const char* name;
+    std::string path;
+};
+
+void report(const char* table_name, const std::string& table, const std::string& term, const std::vector<Peer>& peers) {
+    const std::vector<Step> steps = session();
+    const platform::TerminalTraits traits = platform::terminal_traits({term.c_str(), nullptr, nullptr}, platform::Charset{});
+    const Recording ours = record(VELD_BIN_DIR "/veld-msg", table, term, steps, 200);
+    std::vector<Recording> theirs;
+    for (const Peer& peer : peers) theirs.push_back(record(peer.path, table, term, steps, 200));
+    const std::vector<std::size_t> bound = bounds(table, steps, traits);
+
+    std::printf("\n== %s, TERM=%s\n%-30s %7s", table_name, term.c_str(), "step", "ours");
+    for (const Peer& peer : peers) std::printf(" %7s", peer.name);
+    std::printf(" %7s  ours/better peer  ours/bound\n", "bound");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::size_t better = SIZE_MAX;
+        std::printf("%-30s %7zu", steps[i].name, ours.bytes[i]);
+        for (const Recording& peer : theirs) {
+            std::printf(" %7zu", peer.bytes[i]);
+            better = std::min(better, peer.bytes[i]);
+        }
+        std::printf(" %7zu  %16s  %10s\n", bound[i], better == SIZE_MAX ? "-" : ratio(ours.bytes[i], better).c_str(),
+                    ratio(ours.bytes[i], bound[i]).c_str());
+    }
+    std::printf("%-30s %7zu", "whole session", sum(ours.bytes));
+    for (const Recording& peer : theirs) std::printf(" %7zu", sum(peer.bytes));
+    std::printf(" %7zu  (bound: all but the end; ours/bound over those %s)\n", sum(bound),
+                ratio(sum(ours.bytes, 0, steps.size() - 1), sum(bound)).c_str());
+    for (std::size_t p = 0; p < theirs.size(); ++p) {
+        int differ = 0;
+        for (std::size_t i = 1; i + 1 < steps.size(); ++i) differ += ours.screens[i] != theirs[p].screens[i];
+        std::printf("screens that differ from the %s program's (pause to Enter): %d\n", peers[p].name, differ);
+    }
+
+    const std::vector<Step> areas = walk();
+    const Recording walked = record(VELD_BIN_DIR "/veld-msg", table, term, areas, 40);
+    const std::vector<std::size_t> walk_bound = bounds(table, areas, traits);
+    const std::size_t n = areas.size() - 1;  // the page changes: steps 2 to n - 1
+    const auto worst = [&](const Recording& rec) { return *std::max_element(rec.bytes.begin() + 2, rec.bytes.begin() + static_cast<std::ptrdiff_t>(n)); };
+    std::printf("walk through all 200 areas: ours %zu bytes (worst page change %zu, %.0f ms at 960 bytes/s), bound %zu",
+                sum(walked.bytes, 2, n), worst(walked), 1000.0 * static_cast<double>(worst(walked)) / 960,
+                sum(walk_bound, 2, n));
+    for (const Peer& peer : peers) {
+        const Recording rec = record(peer.path, table, term, areas, 40);
+        std::printf("; %s %zu (worst %zu, %.0f ms), ours/%s %s", peer.name, sum(rec.bytes, 2, n), worst(rec),
+                    1000.0 * static_cast<double>(worst(rec)) / 960, peer.name,
+                    ratio(sum(walked.bytes, 2, n), sum(rec.bytes, 2, n)).c_str());
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string table = realistic_table();
-    scripted::BoardDir board;
-    board.write("VELDOR2.DAT", table);
-    const Recording ours = record(VELD_BIN_DIR "/veld-msg", board);
-    Recording peer;
-    if (argc > 1) {
-        scripted::BoardDir peer_board;
-        peer_board.write("VELDOR2.DAT", table);
-        peer = record(std::filesystem::absolute(argv[1]).string(), peer_board);
-    }
-
-    std::printf("%-32s %8s %8s %8s\n", "step", "ours", "curses", "ratio");
-    for (std::size_t i = 0; i < SESSION.size();) {
-        std::vector<std::size_t> mine, theirs;
-        std::size_t j = i;
-        for (; j < SESSION.size() && std::string_view(SESSION[j].name) == SESSION[i].name; ++j) {
-            mine.push_back(ours.bytes[j]);
-            if (!peer.bytes.empty()) theirs.push_back(peer.bytes[j]);
-        }
-        std::string ratio = "-";
-        if (!theirs.empty()) {
-            char text[16];
-            std::size_t a = 0, b = 0;
-            for (auto v : mine) a += v;
-            for (auto v : theirs) b += v;
-            std::snprintf(text, sizeof text, "%.2f", static_cast<double>(a) / static_cast<double>(b));
-            ratio = text;
-        }
-        std::printf("%-32s %8s %8s %8s\n", SESSION[i].name, range(mine).c_str(),
-                    theirs.empty() ? "-" : range(theirs).c_str(), ratio.c_str());
-        i = j;
-    }
-    if (!peer.screens.empty()) {
-        int differ = 0;
-        for (std::size_t i = 1; i + 1 < SESSION.size(); ++i) differ += ours.screens[i] != peer.screens[i];
-        std::printf("screens that differ from the curses program's (pause to Enter): %d\n", differ);
-    }
-
-    const PageChanges changes = page_changes_in_process(table);
-    std::printf("\npage change in process: ours %s bytes, lower bound %s bytes\n", range(changes.ours).c_str(),
-                range(changes.bound).c_str());
-    for (std::size_t i = 0; i < changes.ours.size(); ++i)
-        std::printf("  %zu / %zu = %.2f\n", changes.ours[i], changes.bound[i],
-                    static_cast<double>(changes.ours[i]) / static_cast<double>(changes.bound[i]));
+    std::vector<Peer> peers;
+    if (argc > 1) peers.push_back({"curses", std::filesystem::absolute(argv[1]).string()});
+    if (argc > 2) peers.push_back({"S-Lang", std::filesystem::absolute(argv[2]).string()});
+    const std::vector<std::pair<const char*, std::string>> tables = {{"the benchmark's table", benchmark_table()},
+                                                                     {"a board's table (long, wrapping and blank names)", board_table()}};
+    for (const auto& [name, table] : tables)
+        for (const char* term : {"xterm-256color", "screen-256color", "vt220"}) report(name, table, term, peers);
     return 0;
 }

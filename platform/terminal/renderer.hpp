@@ -2,27 +2,18 @@
 // Screen output: the bytes that bring a terminal from what it shows to a new frame of the screen
 // model, as few as the terminal's common sequences allow: only the cells that look different, runs
 // of blanks erased, the shortest cursor move, colours and modes sent only when they change.
+// Three parts: the differ (renderer_diff) finds the cells the terminal does not show yet, the
+// sequence writer (sequence_writer) sends them and knows what each sequence costs, and this
+// planner chooses among ways of drawing by running the writer into a counting sink.
 #include <array>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/terminal/charset.hpp"
 #include "platform/dos/screen.hpp"
+#include "platform/terminal/sequence_writer.hpp"
 
 namespace platform {
-
-// A model cell the program has never written: it shows as a blank, and over a terminal cell that
-// still shows what was there before the program started it leaves that content alone, as a DOS
-// program leaves the screen it started on.
-inline constexpr Cell UNTOUCHED_CELL{0, Attr{}};
-
-// What the renderer may assume of the terminal.
-struct TerminalTraits {
-    bool truecolor = false;       // 24-bit colour: the exact VGA palette
-    bool erase_in_colour = true;  // erased cells take the current colours (xterm's bce)
-    Charset charset{};
-};
 
 // What the terminal shows, and the bytes that make it show a new frame of the model. Pure: the
 // device writes the bytes. The model sits at the top left of a larger terminal; a terminal with
@@ -52,77 +43,45 @@ public:
     int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
     int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
 
-    // The SGR parameters of an attribute's colours as this renderer sends them ("31;44").
-    std::string colour_params(Attr attr) const;
-
 private:
-    class Out;  // the bytes of a frame, as they are gathered
-    // A terminal cell whose content we do not know: KEEP stays while the model cell is untouched
-    // (the shell's output from before the program), REDRAW is drawn whatever the model holds.
-    static constexpr std::uint8_t KEEP = 0xFE;
-    static constexpr std::uint8_t REDRAW = 0xFD;
-    static constexpr std::uint8_t UNKNOWN_COLOUR = 0xFC;
-
-    // The terminal as far as we know it: its cells (by terminal row, visible part only), cursor,
-    // pen and modes.
-    struct Shown {
-        std::array<Cell, SCREEN_COLS * SCREEN_ROWS> cells{};
-        int col = -1;  // the cursor, -1 when not known
-        int row = -1;
-        Attr pen{UNKNOWN_COLOUR, UNKNOWN_COLOUR};
-        bool autowrap_off = false;  // we turned autowrap off
-        bool shifted_out = false;   // SO: the line drawing set is in use
-        bool line_drawing_set = false;  // G1 holds the DEC line drawing set
-        int cursor_visible = -1;    // 0 hidden, 1 shown, -1 not known
-        int cursor_style = -1;      // the DECSCUSR style sent, -1 none yet
-    };
-
     static constexpr int MIN_ROWS = SCREEN_ROWS - 1;
 
+    template <typename Sink>
+    SequenceWriter<Sink> writer(TerminalState& state, Sink& out) const {
+        return SequenceWriter<Sink>(state, out, traits_, cols_, rows_);
+    }
+    // Erased cells show as the model's: where the terminal erases in colour, or shows none.
+    bool erases_in_colour() const { return traits_.erase_in_colour || traits_.colours == Colours::None; }
     void forget(std::uint8_t how);
     int view_top(int cursor_row) const;
-    void follow_cursor(int cursor_row, Out& out);
-    void clear_terminal(Out& out);
-    void render_notice(Out& out);
-    void scroll_view(int delta, Out& out);
-    void draw_changes(const Screen& screen, Out& out);
-    struct Survey;
-    Survey survey_changes(const Screen& screen) const;
-    bool holds_kept(const Cell* model, const Cell* now) const;
-    void draw_cells(const Screen& screen, Out& out);
-    void erase_below(int row, Attr attr, Out& out);
+    void follow_cursor(int cursor_row, SequenceWriter<ByteSink>& out);
+    void clear_terminal(SequenceWriter<ByteSink>& out);
+    void render_notice(SequenceWriter<ByteSink>& out);
+    void scroll_view(int delta, SequenceWriter<ByteSink>& out);
+    struct EraseBelow;
+    using RowsShown = std::array<bool, SCREEN_ROWS>;
+    RowsShown rows_shown(const Screen& screen, const TerminalState& state) const;
+    bool row_as_shown(const Screen& screen, const TerminalState& state, int row, const RowsShown* shown) const;
+    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state, const RowsShown* shown) const;
+    struct MovedRows;
+    std::optional<MovedRows> find_moved_rows(const Screen& screen, const RowsShown& shown) const;
+    std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move) const;
+    void draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out);
+    template <typename Sink>
+    void draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const;
+    std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget, const RowsShown* shown) const;
+    template <typename Sink>
+    void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out) const;
     struct Blanks;
-    void draw_row(const Screen& screen, int row, Out& out);
-    template <typename OnBlanks, typename OnText>
-    void each_change(const Cell* model, const Cell* now, OnBlanks on_blanks, OnText on_text) const;
     Blanks plan_blanks(const Cell* model, const Cell* now, int col) const;
-    int text_end(const Cell* model, const Cell* now, int col) const;
-    void draw_blanks(const Cell* model, const Blanks& blanks, int row, Out& out);
-    void write_cells(const Cell* model, int col, int end, int row, Out& out);
-    void put_cell(int col, int row, const Cell& model, Out& out);
-    void shift_to(const Glyph& glyph, Out& out);
-    void start_run(int col, int row, Out& out);
-    void move_to(int col, int row, Out& out);
-    bool rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const;
-    void set_colours(Attr attr, Out& out);
-    void erase(int col, int end, int row);
-    void place_cursor(const Screen& screen, Out& out);
-    static bool shows(const Cell& now, const Cell& model);
-    static bool known(Attr pen) { return pen.fg != UNKNOWN_COLOUR && pen.bg != UNKNOWN_COLOUR; }
-    // Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
-    // default colours.
-    bool can_erase(Attr attr) const { return traits_.erase_in_colour || attr == Attr{}; }
-    Cell& shown(int col, int row) { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
-    const Cell& shown(int col, int row) const { return shown_.cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+    void place_cursor(const Screen& screen, SequenceWriter<ByteSink>& out);
     bool shown_row_blank(int row) const;
 
     TerminalTraits traits_;
     int cols_ = SCREEN_COLS;
     int rows_ = SCREEN_ROWS;
     int top_ = 0;             // the model row shown on the terminal's first row
-    Shown shown_;
-    int runs_ = 0;            // places the frame being drawn writes at
-    bool in_run_ = false;     // the cursor stands right after what the frame wrote last
+    TerminalState state_;
     int cursor_row_ = 0;      // the model's cursor row at the last frame
     bool rendered_ = false;   // a frame has been drawn
     bool redraw_all_ = false; // nothing is known: the next frame draws every cell

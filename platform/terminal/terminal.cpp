@@ -74,17 +74,6 @@ void restore_from_signal() noexcept {
     terminal.in_raw = 0;
 }
 
-bool truecolor_announced() {
-    const char* value = std::getenv("COLORTERM");
-    return value && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
-}
-
-// GNU screen erases in the default colours unless told otherwise, as its terminfo entry says.
-bool erases_in_colour() {
-    const char* term = std::getenv("TERM");
-    return !(term && std::strncmp(term, "screen", 6) == 0);
-}
-
 // How long a lone Esc waits for the rest of a key's sequence as the user sets it: ESCDELAY
 // milliseconds (as curses programs take it), when set to such a number.
 std::optional<milliseconds> escdelay() {
@@ -134,7 +123,7 @@ TerminalDevice::TerminalDevice(const Charset& charset)
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
       charset_(charset),
       decoder_(charset.typed_text()),
-      renderer_(TerminalTraits{truecolor_announced(), erases_in_colour(), charset}) {
+      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY")}, charset)) {
     terminal.own_group = ::getpgrp();
     tty_ = open_drawable_terminal();
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);

@@ -7,14 +7,64 @@
 
 namespace platform {
 
+namespace {
+
+bool has_string(const char* name) {
+    const char* value = ::tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+bool has_flag(const char* name) { return ::tigetflag(name) > 0; }
+
+bool announces_direct_colour(const char* colorterm) {
+    return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+}
+
+Colours colours_of(int colors, bool direct) {
+    if (colors >= 16 && direct) return Colours::Palette;
+    if (colors >= 16) return Colours::Sixteen;
+    if (colors >= 8) return Colours::Eight;
+    return Colours::None;
+}
+
+}  // namespace
+
 bool can_address_cursor(const char* term) {
     if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
     int found = 0;
     if (::setupterm(term, -1, &found) != OK) return true;  // not in terminfo
-    const char* cup = ::tigetstr("cup");
-    const bool places = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    const bool places = has_string("cup");
     ::del_curterm(cur_term);
     return places;
+}
+
+TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charset) {
+    TerminalTraits traits;
+    traits.charset = charset;
+    int found = 0;
+    if (names.term && *names.term && ::setupterm(names.term, -1, &found) == OK) {
+        const int colors = ::tigetnum("colors");
+        traits.colours = colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm));
+        traits.erase_in_colour = has_flag("bce");
+        traits.cursor_style = has_string("Ss");
+        traits.cursor_visibility = has_string("civis") && has_string("cnorm");
+        traits.moves_to_column = has_string("hpa");
+        traits.moves_to_row = has_string("vpa");
+        const char* cub1 = ::tigetstr("cub1");
+        traits.backspace = has_string("cub1") && std::strcmp(cub1, "\b") == 0;
+        traits.erases_chars = has_string("ech");
+        traits.inserts_chars = has_string("ich");
+        traits.inserts_lines = has_string("il") && has_string("dl");
+        traits.autowrap_switch = has_string("rmam") && has_string("smam");
+        traits.wrap_pending = has_flag("xenl");
+        traits.scroll_region = has_string("csr");
+        traits.reverse_index = has_string("ri");
+        ::del_curterm(cur_term);
+    } else if (announces_direct_colour(names.colorterm)) {
+        traits.colours = Colours::Palette;
+    }
+    if (names.sty && *names.sty) traits.erase_in_colour = false;  // GNU screen erases in the default colours
+    return traits;
 }
 
 }  // namespace platform

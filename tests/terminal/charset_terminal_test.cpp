@@ -38,12 +38,14 @@ struct TerminalCase {
     const char* line;            // what the terminal shows for the page's rule (CP437 ─)
     const char* block;           // and for the banner's block (█)
     std::string typed_e_acute;   // é as the terminal sends it
+    const char* reset = pty_test::XTERM_RESET;  // what the terminal is given back at the end
 };
 
 std::vector<TerminalCase> terminal_cases() {
     std::vector<TerminalCase> cases = {
         {"UTF-8 xterm", {}, true, false, "\u2500", "\u2588", "\xC3\xA9"},
-        {"UTF-8 GNU screen", {"TERM=screen"}, true, false, "\u2500", "\u2588", "\xC3\xA9"},
+        // screen-256color: GNU screen's entry lists 256 colours, no autowrap switch and no cursor shape.
+        {"UTF-8 GNU screen", {"TERM=screen-256color"}, true, false, "\u2500", "\u2588", "\xC3\xA9", "\x1b[0m\x1b[?25h"},
         {"C locale", {"LANG=C"}, false, true, "\u2500", "#", "\xC3\xA9"},
         {"forced ASCII", {"VELDOR_CHARSET=ascii"}, true, true, "-", "#", "\xC3\xA9"},
         {"forced UTF-8 in a C locale", {"LANG=C", "VELDOR_CHARSET=utf-8"}, true, false, "\u2500", "\u2588", "\xC3\xA9"},
@@ -89,7 +91,7 @@ TEST(CharsetTerminal, VeldMsgShowsItsPageAndStoresTypedTextAsCp437) {
         run.send(pty_test::KEY_ESC);
         ASSERT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_code(), 0);
-        pty_test::expect_restored(run);
+        pty_test::expect_restored(run, c.reset);
         if (c.eight_bit) {
             EXPECT_EQ(count_c1(run.output()), 0u);
         }

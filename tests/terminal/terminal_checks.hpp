@@ -14,6 +14,10 @@
 
 namespace pty_test {
 
+// What an xterm is given back at the end: attributes reset, autowrap on, the cursor in its default
+// shape and visible. A terminal whose entry lacks some of these gets the others.
+inline constexpr const char* XTERM_RESET = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+
 // string[N] at `offset` of a record: the counted characters.
 inline std::string field(const std::string& record, std::size_t offset) {
     return record.substr(offset + 1, static_cast<unsigned char>(record[offset]));
@@ -33,13 +37,13 @@ inline std::string repeated(const std::string& text, int times) {
 
 // The terminal is handed back as it was found: the shell's line discipline, the cursor visible,
 // attributes reset and autowrap on, so text written now wraps in the default colours.
-inline void expect_restored(const PtyProgram& run) {
+inline void expect_restored(const PtyProgram& run, const char* reset = XTERM_RESET) {
     const termios modes = run.terminal_modes();
     EXPECT_TRUE(is_cooked(modes));
     EXPECT_EQ(modes.c_lflag, run.modes_before().c_lflag);
     EXPECT_EQ(modes.c_iflag, run.modes_before().c_iflag);
     EXPECT_TRUE(run.cursor_visible());
-    EXPECT_NE(run.output().rfind("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"), std::string::npos);
+    EXPECT_NE(run.output().rfind(reset), std::string::npos);
 }
 
 // A board with the converters' sources, the area table `table` and the system record `record`.

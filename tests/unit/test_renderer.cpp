@@ -38,7 +38,7 @@ std::string render(ScreenRenderer& renderer, const Screen& screen) {
 // A renderer and the terminal it draws on, of the same size.
 struct Terminal {
     explicit Terminal(int cols = 80, int rows = 25, platform::TerminalTraits traits = {}, bool utf8 = true)
-        : renderer(std::move(traits)), term(cols, rows, utf8) {
+        : hides_cursor(traits.cursor_visibility), renderer(std::move(traits)), term(cols, rows, utf8) {
         renderer.resize(cols, rows);
     }
     std::string draw(const Screen& screen) {
@@ -46,6 +46,7 @@ struct Terminal {
         term.show(bytes);
         return bytes;
     }
+    bool hides_cursor;  // the terminal has the sequences that hide and show it
     ScreenRenderer renderer;
     Emulator term;
 };
@@ -77,6 +78,20 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
     EXPECT_EQ(other.cursor_row(), 0);
 }
 
+// The colour change the writer sends from the default pen (from white on black for the default
+// colours, which the reset stands for).
+std::string colour_change(Attr from, Attr to, bool truecolor) {
+    platform::TerminalTraits traits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen};
+    platform::TerminalState state;
+    state.pen = from;
+    std::string text;
+    {
+        platform::ByteSink bytes(text);
+        platform::SequenceWriter<platform::ByteSink>(state, bytes, traits, 80, 25).set_colours(to);
+    }
+    return text;
+}
+
 TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
     struct ColourCase {
         Attr attr;
@@ -91,20 +106,20 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
         {Attr::of(12, 7), "91;47", "38;2;255;85;85;48;2;170;170;170"},
         {Attr::of(14, 2), "93;42", "38;2;255;255;85;48;2;0;170;0"},
         {Attr::of(15, 5), "97;45", "38;2;255;255;255;48;2;170;0;170"},
-        {Attr{}, "39;49", "39;49"},
     };
-    ScreenRenderer ansi;
-    ScreenRenderer rgb(platform::TerminalTraits{.truecolor = true});
     for (const auto& c : cases) {
-        EXPECT_EQ(ansi.colour_params(c.attr), c.params);
-        EXPECT_EQ(rgb.colour_params(c.attr), c.truecolor);
+        EXPECT_EQ(colour_change(Attr{}, c.attr, false), std::string("\x1b[") + c.params + "m");
+        EXPECT_EQ(colour_change(Attr{}, c.attr, true), std::string("\x1b[") + c.truecolor + "m");
     }
+    EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, false), "\x1b[m");  // the default colours: 39;49 in one
+    EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, true), "\x1b[m");
+    EXPECT_EQ(colour_change(Attr::of(1, 4), Attr::of(1, 0), false), "\x1b[40m");  // only the half that changes
 }
 
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
     for (bool truecolor : {false, true}) {
         Emulator term(80, 25);
-        ScreenRenderer renderer(platform::TerminalTraits{.truecolor = truecolor});
+        ScreenRenderer renderer(platform::TerminalTraits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen});
         renderer.resize(80, 25);
         Screen screen = blank_screen();
         for (int c = 0; c < 16; ++c) screen.at(c, 2) = platform::Cell{'X', Attr::of(c, 7 - c % 8)};
@@ -200,14 +215,32 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
 }
 
 // Random changes of the kinds programs make: text in several colours, runs of blanks, a clear of
-// the whole screen, the cursor moved, shaped or hidden.
+// the whole screen, the whole screen scrolled, the cursor moved, shaped or hidden.
 void change_at_random(Screen& screen, std::mt19937& rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto colours = [&] { return pick(4) == 0 ? Attr{} : Attr::of(pick(16), pick(8)); };
-    const int kind = pick(10);
+    const int kind = pick(14);
     const Attr attr = colours();
     if (kind == 0) {
         screen.cells.fill(platform::Cell{' ', attr});
+    } else if (kind >= 12) {
+        // Rows from one on moved down or up by a few, as a name that wraps pushes the rows below.
+        const int first = pick(platform::SCREEN_ROWS - 4);
+        const int last = first + 3 + pick(platform::SCREEN_ROWS - first - 3);
+        const int by = 1 + pick(3);
+        auto row = [&](int r) { return screen.cells.begin() + r * platform::SCREEN_COLS; };
+        if (kind == 12)
+            std::copy_backward(row(first), row(last + 1 - by), row(last + 1));
+        else
+            std::copy(row(first + by), row(last + 1), row(first));
+        const int fresh = kind == 12 ? first : last + 1 - by;
+        std::fill(row(fresh), row(fresh + by), platform::Cell{'-', attr});
+    } else if (kind >= 10) {
+        // The whole screen scrolled up, as a write below the last row does.
+        const int rows = 1 + pick(3);
+        std::copy(screen.cells.begin() + rows * platform::SCREEN_COLS, screen.cells.end(), screen.cells.begin());
+        std::fill(screen.cells.end() - rows * platform::SCREEN_COLS, screen.cells.end(), platform::Cell{' ', attr});
+        screen.scrolled += rows;
     } else {
         const std::uint8_t glyphs[] = {'A', 'z', '7', ' ', 0, 0xCD, 0xBA, 0xC9, 0xDB, 0xB0, 0x82, 0x01};
         const int row = pick(platform::SCREEN_ROWS);
@@ -225,6 +258,7 @@ void change_at_random(Screen& screen, std::mt19937& rng) {
 
 // The terminal shows the model's visible part cell by cell (character and both colours), its
 // cursor where the model's is, and nothing right of the model.
+// A cell the program never wrote may still show the shell's text, in the default colours.
 void expect_shows(const Terminal& t, const Screen& screen, const std::string& context) {
     const int top = t.renderer.top();
     for (int row = 0; row < t.renderer.visible_rows(); ++row) {
@@ -233,39 +267,85 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
             const TermCell want{platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
                                 model.attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.fg,
                                 model.attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.bg};
-            ASSERT_EQ(t.term.cell(col, row), want) << context << " at " << col << "," << row;
+            const TermCell shown = t.term.cell(col, row);
+            if (model == platform::UNTOUCHED_CELL && shown.text == "$" && shown.fg == pty_test::DEFAULT_COLOUR &&
+                shown.bg == pty_test::DEFAULT_COLOUR)
+                continue;
+            ASSERT_EQ(shown, want) << context << " at " << col << "," << row;
         }
         for (int col = platform::SCREEN_COLS; col < t.term.cols(); ++col)
             ASSERT_EQ(t.term.cell(col, row), TermCell{}) << context << " at " << col << "," << row;
     }
-    ASSERT_EQ(t.term.cursor_visible(), screen.cursor_shape != 0) << context;
+    if (t.hides_cursor) {
+        ASSERT_EQ(t.term.cursor_visible(), screen.cursor_shape != 0) << context;
+    }
     if (screen.cursor_shape != 0) {
         ASSERT_EQ(t.term.cursor_col(), screen.cursor_col) << context;
         ASSERT_EQ(t.term.cursor_row(), screen.cursor_row - top) << context;
     }
+}
+
+// Unless the model scrolled, nothing scrolls off a terminal of the model's height or taller (a
+// shorter one scrolls to follow the cursor).
+void expect_no_scroll(const Terminal& t, int scrolled_before, const std::string& context) {
     if (t.term.rows() >= platform::SCREEN_ROWS) {
-        ASSERT_EQ(t.term.lines_scrolled_off(), 0) << context;  // a shorter one scrolls to follow the cursor
+        ASSERT_EQ(t.term.lines_scrolled_off(), scrolled_before) << context;
     }
 }
 
 // Whatever the frames, the shortest forms the renderer picks (erasing, relative moves, rewriting
-// cells, colours left from the frame before) make the terminal show exactly the model.
+// cells, colours left from the frame before, scrolling) make the terminal show exactly the model:
+// on terminals of the model's size, shorter, larger and 132x43, over the shell's text, and across
+// resizes, including to a size too small for the page and back.
 TEST(Renderer, EveryFrameShowsTheModel) {
     struct Kind {
         int cols, rows;
-        bool erase_in_colour;
+        platform::TerminalTraits traits;
+        bool shell;  // the terminal shows the shell's text where the program starts
     };
-    const Kind kinds[] = {{80, 25, true}, {80, 24, true}, {132, 43, true}, {80, 25, false}};
+    // A VT100's sequences: no CHA, VPA, ECH, cursor shape or visibility, nor erasing in colour.
+    const platform::TerminalTraits vt100{.erase_in_colour = false, .cursor_style = false, .cursor_visibility = false,
+                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false};
+    // An ANSI console's: autowrap cannot be turned off nor wait at the last column, no scroll region,
+    // no reverse index.
+    const platform::TerminalTraits ansi{.autowrap_switch = false, .wrap_pending = false, .scroll_region = false,
+                                        .reverse_index = false};
+    const platform::TerminalTraits xterm{};
+    const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
+    const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
+                          {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
+                          {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true}};
+    const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
             std::mt19937 rng(seed);
-            Terminal t(kind.cols, kind.rows, platform::TerminalTraits{.erase_in_colour = kind.erase_in_colour});
+            Terminal t(kind.cols, kind.rows, kind.traits);
             Screen screen = blank_screen();
+            if (kind.shell) {
+                for (int row = 0; row < 6; ++row) t.term.show(std::string(row * 7 % 40, '$') + "\r\n");
+                t.renderer.assume_blank_from(0, 6);
+                screen.cells.fill(platform::UNTOUCHED_CELL);
+            }
             for (int frame = 0; frame < 25; ++frame) {
+                std::string context = std::to_string(kind.cols) + "x" + std::to_string(kind.rows) + " seed " +
+                                      std::to_string(seed) + " frame " + std::to_string(frame);
+                if (rng() % 8 == 0) {
+                    const auto& size = sizes[rng() % std::size(sizes)];
+                    t.term.resize(size[0], size[1]);
+                    t.renderer.resize(size[0], size[1]);
+                    context += " resized to " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+                }
                 for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) change_at_random(screen, rng);
+                const int scrolled_before = t.term.lines_scrolled_off();
+                const bool model_scrolled = screen.scrolled > 0;
                 t.draw(screen);
-                expect_shows(t, screen, std::to_string(kind.cols) + "x" + std::to_string(kind.rows) + " seed " +
-                                            std::to_string(seed) + " frame " + std::to_string(frame));
+                screen.scrolled = 0;
+                if (!model_scrolled) expect_no_scroll(t, scrolled_before, context);
+                if (t.renderer.too_small()) {
+                    ASSERT_EQ(t.term.row_text(0).rfind("This tool needs a terminal of at least 80x24", 0), 0u) << context;
+                    continue;
+                }
+                expect_shows(t, screen, context);
                 if (HasFatalFailure()) return;
             }
         }
@@ -298,12 +378,49 @@ TEST(Renderer, SmallChangesSendFewBytes) {
     out = t.draw(screen);
     EXPECT_EQ(out.find("\x1b[?7"), std::string::npos);
     EXPECT_EQ(out.find("m"), std::string::npos);
-    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);  // two places: hidden while they are written
-    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[?25"), std::string::npos);  // two places in one short write: never seen travelling
 
     put(screen, 0, 10, std::string(80, ' '), text);  // a row cleared: a move, colours, EL, the cursor back
     EXPECT_LE(t.draw(screen).size(), 20u);
     expect_shows(t, screen, "after the clear");
+    expect_no_scroll(t, 0, "after the clear");
+}
+
+// Rows pushed down by one (a name that now wraps) or pulled back up cost a line's move and the
+// new row, not a redraw of every row below, wherever the terminal's rows end.
+TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
+    for (int rows : {25, 30}) {
+        Terminal t(80, rows);
+        Screen screen = blank_screen();
+        for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+        t.draw(screen);
+        Screen pushed = screen;
+        std::copy_backward(screen.cells.begin() + 6 * 80, screen.cells.begin() + 24 * 80, pushed.cells.begin() + 25 * 80);
+        put(pushed, 0, 6, std::string(80, ' '), Attr{});
+        put(pushed, 2, 6, "the name's second row", Attr::of(7, 1));
+        const std::string down = t.draw(pushed);
+        EXPECT_LE(down.size(), 70u) << rows << ": " << ::testing::PrintToString(down);
+        expect_shows(t, pushed, "pushed down");
+        const std::string up = t.draw(screen);
+        EXPECT_LE(up.size(), 70u) << rows << ": " << ::testing::PrintToString(up);
+        expect_shows(t, screen, "pulled up");
+    }
+}
+
+// A frame too large to reach the terminal in one piece that writes at several places hides the
+// cursor while it draws, and shows it again at its place.
+TEST(Renderer, ALargeFrameHidesTheCursorWhileItDraws) {
+    Terminal t(132, 43, platform::TerminalTraits{.colours = platform::Colours::Palette});
+    Screen screen = blank_screen();
+    t.draw(screen);
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col)
+            screen.at(col, row) = platform::Cell{static_cast<std::uint8_t>('A' + (col + row) % 26), Attr::of(col % 16, row % 8)};
+    const std::string out = t.draw(screen);
+    ASSERT_GT(out.size(), 4096u);
+    EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    expect_shows(t, screen, "after the large frame");
 }
 
 // 8-bit terminals get no byte of 0x80-0x9F: frames come in DEC line drawing, shifted out and
