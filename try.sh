@@ -11,18 +11,14 @@ if [ -n "$tool" ] && [[ ! " ${tools[*]} " =~ " $tool " ]]; then
   exit 2
 fi
 
-for command in cmake ninja c++; do
-  if ! command -v "$command" >/dev/null; then
-    echo "$command is missing: run ./test.sh as root (it installs what the build needs)," >&2
-    echo "or install cmake, ninja-build and g++ yourself." >&2
-    exit 1
-  fi
-done
+. "$here/packages.sh"
+install_packages "${packages[@]}"
+trap 'cd "$here" && give_back_to_owner build scratch' EXIT
 if [ ! -f "$here/build/build.ninja" ]; then
   echo "Building the tools in build/ (the first time takes a minute)..."
   if ! log=$(cd "$here" && cmake --preset release 2>&1); then
     printf '%s\n' "$log" | grep -A3 'Error' >&2
-    echo "The build could not be configured: run ./test.sh as root (it installs what the build needs)." >&2
+    echo "The build could not be configured." >&2
     rm -f "$here/build/build.ninja"
     exit 1
   fi

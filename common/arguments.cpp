@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -110,15 +111,22 @@ std::optional<Answer> standard_answer(const ToolHelp& help, std::span<const std:
 }
 
 std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* const* argv, OptionValues* values) {
-    if (argc <= 1) return std::nullopt;
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    // "--" ends the options: the words before it are options, every word after it an operand,
+    // which no tool takes.
+    const char* const* const end = argv + argc;
+    const char* const* const dashes = std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
+    const std::vector<std::string_view> options(argv + 1, dashes);
+    const std::optional<std::string_view> operand =
+        dashes != end && dashes + 1 != end ? std::optional<std::string_view>(dashes[1]) : std::nullopt;
+    if (options.empty() && !operand) return std::nullopt;
     OptionValues ignored;
     std::optional<std::string> refusal;
-    if (const std::optional<Answer> answered = standard_answer(help, args)) {
-        if (answered->code == 0) return answer(help, answered->text);
-        refusal = answered->text;
+    if (const std::optional<Answer> answered = standard_answer(help, options)) {
+        if (answered->code == 0 && !operand) return answer(help, answered->text);
+        refusal = answered->code == 0 ? unexpected_argument_line(help.name, *operand) : answered->text;
     } else {
-        refusal = collect_options(help, argc, argv, values ? *values : ignored);
+        refusal = collect_options(help, static_cast<int>(dashes - argv), argv, values ? *values : ignored);
+        if (!refusal && operand) refusal = unexpected_argument_line(help.name, *operand);
     }
     if (!refusal) return std::nullopt;
     platform::write_all(STDERR_FILENO, *refusal);

@@ -2,7 +2,8 @@
 // The command line of every tool: --help (or -h) and --version are answered without touching a
 // file or the terminal; a tool's own options (--NAME=VALUE or --NAME VALUE) are collected for it;
 // any other argument is refused, so that nothing a user typed is silently ignored by a program
-// that rewrites files. Without arguments the tool runs.
+// that rewrites files. "--" ends the options, as for any Unix command: a word after it is an
+// operand, which no tool takes. Without arguments (or "--" alone) the tool runs.
 #include <map>
 #include <optional>
 #include <span>

@@ -1,5 +1,6 @@
 #include "common/converter_window.hpp"
 
+#include "common/backup.hpp"
 #include "common/maker_texts.hpp"
 #include "platform/dos/cp437.hpp"
 
@@ -24,6 +25,15 @@ std::string step_line(std::string_view words) {
     line += words;
     return line;
 }
+
+void note(platform::System& sys, std::string_view tool, std::string_view what) {
+    std::string line(tool);
+    line += ": ";
+    line += what;
+    sys.note(line);
+}
+
+std::string kept_line(std::string_view name) { return std::string(name) + " kept as " + backup_name(name); }
 
 void converter_farewell(platform::Console& console, WindowKit& kit) {
     kit.REMOVEWINDOW();

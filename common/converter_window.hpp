@@ -6,6 +6,7 @@
 
 #include "common/window.hpp"
 #include "platform/dos/console.hpp"
+#include "platform/dos/system.hpp"
 
 namespace common {
 
@@ -15,6 +16,13 @@ void draw_converter_window(WindowKit& kit, std::string_view title, int strip_col
 
 // A progress line: a blank, the half block, two blanks, then `words`.
 std::string step_line(std::string_view words);
+
+// A plain line for the log, "veld-ra: WHAT" (System::note): what the window shows, for a run
+// without a terminal.
+void note(platform::System& sys, std::string_view tool, std::string_view what);
+
+// The line that tells of a backup kept: "VELDOR2.DAT kept as VELDOR2.BAK".
+std::string kept_line(std::string_view name);
 
 // Takes the window off, clears the screen in the start-up colours and writes the farewell text in
 // light grey on black with the normal cursor shown; the cursor ends at the start of row 6.

@@ -30,8 +30,9 @@ inline constexpr LookupSettings VELD_QBB_LOOKUP{
 
 class SourceLookup {
 public:
-    SourceLookup(platform::System& sys, WindowKit& kit, const LookupSettings& settings)
-        : sys_(sys), kit_(kit), settings_(settings) {}
+    // `tool` names the converter in the plain lines noted for a log (System::note).
+    SourceLookup(platform::System& sys, WindowKit& kit, const LookupSettings& settings, std::string_view tool)
+        : sys_(sys), kit_(kit), settings_(settings), tool_(tool) {}
 
     // `result` receives the name to open the file under; when the file is nowhere, the not-found
     // line ends the program.
@@ -45,6 +46,7 @@ private:
     platform::System& sys_;
     WindowKit& kit_;
     const LookupSettings& settings_;
+    std::string_view tool_;
 };
 
 }  // namespace common

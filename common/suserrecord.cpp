@@ -1,8 +1,24 @@
 #include "common/suserrecord.hpp"
 
+#include <vector>
+
+#include "common/backup.hpp"
 #include "platform/dos/errors.hpp"
 
 namespace common {
+
+namespace {
+
+// What the open file `name` holds, read from its start, kept as its backup when `ur` differs.
+bool keep_old_record(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                     const SUSERRECORD& ur, platform::CallSite loc) {
+    std::vector<std::uint8_t> old(file.size(loc));
+    file.seek(0, loc);
+    file.read_exact(old, loc);
+    return keep_backup(files, name, old, ur.span(), platform::CreateFailure::OwnCode, loc);
+}
+
+}  // namespace
 
 void set_log(SUSERRECORD& ur, const LogChoice& choice) {
     ur.set(SUSERRECORD::LOGS, choice.logs);
@@ -41,20 +57,23 @@ void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SU
     save_system_record(file, ur, loc);
 }
 
-void write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
                        platform::OpenMode mode, const SUSERRECORD& ur, platform::CallSite loc) {
     platform::OpenResult opened = files.open(name, mode);
     if (opened.error == platform::dos_error::FILE_NOT_FOUND) opened = files.create_new(name, mode);
     if (!opened.ok()) platform::fail(opened.error, std::move(opened.detail), loc);
     file = std::move(opened.file);
+    bool kept = false;
     try {
         platform::UpdateLock lock = files.lock_with(file, name, mode, loc);
+        if (!opened.created) kept = keep_old_record(files, file, name, ur, loc);
         save_system_record(file, ur, loc);
     } catch (const platform::RuntimeError&) {
         if (opened.created) files.remove_created(file, name);
         throw;
     }
     file.close(loc);
+    return kept;
 }
 
 }  // namespace common

@@ -112,8 +112,9 @@ void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SU
                         std::span<const StringField> fields, platform::CallSite loc = {});
 // The whole record written as the one record of the file `name`, under the update lock: the file
 // opened in `mode`, or made when there is none; a file made here that could not be filled is
-// removed again. `file` is closed at the end.
-void write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+// removed again. What a file that was there held is kept first as its backup when it differs
+// (common/backup.hpp); whether it was. `file` is closed at the end.
+bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
                        platform::OpenMode mode, const SUSERRECORD& ur, platform::CallSite loc = {});
 
 }  // namespace common

@@ -1,8 +1,10 @@
 #include "qbb_convert/veld_qbb.hpp"
 
+#include "common/backup.hpp"
 #include "common/converter_window.hpp"
 #include "common/source_lookup.hpp"
 #include "platform/dos/console.hpp"
+#include "qbb_convert/help.hpp"
 
 namespace qbb_convert {
 
@@ -18,7 +20,7 @@ void VeldQbb::run() {
 
 void VeldQbb::OPENFILE() {
     platform::Console& console = sys_.console();
-    common::SourceLookup lookup(sys_, kit_, common::VELD_QBB_LOOKUP);
+    common::SourceLookup lookup(sys_, kit_, common::VELD_QBB_LOOKUP, HELP.name);
     lookup.GETFILE("MSGCFG.DAT", FFILENAME);
     platform::OpenResult opened = sys_.files().open(FFILENAME);
     if (!opened.ok()) lookup.FILEERROR(FFILENAME);
@@ -31,11 +33,15 @@ void VeldQbb::OPENFILE() {
     console.delay(1000);
     // A shorter file lands at the start of the table; the rest stays zero.
     MESSAGEFILE.read_some(common::bytes_of(FILEINFO));
+    common::note(sys_, HELP.name, "reading " + FFILENAME);
     kit_.WRITEXY(20, 10, 7, 0, common::step_line("Converting the Message Base Data"));
     console.delay(2000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
-    sys_.files().replace(VELDORFILE, common::bytes_of(FILEINFO), platform::CreateFailure::OwnCode);
+    if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(FILEINFO),
+                                       platform::CreateFailure::OwnCode))
+        common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
+    common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
     kit_.WRITEXY(20, 12, 7, 0, common::step_line("Writing to  : VELDOR2.DAT "));
     console.delay(1500);
     kit_.WRITEXY(20, 14, 7, 0, common::step_line("The Change over has been Completed !"));

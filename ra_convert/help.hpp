@@ -19,8 +19,8 @@ inline constexpr common::ToolHelp HELP{
                "name and keep limits from RemoteAccess and the other settings at their defaults;\n"
                "a 2.x area goes to its area number (left out when that is above 200 or used\n"
                "twice).\n"
-               "An existing VELDOR2.DAT is replaced whole: keep a copy of a table edited by\n"
-               "hand. It reads no keys; Ctrl-C stops it.\n\n",
+               "An existing VELDOR2.DAT is replaced whole, and kept as VELDOR2.BAK when it\n"
+               "differs. It reads no keys; Ctrl-C stops it.\n\n",
     .files = "  MESSAGES.RA  RemoteAccess's message areas, read only: here, or else in $RA\n"
              "  VELDOR2.DAT  the area table, written whole (29600 bytes) in one step, so that\n"
              "               a failure leaves the old table as it was (.VELDOR2.DAT.new\n"

@@ -1,9 +1,11 @@
 #include "ra_convert/veld_ra.hpp"
 
+#include "common/backup.hpp"
 #include "common/converter_window.hpp"
 #include "common/maker_texts.hpp"
 #include "common/source_lookup.hpp"
 #include "platform/dos/console.hpp"
+#include "ra_convert/help.hpp"
 
 namespace ra_convert {
 
@@ -48,7 +50,7 @@ void VeldRa::run() {
 void VeldRa::RA_TO_VELDOR() {
     platform::Console& console = sys_.console();
     for (BOARDRECORD& area : VELDORREC) area.clear();
-    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP);
+    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP, HELP.name);
     lookup.GETFILE("MESSAGES.RA", RA1);
     platform::OpenResult opened = sys_.files().open(RA1);
     if (!opened.ok()) lookup.FILEERROR(RA1);
@@ -74,16 +76,28 @@ void VeldRa::RA_TO_VELDOR() {
                                     ? convert_area(common::record_at<RA2MESSAGERECORD>(read, k))
                                     : convert_area(common::record_at<MESSAGERECORD>(read, k));
     }
+    common::note(sys_, HELP.name, reading_line());
     kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
     console.delay(1000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
-    sys_.files().replace(VELDORFILE, common::bytes_of(VELDORREC));
+    if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(VELDORREC),
+                                       platform::CreateFailure::NotOpen))
+        common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
+    common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
     kit_.WRITEXY(24, 11, 7, 0, common::step_line("Writing to  : VELDOR2.DAT"));
     console.delay(1500);
     kit_.WRITEXY(24, 13, 7, 0, common::step_line("Change over completed !"));
     console.delay(800);
     MESSAGEFILE.close();
+}
+
+// "reading MESSAGES.RA: RemoteAccess 2.x (told by its size), 12 areas, 1 left out".
+std::string VeldRa::reading_line() const {
+    std::string line = "reading " + RA1 + ": RemoteAccess " + std::string(common::layout_name(LAYOUT.layout)) + " (" +
+                       std::string(common::basis_text(LAYOUT.basis)) + "), " + std::to_string(RECORDSREAD) + " areas";
+    if (LEFTOUT) line += ", " + std::to_string(LEFTOUT) + " left out";
+    return line;
 }
 
 }  // namespace ra_convert

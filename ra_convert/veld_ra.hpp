@@ -38,6 +38,8 @@ public:
     std::uint16_t left_out() const { return LEFTOUT; }
 
 private:
+    std::string reading_line() const;
+
     platform::System& sys_;
     common::WindowKit kit_;
     std::optional<common::MessagesLayout> given_;

@@ -11,7 +11,8 @@ inline constexpr common::ToolHelp HELP{
                "an existing VELDINFO.DAT is overwritten. Without SYSVELD.DAT it says so and\n"
                "changes nothing. It reads no keys; Ctrl-C stops it.\n\n",
     .files = "  SYSVELD.DAT  the older release's system record, 229 bytes, read only\n"
-             "  VELDINFO.DAT the system record, 239 bytes; created, or overwritten\n",
+             "  VELDINFO.DAT the system record, 239 bytes; created, or overwritten\n"
+             "  VELDINFO.BAK the record it overwrote, when that differs\n",
     .exit_status = "               (also when SYSVELD.DAT is missing)\n",
 };
 

@@ -1,9 +1,10 @@
 #include "sys_convert/vconvert.hpp"
 
-#include "common/fileexist.hpp"
 #include "common/converter_window.hpp"
+#include "common/fileexist.hpp"
 #include "platform/dos/console.hpp"
 #include "platform/dos/errors.hpp"
+#include "sys_convert/help.hpp"
 
 namespace sys_convert {
 
@@ -38,7 +39,9 @@ void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col,
 
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
-    common::write_system_file(files, URFILE, common::SYSTEM_RECORD_NAME, files.file_mode(), UR);
+    if (common::write_system_file(files, URFILE, common::SYSTEM_RECORD_NAME, files.file_mode(), UR))
+        common::note(sys_, HELP.name, common::kept_line(common::SYSTEM_RECORD_NAME));
+    common::note(sys_, HELP.name, std::string(common::SYSTEM_RECORD_NAME) + " written");
 }
 
 // The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is
@@ -56,6 +59,7 @@ void VConvert::OPENNOW() {
         OURFILE = opened(files.open(DAT1));
         // A short SYSVELD.DAT fills only the start of the record; the rest counts as zero.
         OURFILE.read_some(OUR.span());
+        common::note(sys_, HELP.name, "reading " + std::string(DAT1));
         show(27, 11, " Reading     : SYSVELD.DAT");
         sys_.console().delay(1000);
 
@@ -73,6 +77,7 @@ void VConvert::OPENNOW() {
     }
     if (!common::FILEEXIST(files, DAT1)) {
         show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
+        common::note(sys_, HELP.name, std::string(DAT1) + " not found; nothing changed");
         sys_.console().delay(2000);
     }
 }

@@ -14,22 +14,31 @@ class OutStream;
 class FileSystem;
 
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+// Where a program's plain lines go (one line each, without its end): for a log, when no
+// terminal shows the screen.
+using Notes = std::function<void(std::string_view line)>;
 
 class System {
 public:
-    System(Console& console, OutStream& out, FileSystem& files, Environment env)
-        : console_(console), out_(out), files_(files), env_(std::move(env)) {}
+    System(Console& console, OutStream& out, FileSystem& files, Environment env, Notes notes = {})
+        : console_(console), out_(out), files_(files), env_(std::move(env)), notes_(std::move(notes)) {}
 
     Console& console() { return console_; }
     OutStream& out() { return out_; }
     FileSystem& files() { return files_; }
     std::optional<std::string> getenv(std::string_view name) const { return env_ ? env_(name) : std::nullopt; }
+    // A plain line of what the program did, for whoever reads the log; dropped when the screen
+    // shows it.
+    void note(std::string_view line) const {
+        if (notes_) notes_(line);
+    }
 
 private:
     Console& console_;
     OutStream& out_;
     FileSystem& files_;
     Environment env_;
+    Notes notes_;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/out.hpp"
 #include "platform/dos/runtime.hpp"
+#include "platform/dos/write_all.hpp"
 #include "platform/terminal/charset.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -44,6 +45,13 @@ std::optional<std::string> process_env(std::string_view name) {
     return std::string(value);
 }
 
+// Without a terminal to show the screen (a cron job, a pipe, TERM=dumb, a background job), what
+// a program notes goes to standard error, a line each; with one, nowhere.
+Notes notes_for(const TerminalDevice& device) {
+    if (device.has_terminal()) return {};
+    return [](std::string_view line) { write_all(STDERR_FILENO, std::string(line) + "\n"); };
+}
+
 // Redirected, OUT's text is in the charset the terminal would get.
 TextForm redirected_form(const Charset& charset) {
     return TextForm{[&charset](std::string_view cp437) { return charset.plain_text(cp437); },
@@ -63,7 +71,7 @@ int posix_main(const std::function<void(System&)>& program) {
     else
         out = std::make_unique<FdOut>(console, 1, redirected_form(charset));
     FileSystem files(".");
-    System sys(console, *out, files, process_env);
+    System sys(console, *out, files, process_env, notes_for(device));
     return run_program_on(device, sys, program);
 }
 

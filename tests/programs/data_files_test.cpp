@@ -33,6 +33,7 @@ struct Program {
     std::string source;  // the BBS or old file it reads, "" for none
     std::string data;    // the file it writes
     int refused;         // its exit code when `data` names something it may not use
+    std::string backup = "";  // where a converter keeps the `data` it replaces
 };
 
 void edit_area_1(TestSystem& t) {
@@ -49,10 +50,10 @@ const Program PROGRAMS[] = {
      103},
     {"veld-sys", [](TestSystem& t) { edit_system_information(t); return t.run_program<sysedit::VeldSys>(); }, "",
      "VELDINFO.DAT", 5},
-    {"veld-ra", [](TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }, "MESSAGES.RA", "VELDOR2.DAT", 103},
-    {"veld-qbb", [](TestSystem& t) { return t.run_program<qbb_convert::VeldQbb>(); }, "MSGCFG.DAT", "VELDOR2.DAT", 5},
+    {"veld-ra", [](TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }, "MESSAGES.RA", "VELDOR2.DAT", 103, "VELDOR2.BAK"},
+    {"veld-qbb", [](TestSystem& t) { return t.run_program<qbb_convert::VeldQbb>(); }, "MSGCFG.DAT", "VELDOR2.DAT", 5, "VELDOR2.BAK"},
     {"vconvert", [](TestSystem& t) { return t.run_program<sys_convert::VConvert>(); }, "SYSVELD.DAT", "VELDINFO.DAT",
-     5},
+     5, "VELDINFO.BAK"},
 };
 
 const Program& program(std::string_view name) {
@@ -70,6 +71,12 @@ std::string source_bytes(const std::string& source) {
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The listing after a run that replaced the data file that was there: a converter's backup added.
+std::set<std::string> with_backup(std::set<std::string> names, const Program& p) {
+    if (!p.backup.empty()) names.insert(p.backup);
     return names;
 }
 
@@ -93,11 +100,12 @@ TEST(DataFiles, EveryKindOfEntryUnderTheDataFilesName) {
                 EXPECT_EQ(p.run(t), 0);
                 EXPECT_NE(scripted::describe(t.board() / p.data), before);
                 EXPECT_EQ(fs::is_symlink(t.board() / p.data), kind == Kind::LinkToRegular);
+                EXPECT_EQ(listing(t.board()), with_backup(names, p));
             } else {
                 EXPECT_EQ(p.run(t), p.refused);
                 EXPECT_EQ(scripted::describe(t.board() / p.data), before);
+                EXPECT_EQ(listing(t.board()), names);
             }
-            EXPECT_EQ(listing(t.board()), names);
         }
     }
 }
@@ -151,7 +159,7 @@ TEST(DataFiles, EveryProgramTakesTheSameSpelling) {
             EXPECT_EQ(p.run(t), 0);
             for (const char* how = c.on_disk; *how; ++how)
                 EXPECT_EQ(t.read_file(spelled(p.data, *how)) != "old", *how == c.used) << spelled(p.data, *how);
-            EXPECT_EQ(listing(t.board()), names);
+            EXPECT_EQ(listing(t.board()), with_backup(names, p));
         }
     }
 }
@@ -185,7 +193,8 @@ TEST(DataFiles, AFailedCreationGivesTheSameCodeWithAndWithoutAnOldTable) {
 }
 
 // The temporary file ".VELDOR2.DAT.new" of a converter killed during its write is taken over by
-// the next run and gone after it; one that a running converter holds refuses the write.
+// the next run and gone after it; one that a running converter holds refuses the write (the
+// backup of the old table is kept before that).
 TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
     for (const char* name : {"veld-ra", "veld-qbb"}) {
         for (bool still_held : {false, true}) {
@@ -204,7 +213,7 @@ TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
             EXPECT_EQ(t.read_file(p.data)->size(), still_held ? 13u : 29600u);
             std::set<std::string> after{p.source, p.data};
             if (still_held) after.insert(".VELDOR2.DAT.new");
-            EXPECT_EQ(listing(t.board()), after);
+            EXPECT_EQ(listing(t.board()), with_backup(after, p));
         }
     }
 }

@@ -184,19 +184,22 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         int code;
         std::optional<std::string> left;  // nullopt: no VELDINFO.DAT at all
         bool had_new = true;
+        bool backed_up = false;  // VELDINFO.BAK written (one sync, write and close before the record's)
     } cases[] = {
         {"SYSVELD.DAT's open", FileOp::Open, EACCES, 2, 5, before},
         {"SYSVELD.DAT's read", FileOp::Read, EIO, 0, 162, before},
         {"VELDINFO.DAT's open", FileOp::Open, EMFILE, 3, 4, before},
         {"VELDINFO.DAT's create", FileOp::Create, EROFS, 0, 150, std::nullopt, false},
-        {"the record's write", FileOp::Write, ENOSPC, 0, 101, before},
+        {"the backup's write", FileOp::Write, ENOSPC, 0, 101, before},
+        {"the backup's rename", FileOp::Rename, EIO, 0, 101, before},
+        {"the record's write", FileOp::Write, ENOSPC, 1, 101, before, true, true},
         // A VELDINFO.DAT made for the record and not filled is removed again.
         {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
         {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
-        {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p')},
-        {"the sync", FileOp::Sync, EIO, 0, 101, converted(FULL, 99)},
-        {"VELDINFO.DAT's close", FileOp::Close, EIO, 0, 101, converted(FULL, 99)},
-        {"SYSVELD.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99)},
+        {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p'), true, true},
+        {"the sync", FileOp::Sync, EIO, 2, 101, converted(FULL, 99), true, true},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99), true, true},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 2, 101, converted(FULL, 99), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +218,13 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
-        const std::vector<std::string> expected_names =
-            c.left ? std::vector<std::string>{OLD_NAME, NEW_NAME} : std::vector<std::string>{OLD_NAME};
+        std::vector<std::string> expected_names{OLD_NAME};
+        if (c.left) expected_names.push_back(NEW_NAME);
+        if (c.backed_up) expected_names.insert(expected_names.begin() + 1, "VELDINFO.BAK");
         EXPECT_EQ(names, expected_names);
+        if (c.backed_up) {
+            EXPECT_EQ(t.read_file("VELDINFO.BAK"), before);
+        }
     }
 }
 

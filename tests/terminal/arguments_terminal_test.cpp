@@ -55,6 +55,16 @@ const ArgumentCase CASES[] = {
     {"HelpAndMore", {"--help", "x"}, 64, Answer::Refusal, "x"},
 };
 
+// "--" ends the options of a screen tool: what follows it is an operand, and none takes one.
+const ArgumentCase END_OF_OPTIONS_CASES[] = {
+    {"HelpBeforeEndOfOptions", {"--help", "--"}, 0, Answer::Usage, ""},
+    {"VersionBeforeEndOfOptions", {"--version", "--"}, 0, Answer::Version, ""},
+    {"HelpAfterEndOfOptions", {"--", "--help"}, 64, Answer::Refusal, "--help"},
+    {"OperandAfterEndOfOptions", {"--", "x"}, 64, Answer::Refusal, "x"},
+    {"EndOfOptionsTwice", {"--", "--"}, 64, Answer::Refusal, "--"},
+    {"HelpThenOperand", {"--help", "--", "x"}, 64, Answer::Refusal, "x"},
+};
+
 // The board: the sample sources and both data files, dated in the past so that a rewrite shows in
 // the modification time even within the same second.
 const char* const DATA_FILES[] = {"VELDOR2.DAT", "VELDINFO.DAT", "MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT"};
@@ -132,21 +142,29 @@ TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
     }
 }
 
+std::string tool_case_name(const testing::TestParamInfo<ToolArguments::ParamType>& test) {
+    return test_name(std::get<0>(test.param) + "_" + std::get<1>(test.param).label);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolArguments,
                          testing::Combine(testing::ValuesIn(names_in(VELD_TOOLS)), testing::ValuesIn(CASES)),
-                         [](const auto& test) {
-                             return test_name(std::get<0>(test.param) + "_" + std::get<1>(test.param).label);
-                         });
+                         tool_case_name);
+INSTANTIATE_TEST_SUITE_P(ScreenToolsEndOfOptions, ToolArguments,
+                         testing::Combine(testing::ValuesIn(names_in(VELD_SCREEN_TOOLS)),
+                                          testing::ValuesIn(END_OF_OPTIONS_CASES)),
+                         tool_case_name);
 
-// Without arguments the tool takes the terminal as before: it draws, and Ctrl-C ends it with 255.
-class ToolWithoutArguments : public testing::TestWithParam<std::string> {};
+// Without arguments, or with "--" alone, the tool takes the terminal as before: it draws, and
+// Ctrl-C ends it with 255.
+class ToolWithoutArguments : public testing::TestWithParam<std::tuple<std::string, std::vector<std::string>>> {};
 
 TEST_P(ToolWithoutArguments, RunsAsBefore) {
-    const std::string& tool = GetParam();
+    const auto& [tool, args] = GetParam();
     BoardDir board;
     fill_board(board);
     pty_test::PtyOptions options;
     options.cwd = board.dir.string();
+    options.args = args;
     pty_test::PtyProgram run(std::string(VELD_BIN_DIR) + "/" + tool, options);
     ASSERT_TRUE(run.wait_until([&] { return !run.output().empty(); }));
     run.send(pty_test::KEY_CTRL_C);
@@ -155,8 +173,22 @@ TEST_P(ToolWithoutArguments, RunsAsBefore) {
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments, testing::ValuesIn(names_in(VELD_SCREEN_TOOLS)),
-                         [](const auto& test) { return test_name(test.param); });
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments,
+                         testing::Combine(testing::ValuesIn(names_in(VELD_SCREEN_TOOLS)),
+                                          testing::Values(std::vector<std::string>{},
+                                                          std::vector<std::string>{"--"})),
+                         [](const auto& test) {
+                             return test_name(std::get<0>(test.param)) +
+                                    (std::get<1>(test.param).empty() ? "" : "_EndOfOptionsAlone");
+                         });
+
+// An option after "--" is an operand like any word there: refused, even one the tool takes.
+TEST(VeldRaArguments, LayoutAfterEndOfOptionsIsRefused) {
+    const Answered answered = run_with("veld-ra", {"--", "--layout=2.x"});
+    EXPECT_EQ(answered.exit_code, 64);
+    EXPECT_EQ(answered.out, "");
+    EXPECT_EQ(answered.err, "veld-ra: unexpected argument '--layout=2.x'; try 'veld-ra --help'\n");
+}
 
 // An answer that cannot be written, into a pipe whose reader has gone, is the failed write's 74,
 // not an end by SIGPIPE.

@@ -260,7 +260,8 @@ TEST(Endings, AConverterStartedInTheBackgroundConvertsAndDrawsOnceBroughtBack) {
     EXPECT_NE(board.read("VELDOR2.DAT"), OLD_TABLE);
     expect_ended_cleanly(shell, board);
     EXPECT_EQ(files_in(board), (std::set<std::string>{"MESSAGES.RA", "MSGCFG.DAT", "SYSVELD.DAT", "VELDOR2.DAT",
-                                                      "VELDINFO.DAT", "before", "after"}));
+                                                      "VELDOR2.BAK", "VELDINFO.DAT", "before", "after"}));
+    EXPECT_EQ(board.read("VELDOR2.BAK"), OLD_TABLE);
 }
 
 TEST(Endings, AConverterThatEndsInTheBackgroundStillSaysWhatHappened) {

@@ -78,7 +78,10 @@ TEST(Interruptions, ConverterUnderNohupSurvivesTheHangUp) {
     ASSERT_TRUE(run.wait_exit(8000));
     EXPECT_EQ(run.exit_code(), 0);
     EXPECT_EQ(board.read("VELDOR2.DAT").size(), TABLE);
-    EXPECT_EQ(files_in(board), BOARD_FILES);
+    std::set<std::string> with_backup = BOARD_FILES;
+    with_backup.insert("VELDOR2.BAK");
+    EXPECT_EQ(files_in(board), with_backup);
+    EXPECT_EQ(board.read("VELDOR2.BAK"), OLD_TABLE);
 }
 
 TEST(Interruptions, ConverterInTheBackgroundConverts) {

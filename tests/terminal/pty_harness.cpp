@@ -263,6 +263,7 @@ PlainRun run_without_terminal(const std::string& path, const PlainOptions& optio
     if (pid == 0) {
         ::setsid();  // no controlling terminal
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(126);
+        redirect(options.stderr_path, 2);
         for (int fd : options.closed) ::close(fd);
         // Nothing of the test runner's beyond the three standard ones, so a limit on descriptors
         // leaves the program what it says.

@@ -125,6 +125,7 @@ struct PlainOptions {
     std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
     std::string input;               // standard input's content
     std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
+    std::string stderr_path;         // standard error to this file instead of the test's own
     bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
     long file_size_limit = 0;        // bytes, as "ulimit -f" sets it; 0: none
     int timeout_ms = 10000;          // a program still running then is killed

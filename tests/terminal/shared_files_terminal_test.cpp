@@ -272,10 +272,22 @@ struct SharedBoard {
     }
 };
 
-bool can_be_other_users() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+// Whether any user may reach `path`: every directory on the way open to others (a build under
+// root's 0700 home is not).
+bool others_may_reach(fs::path path) {
+    for (path = fs::absolute(path); path != path.root_path(); path = path.parent_path()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))) return false;
+    }
+    return true;
+}
+
+bool can_be_other_users() {
+    return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 && others_may_reach(VELD_BIN_DIR);
+}
 
 TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothing) {
-    if (!can_be_other_users()) GTEST_SKIP() << "needs root and setpriv to stand for a second user";
+    if (!can_be_other_users()) GTEST_SKIP() << "needs root, setpriv, and the tools where a second user may run them";
     SharedBoard shared;
     const fs::path victim = shared.board.dir / "victim";
     scripted::BoardDir::write_path(victim, "precious");
@@ -332,7 +344,7 @@ TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothi
 }
 
 TEST(SharedFiles, ANeighboursTemporaryFileIsNeitherTakenNorWritten) {
-    if (!can_be_other_users()) GTEST_SKIP() << "needs root and setpriv to stand for a second user";
+    if (!can_be_other_users()) GTEST_SKIP() << "needs root, setpriv, and the tools where a second user may run them";
     for (bool with_table : {true, false}) {
         SCOPED_TRACE(with_table ? "beside a table" : "no table yet");
         SharedBoard shared;
@@ -363,7 +375,7 @@ TEST(SharedFiles, ANeighboursTemporaryFileIsNeitherTakenNorWritten) {
 // directory is the group's to write in (in a sticky one only the table's owner may rename over it),
 // and not set-group-id, so a new file would get the co-sysop's own group.
 TEST(SharedFiles, ACoSysopsReplaceKeepsGroupAndModeAndLocksNobodyOut) {
-    if (!can_be_other_users()) GTEST_SKIP() << "needs root and setpriv to stand for a second user";
+    if (!can_be_other_users()) GTEST_SKIP() << "needs root, setpriv, and the tools where a second user may run them";
     SharedBoard shared;
     ASSERT_EQ(::chown(shared.dir.c_str(), 0, BOARD_GROUP), 0);
     fs::permissions(shared.dir, fs::perms(0775));

@@ -1,0 +1,79 @@
+# The Debian packages the build and the tests need, one a line, and the check both ./test.sh and
+# ./try.sh make: sourced by them (and by .ci/run, which adds ci_packages).
+packages=(
+  cmake
+  dpkg-dev
+  file
+  g++
+  libbenchmark-dev
+  libcli11-dev
+  libgmock-dev
+  libgtest-dev
+  libncurses-dev
+  libvterm-dev
+  locales
+  mandoc
+  ninja-build
+  nlohmann-json3-dev
+  pkg-config
+  screen
+  # the Windows build and its tests under Wine (.ci/run)
+  g++-mingw-w64-x86-64-posix
+  python3
+  tmux
+  unzip
+  wine
+  wine64
+)
+
+# What CI runs besides: the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package
+# check (lintian) and the fresh-machine check (mmdebstrap).
+ci_packages=(
+  clang
+  libclang-rt-14-dev
+  lintian
+  mmdebstrap
+)
+
+# The packages of the list given that are not installed, one a line.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+# Installs the missing ones of the list given when run as root; otherwise says which command to
+# run as root (with su, as a machine without sudo has it, and with sudo) and fails.
+install_packages() {
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
+  ((${#missing[@]})) || return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    return
+  fi
+  local command="apt-get install ${missing[*]}"
+  echo "These packages are needed and missing: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  su -c '$command'" >&2
+  echo "or, where sudo is set up:" >&2
+  echo "  sudo $command" >&2
+  return 1
+}
+
+# Hands what this run made in the checkout (the folders given) back to the checkout's owner when
+# root runs a script in another user's checkout, so that the owner can go on building there.
+give_back_to_owner() {
+  local owner
+  owner=$(stat -c %u:%g .)
+  [ "$(id -u)" -eq 0 ] && [ "$owner" != 0:0 ] || return 0
+  local dir
+  for dir in "$@"; do
+    [ -e "$dir" ] && chown -Rh "$owner" "$dir"
+  done
+  return 0
+}
