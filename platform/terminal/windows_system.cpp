@@ -8,6 +8,7 @@
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/out.hpp"
 #include "platform/dos/runtime.hpp"
+#include "platform/dos/write_all.hpp"
 #include "platform/terminal/console_device_windows.hpp"
 #include "platform/terminal/posix_system.hpp"
 
@@ -15,6 +16,13 @@
 // the file system from the current directory and the process environment.
 namespace platform {
 namespace {
+
+// Without a console to show the screen (redirected, a scheduled task), what a program notes goes
+// to standard error, a line each, as without a terminal on Unix; with one, nowhere.
+Notes notes_for(const ConsoleDevice& device) {
+    if (device.has_console()) return {};
+    return [](std::string_view line) { write_all(2, std::string(line) + "\n"); };
+}
 
 // Standard output is the console the device draws on (not a file or a pipe).
 bool stdout_is_the_console(const ConsoleDevice& device) {
@@ -52,7 +60,7 @@ int posix_main(const std::function<void(System&)>& program) {
     else
         out = std::make_unique<FdOut>(console, 1);
     FileSystem files(".");
-    System sys(console, *out, files, process_env);
+    System sys(console, *out, files, process_env, notes_for(device));
     return run_program_on(device, sys, program);
 }
 
