@@ -3,6 +3,7 @@
 // lists; replayed on an emulator that acts on nothing else, they show the cells an xterm-256color
 // shows, less the colours the entry lacks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,10 @@ TEST(GnuScreenTerminal, AConverterInsideScreenShowsTheCellsOfAnXterm) {
     PtyProgram run("/usr/bin/screen", options);
     PtyProgram reference = start(qbb, reference_board, "xterm-256color");
     const std::string& text = qbb.steps[0].second;
+    if (!run.wait_for_text(text, 8000) && run.exited() && ::geteuid() != 0)
+        // screen refuses some plain users' terminals (a minimal root's pseudo-terminals, a
+        // screen installed set-group-id): that machine cannot run the test; root always can.
+        GTEST_SKIP() << "GNU screen did not start for this user: " << run.screen_text();
     ASSERT_TRUE(run.wait_for_text(text, 8000)) << run.screen_text();
     ASSERT_TRUE(reference.wait_for_text(text, 8000));
     run.settle(300);

@@ -469,6 +469,7 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
     const fs::path temp = dir / ".VELDOR2.DAT.new";
     const std::string me = std::string(::getpwuid(::geteuid()) ? ::getpwuid(::geteuid())->pw_name : "");
     int holder = -1;
+    bool set_up = true;
     struct Case {
         const char* what;
         std::function<void()> leave;
@@ -494,7 +495,7 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
         {"another user's file",
          [&] {
              put(".VELDOR2.DAT.new", "theirs");
-             if (::chown(temp.c_str(), ::geteuid() + 4242, ::getegid()) != 0) GTEST_SKIP() << "cannot give a file away";
+             set_up = ::chown(temp.c_str(), ::geteuid() + 4242, ::getegid()) == 0;  // root only
          },
          ".VELDOR2.DAT.new (a file of user " + std::to_string(::geteuid() + 4242) + ") is in the way"},
     };
@@ -502,7 +503,12 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
         SCOPED_TRACE(c.what);
         clean();
         put("VELDOR2.DAT", "old table");
+        set_up = true;
         c.leave();
+        if (!set_up) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": cannot be set up by this user\n";
+            continue;
+        }
         const std::string left = scripted::describe(temp);
         const bool refused = !c.says.empty();
         const auto replace = [&] { files.replace("veldor2.dat", bytes("new table")); };
