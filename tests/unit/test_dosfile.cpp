@@ -503,6 +503,7 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
         clean();
         put("VELDOR2.DAT", "old table");
         c.leave();
+        if (IsSkipped()) return;  // a case that cannot be set up here (GTEST_SKIP in its lambda)
         const std::string left = scripted::describe(temp);
         const bool refused = !c.says.empty();
         const auto replace = [&] { files.replace("veldor2.dat", bytes("new table")); };
