@@ -3,7 +3,6 @@
 // lists; replayed on an emulator that acts on nothing else, they show the cells an xterm-256color
 // shows, less the colours the entry lacks.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -265,10 +264,6 @@ TEST(GnuScreenTerminal, AConverterInsideScreenShowsTheCellsOfAnXterm) {
     PtyProgram run("/usr/bin/screen", options);
     PtyProgram reference = start(qbb, reference_board, "xterm-256color");
     const std::string& text = qbb.steps[0].second;
-    if (!run.wait_for_text(text, 8000) && ::geteuid() != 0)
-        // In a minimal Debian root, screen ends the program at once for a plain user ("screen is
-        // terminating"), as root it runs it: there the test is root's to run.
-        GTEST_SKIP() << "GNU screen did not run the converter for this user: " << run.screen_text();
     ASSERT_TRUE(run.wait_for_text(text, 8000)) << run.screen_text();
     ASSERT_TRUE(reference.wait_for_text(text, 8000));
     run.settle(300);
