@@ -53,13 +53,7 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     run.send(pty_test::KEY_ESC);
     ASSERT_TRUE(run.wait_for_text("< 4 > Path & Log Information Menu"));
     run.settle();
-    run.send("4");
-    ASSERT_TRUE(run.wait_for_text("Message Path              :", 4000));
-    run.send("e");
-    ASSERT_TRUE(run.wait_for_text("Message Base Path      : "));
-    run.send("c:\\msgs\r");
-    ASSERT_TRUE(run.wait_for_text("Which log will you use : "));
-    run.send("2\r");
+    ASSERT_NO_FATAL_FAILURE(pty_test::edit_path_and_log(run, "c:\\msgs", "2"));
     ASSERT_TRUE(run.wait_for_text("Log File Name             : ra.log"));
     run.settle();
     EXPECT_EQ(run.row_text(12).substr(0, 52), "                Message Path              : C:\\MSGS\\");

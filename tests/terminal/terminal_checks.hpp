@@ -57,6 +57,19 @@ inline void fill_board(const scripted::BoardDir& board, const std::string& table
     board.write("VELDINFO.DAT", record);
 }
 
+// On veld-sys's main menu: the Path & Log screen (4), edited (e) with `path` and log choice `log`,
+// up to the log file's line; asserts each prompt as it comes.
+inline void edit_path_and_log(PtyProgram& sys, const std::string& path, const std::string& log) {
+    sys.send("4");
+    ASSERT_TRUE(sys.wait_for_text("Message Path              :", 4000));
+    sys.send("e");
+    ASSERT_TRUE(sys.wait_for_text("Message Base Path      : "));
+    sys.send(path + "\r");
+    ASSERT_TRUE(sys.wait_for_text("Which log will you use : "));
+    sys.send(log + "\r");
+    ASSERT_TRUE(sys.wait_for_text("Log File Name"));
+}
+
 inline std::set<std::string> files_in(const scripted::BoardDir& board) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(board.dir)) names.insert(entry.path().filename().string());

@@ -281,14 +281,7 @@ TEST_F(BuiltLocales, TypedTextIsStoredAsCp437) {
         ASSERT_TRUE(sys.wait_for_text("Press any KEY to Continue"));
         sys.send(" ");
         ASSERT_TRUE(sys.wait_for_text("Choose Now :"));
-        sys.send("4");
-        ASSERT_TRUE(sys.wait_for_text("Message Path              :", 4000));
-        sys.send("e");
-        ASSERT_TRUE(sys.wait_for_text("Message Base Path      : "));
-        sys.send(text.path + "\r");
-        ASSERT_TRUE(sys.wait_for_text("Which log will you use : "));
-        sys.send("1\r");
-        ASSERT_TRUE(sys.wait_for_text("Log File Name"));
+        ASSERT_NO_FATAL_FAILURE(pty_test::edit_path_and_log(sys, text.path, "1"));
         sys.send(pty_test::KEY_ESC);
         ASSERT_TRUE(sys.wait_for_text("Choose Now :"));
         sys.settle();
