@@ -409,9 +409,7 @@ int run_command(const std::vector<std::string>& args, Io& io) {
     try {
         parser.app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        common::answering_on_standard_output();
-        io.out << common::help_text(HELP);
-        return EXIT_OK;
+        return answered(io, common::Answer{EXIT_OK, common::help_text(HELP)});
     } catch (const CLI::ArgumentMismatch& error) {
         // "--to: 1 required FILE missing": an option at the end, without its value.
         const std::string what = error.what();
