@@ -87,20 +87,40 @@ std::vector<Step> walk() {
     return steps;
 }
 
-// The bytes each step made the program write, and the screen after each step.
+platform::TerminalTraits traits_of(const std::string& term) {
+    return platform::terminal_traits({term.c_str(), nullptr, nullptr}, platform::Charset{});
+}
+
+// What the screen looks like: each cell's character and background, and the foreground of those
+// that are no blanks.
+std::string looks(const pty_test::Emulator& term) {
+    std::string text;
+    for (int row = 0; row < term.rows(); ++row)
+        for (int col = 0; col < term.cols(); ++col) {
+            const pty_test::TermCell cell = term.cell(col, row);
+            text += cell.text + static_cast<char>(cell.bg) + static_cast<char>(cell.text == " " ? 0 : cell.fg);
+        }
+    return text;
+}
+
+// The bytes each step made the program write, and the screen after each step: its characters, and
+// how it looks in colour.
 struct Recording {
     std::vector<std::size_t> bytes;
     std::vector<std::string> screens;
+    std::vector<std::string> looks;
 };
 
 Recording record(const std::string& program, const std::string& table, const std::string& term,
                  const std::vector<Step>& steps, int quiet_ms) {
+    const platform::TerminalTraits traits = traits_of(term);
     scripted::BoardDir board;
     board.write("VELDOR2.DAT", table);
     pty_test::PtyOptions options;
     options.cwd = board.dir.string();
     options.env = {"LANG=C.UTF-8", "TERM=" + term};
     pty_test::PtyProgram run(program, options);
+    if (!traits.erase_in_colour) run.erase_in_default_background();  // as GNU screen does
     Recording rec;
     std::size_t before = 0;
     for (const Step& step : steps) {
@@ -111,6 +131,7 @@ Recording record(const std::string& program, const std::string& table, const std
             run.settle(quiet_ms);
         rec.bytes.push_back(run.output().size() - before);
         rec.screens.push_back(run.screen_text());
+        rec.looks.push_back(looks(run));
         before = run.output().size();
     }
     return rec;
@@ -167,7 +188,7 @@ struct Peer {
 
 void report(const char* table_name, const std::string& table, const std::string& term, const std::vector<Peer>& peers) {
     const std::vector<Step> steps = session();
-    const platform::TerminalTraits traits = platform::terminal_traits({term.c_str(), nullptr, nullptr}, platform::Charset{});
+    const platform::TerminalTraits traits = traits_of(term);
     const Recording ours = record(VELD_BIN_DIR "/veld-msg", table, term, steps, 200);
     std::vector<Recording> theirs;
     for (const Peer& peer : peers) theirs.push_back(record(peer.path, table, term, steps, 200));
@@ -192,8 +213,13 @@ void report(const char* table_name, const std::string& table, const std::string&
                 ratio(sum(ours.bytes, 0, steps.size() - 1), sum(bound)).c_str());
     for (std::size_t p = 0; p < theirs.size(); ++p) {
         int differ = 0;
-        for (std::size_t i = 1; i + 1 < steps.size(); ++i) differ += ours.screens[i] != theirs[p].screens[i];
-        std::printf("screens that differ from the %s program's (pause to Enter): %d\n", peers[p].name, differ);
+        int differ_in_colour = 0;
+        for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
+            differ += ours.screens[i] != theirs[p].screens[i];
+            differ_in_colour += ours.looks[i] != theirs[p].looks[i];
+        }
+        std::printf("screens that differ from the %s program's (pause to Enter): %d in their text, %d in colour\n",
+                    peers[p].name, differ, differ_in_colour);
     }
 
     const std::vector<Step> areas = walk();

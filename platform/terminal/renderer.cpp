@@ -141,8 +141,8 @@ struct ScreenRenderer::Blanks {
     bool erase;
 };
 
-ScreenRenderer::Blanks ScreenRenderer::plan_blanks(const Cell* model, const Cell* now, int col) const {
-    const BlankRun run = blank_run(model, now, col, visible_cols());
+ScreenRenderer::Blanks ScreenRenderer::plan_blanks(const Cell* model, const Cell* now, int col, bool fg_seen) const {
+    const BlankRun run = blank_run(model, now, col, visible_cols(), fg_seen);
     const int count = run.last - col + 1;
     // EL reaches the terminal's last column: only where that is the model's.
     const bool to_line_end = run.end == visible_cols() && cols_ <= SCREEN_COLS;
@@ -162,10 +162,10 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
     for (int col = 0; col < cols;) {
         if (model[col] == now[col]) {
             col = first_difference(model, now, col + 1, cols);
-        } else if (shows(now[col], model[col])) {
+        } else if (shows(now[col], model[col], false)) {
             ++col;
         } else if (blank(model[col]) && erasable(model[col].attr, erases_in_colour())) {
-            const Blanks blanks = plan_blanks(model, now, col);
+            const Blanks blanks = plan_blanks(model, now, col, false);
             const int last = blanks.run.last;
             if (!blanks.erase)
                 out.write_cells(model, col, last + 1, row);
@@ -175,7 +175,7 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
                 out.erase_chars(col, last + 1, row, model[col].attr);
             col = blanks.erase && blanks.to_line_end ? cols : last + 1;
         } else {
-            const int end = text_end(model, now, col, cols, erases_in_colour());
+            const int end = text_end(model, now, col, cols, erases_in_colour(), false);
             out.write_cells(model, col, end, row);
             col = end;
         }
@@ -224,8 +224,8 @@ struct ScreenRenderer::EraseBelow {
 std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen, const TerminalState& state,
                                                                           const RowsShown* shown) const {
     if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
-    // Changed blanks by colours: 16 foregrounds and the default, 8 backgrounds and the default.
-    std::array<int, 17 * 9> blanks{};
+    // Changed blanks by background: 8 colours and the default.
+    std::array<int, 9> blanks{};
     int changed_blanks = 0;
     int first = -1;
     const int cols = visible_cols();
@@ -240,19 +240,17 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
                 ++col;
                 continue;
             }
-            const Attr attr = model[col].attr;
-            const int end = blanks_end(model, col, cols);
+            const std::uint8_t bg = model[col].attr.bg;
+            const int end = blanks_end(model, col, cols, false);
             int changed = 0;
-            for (; col < end; ++col) changed += !shows(now[col], model[col]);
+            for (; col < end; ++col) changed += !shows(now[col], model[col], false);
             changed_blanks += changed;
-            blanks[static_cast<std::size_t>((attr.fg == Attr::DEFAULT ? 16 : attr.fg & 15) * 9 +
-                                            (attr.bg == Attr::DEFAULT ? 8 : attr.bg & 7))] += changed;
+            blanks[bg == Attr::DEFAULT ? 8 : bg & 7] += changed;
         }
     }
     if (changed_blanks < SCREEN_COLS) return std::nullopt;
     const auto most = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-    const Attr attr{static_cast<std::uint8_t>(most / 9 == 16 ? Attr::DEFAULT : most / 9),
-                    static_cast<std::uint8_t>(most % 9 == 8 ? Attr::DEFAULT : most % 9)};
+    const Attr attr{Attr::DEFAULT, static_cast<std::uint8_t>(most == 8 ? Attr::DEFAULT : most)};
     if (!erasable(attr, erases_in_colour())) return std::nullopt;
     return EraseBelow{first, attr};
 }
@@ -283,8 +281,10 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     int count = 0;
     for (int row = 0; row < rows; ++row) {
         if (shown_rows[static_cast<std::size_t>(row)]) continue;
+        const int at = first_unshown(model(row), shown(row), 0, cols, false);
+        if (at == cols) continue;  // it looks as it should
         changed[static_cast<std::size_t>(count)] = row;
-        changes_at[static_cast<std::size_t>(count++)] = first_difference(model(row), shown(row), 0, cols);
+        changes_at[static_cast<std::size_t>(count++)] = at;
     }
     if (count < 2) return std::nullopt;  // one row's move saves nothing over drawing it
     // How many more of a changed row's first cells the terminal shows `by` rows off than in its
@@ -293,8 +293,8 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     const auto gain = [&](int i, int by) {
         const int row = changed[static_cast<std::size_t>(i)];
         const int col = changes_at[static_cast<std::size_t>(i)];
-        if (row + by < 0 || row + by >= rows || !(model(row)[col] == shown(row + by)[col])) return 0;
-        const int more = first_difference(model(row), shown(row + by), col, cols) - col;
+        if (row + by < 0 || row + by >= rows || !shows(shown(row + by)[col], model(row)[col], false)) return 0;
+        const int more = first_unshown(model(row), shown(row + by), col, cols, false) - col;
         return more >= MOVED_ROW_LEAST_GAIN ? more : 0;
     };
     std::optional<MovedRows> best;
@@ -308,7 +308,7 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
                                (end == i || changed[static_cast<std::size_t>(end)] == changed[static_cast<std::size_t>(end - 1)] + 1) &&
                                (more = gain(end, by)) > 0;
                  ++end)
-                if (blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols) != cols) score += more;
+                if (blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols, false) != cols) score += more;
             const int first = changed[static_cast<std::size_t>(i)];
             const int last = first + (end - i) - 1;
             // Rows moved up into the first row go to the scrollback on some emulators: not done.
@@ -364,18 +364,53 @@ void ScreenRenderer::draw_changes(const Screen& screen, ByteSink& bytes, Sequenc
     draw_cells(screen, out, shown);
 }
 
+// The cursor is drawn in the foreground colour of the cell it stands on, which elsewhere a blank
+// does not show: a blank under it in another is written again. Where the terminal erases in colour,
+// the blanks that follow in the same colours are erased with it, so that the cursor keeps its
+// colour as typing moves it along them.
+void ScreenRenderer::colour_cursor_cell(const Screen& screen, int col, int row, SequenceWriter<ByteSink>& out) {
+    const Cell* model = &screen.at(0, top_ + row);
+    const Cell* now = &out.state().at(0, row);
+    if (traits_.colours == Colours::None || shows(now[col], model[col], true) || !shows(now[col], model[col], false)) return;
+    const Blanks blanks = plan_blanks(model, now, col, true);
+    if (!erases_in_colour() || !blanks.erase) return out.write_cells(model, col, col + 1, row);
+    out.set_colours(model[col].attr);
+    if (blanks.to_line_end)
+        out.erase_line(col, row, model[col].attr);
+    else
+        out.erase_chars(col, blanks.run.last + 1, row, model[col].attr);
+}
+
 void ScreenRenderer::place_cursor(const Screen& screen, SequenceWriter<ByteSink>& out) {
     const int shape = std::clamp(screen.cursor_shape, 0, 4);
     if (shape == 0) {
         out.hide_cursor();
         return;
     }
+    const int col = std::clamp(screen.cursor_col, 0, visible_cols() - 1);
+    const int row = screen.cursor_row - top_;
+    colour_cursor_cell(screen, col, row, out);
     out.cursor_style(decscusr_style(shape));
-    out.move_to(std::clamp(screen.cursor_col, 0, visible_cols() - 1), screen.cursor_row - top_);
+    out.move_to(col, row);
     out.show_cursor();
 }
 
-void ScreenRenderer::render(const Screen& screen, std::string& text) {
+// The frame as this terminal can show it: without colours every written cell in the default ones,
+// on eight colours bright foregrounds dark; so cells that differ only in what it cannot show are
+// not drawn again.
+const Screen& ScreenRenderer::in_terminal_colours(const Screen& screen) {
+    if (traits_.colours != Colours::None && traits_.colours != Colours::Eight) return screen;
+    in_terminal_colours_ = screen;
+    for (Cell& cell : in_terminal_colours_.cells) {
+        if (cell == UNTOUCHED_CELL) continue;
+        cell.attr = shown_colours(cell.attr, traits_.colours);
+        if (cell.ch == 0) cell.ch = ' ';  // written: no longer the untouched cell
+    }
+    return in_terminal_colours_;
+}
+
+void ScreenRenderer::render(const Screen& frame, std::string& text) {
+    const Screen& screen = in_terminal_colours(frame);
     const std::size_t start = text.size();
     text.reserve(start + 4096);
     ByteSink bytes(text);

@@ -73,7 +73,9 @@ private:
     template <typename Sink>
     void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out) const;
     struct Blanks;
-    Blanks plan_blanks(const Cell* model, const Cell* now, int col) const;
+    Blanks plan_blanks(const Cell* model, const Cell* now, int col, bool fg_seen) const;
+    const Screen& in_terminal_colours(const Screen& screen);
+    void colour_cursor_cell(const Screen& screen, int col, int row, SequenceWriter<ByteSink>& out);
     void place_cursor(const Screen& screen, SequenceWriter<ByteSink>& out);
     bool shown_row_blank(int row) const;
 
@@ -88,6 +90,7 @@ private:
     bool clear_all_ = false;  // the next frame clears the whole terminal first
     bool foreign_outside_ = true;  // beyond the model the terminal may show the shell's text
     bool notice_shown_ = false;    // the too-small notice stands for this size
+    Screen in_terminal_colours_;   // the frame in the colours the terminal has, where it lacks some
 };
 
 }  // namespace platform

@@ -28,19 +28,22 @@ inline constexpr std::uint8_t UNKNOWN_COLOUR = 0xFC;
 inline bool blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
 
 // The terminal shows `model` in a cell that holds `now`: the same glyph (a never written cell as a
-// blank) in the same colours, or the shell's where the model is untouched.
-inline bool shows(const Cell& now, const Cell& model) {
+// blank) in the same colours, or the shell's where the model is untouched. A blank's foreground is
+// seen only where the cursor may stand on it, which is drawn in that colour (`fg_seen`, the
+// cursor's row); elsewhere a blank on the same background shows it.
+inline bool shows(const Cell& now, const Cell& model, bool fg_seen) {
+    if (!fg_seen && blank(model) && now.ch == ' ') return now.attr.bg == model.attr.bg;
     return now == Cell{model.ch == 0 ? std::uint8_t{' '} : model.ch, model.attr} ||
            (now.attr.fg == KEEP && model == UNTOUCHED_CELL);
 }
 
-// Erased cells take the pen's colours only on a terminal that erases in colour; on others, the
-// default colours.
-inline bool erasable(Attr attr, bool erase_in_colour) { return erase_in_colour || attr == Attr{}; }
+// Erased cells take the pen's background only on a terminal that erases in colour; on others, the
+// default one.
+inline bool erasable(Attr attr, bool erase_in_colour) { return erase_in_colour || attr.bg == Attr::DEFAULT; }
 
-// A run of blanks of one colour from a changed one at `col` on: `last` is the last blank that
-// changes, `end` the end of the blanks in those colours (the default colours' stop at the first
-// cell that keeps the shell's output).
+// A run of blanks that look alike from a changed one at `col` on: `last` is the last blank that
+// changes, `end` the end of the blanks that look as that one does (those on the default background
+// stop at the first cell that keeps the shell's output).
 struct BlankRun {
     int col, last, end;
 };
@@ -99,21 +102,30 @@ inline int first_difference(const Cell* a, const Cell* b, int col, int cols) {
     return static_cast<int>(at / sizeof(Cell));
 }
 
+// The first column from `col` on, before `cols`, where the terminal's row `now` does not show the
+// model's row (see shows).
+inline int first_unshown(const Cell* model, const Cell* now, int col, int cols, bool fg_seen) {
+    col = first_difference(model, now, col, cols);
+    while (col < cols && shows(now[col], model[col], fg_seen)) col = first_difference(model, now, col + 1, cols);
+    return col;
+}
+
 // Whether the first `cols` cells of two rows are byte for byte the same.
 inline bool same_cells(const Cell* a, const Cell* b, int cols) {
     return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
 }
 
-// The end of the run of blanks in the colours of the one at `col`, before `cols`: spaces compared
-// eight cells at a time.
-inline int blanks_end(const Cell* row, int col, int cols) {
+// The end of the run of blanks that look as the one at `col` does (on its background, and in its
+// foreground where that is seen), before `cols`: spaces in its colours compared eight cells at a
+// time.
+inline int blanks_end(const Cell* row, int col, int cols, bool fg_seen) {
     using Eight = diff_detail::EightCells;
     const Attr attr = row[col].attr;
     if constexpr (Eight::USABLE) {
         const Eight spaces(Cell{' ', attr});
         while (col + Eight::COUNT <= cols && spaces.in(row + col)) col += Eight::COUNT;
     }
-    while (col < cols && blank(row[col]) && row[col].attr == attr) ++col;
+    while (col < cols && blank(row[col]) && row[col].attr.bg == attr.bg && (!fg_seen || row[col].attr.fg == attr.fg)) ++col;
     return col;
 }
 
@@ -126,30 +138,30 @@ inline bool holds_kept(const Cell* model, const Cell* now, int cols) {
     return false;
 }
 
-inline BlankRun blank_run(const Cell* model, const Cell* now, int col, int cols) {
+inline BlankRun blank_run(const Cell* model, const Cell* now, int col, int cols, bool fg_seen) {
     const Attr attr = model[col].attr;
-    const Cell erased{' ', attr};
     int end = col;
     int last = col;
-    if (attr == Attr{}) {
+    if (attr.bg == Attr::DEFAULT) {
         // Among the untouched cells the shell's may be kept: the run stops at the first.
         for (; end < cols; ++end) {
-            if (!blank(model[end]) || !(model[end].attr == attr)) break;
-            if (now[end] == erased) continue;  // shown already
+            if (!blank(model[end]) || model[end].attr.bg != attr.bg || (fg_seen && model[end].attr.fg != attr.fg)) break;
             if (now[end].attr.fg == KEEP && model[end] == UNTOUCHED_CELL) break;
+            if (shows(now[end], model[end], fg_seen)) continue;  // shown already
             last = end;
         }
     } else {
-        end = blanks_end(model, col, cols);
-        for (last = end - 1; now[last] == erased; --last) {  // the first changes: it stops there
+        end = blanks_end(model, col, cols, fg_seen);
+        for (last = end - 1; shows(now[last], model[last], fg_seen); --last) {  // the first changes: it stops there
         }
     }
     return BlankRun{col, last, end};
 }
 
 // The end of the run of cells from `col` on that change and are no blanks to erase.
-inline int text_end(const Cell* model, const Cell* now, int col, int cols, bool erase_in_colour) {
-    while (++col < cols && !shows(now[col], model[col]) && !(blank(model[col]) && erasable(model[col].attr, erase_in_colour))) {
+inline int text_end(const Cell* model, const Cell* now, int col, int cols, bool erase_in_colour, bool fg_seen) {
+    while (++col < cols && !shows(now[col], model[col], fg_seen) &&
+           !(blank(model[col]) && erasable(model[col].attr, erase_in_colour))) {
     }
     return col;
 }

@@ -70,13 +70,6 @@ std::size_t colour_size(std::uint8_t colour, bool truecolor) {
     return static_cast<std::size_t>(7 + digits(c.r) + digits(c.g) + digits(c.b));  // "38;2;" and two ';'
 }
 
-// The colours a terminal of `colours` shows for an attribute: on eight colours a bright
-// foreground in its dark form.
-Attr shown_colours(Attr attr, Colours colours) {
-    if (colours == Colours::Eight && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR) attr.fg &= 7;
-    return attr;
-}
-
 // Colours from `pen` to `attr`: only the halves that change, or from the default pen ("ESC [ m"
 // alone for the default colours), whichever is shorter; from an unknown pen only the latter.
 bool change_halves(Attr pen, Attr attr, bool truecolor) {
@@ -171,6 +164,12 @@ std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits)
 std::size_t erase_chars(int n) { return counted(n, 'X').size(); }
 }  // namespace sequence_size
 
+Attr shown_colours(Attr attr, Colours colours) {
+    if (colours == Colours::None) return Attr{};
+    if (colours == Colours::Eight && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR) attr.fg &= 7;
+    return attr;
+}
+
 template <typename Sink>
 void SequenceWriter<Sink>::move_to(int col, int row) {
     TerminalState& s = state_;
@@ -184,7 +183,11 @@ void SequenceWriter<Sink>::move_to(int col, int row) {
     const std::size_t move = relative ? vertical.size() + horizontal.size() : absolute;
     if (placed && col > s.col && rewrite_fits(col, row, vertical.size(), move)) {
         vertical.append_to(out_);
-        for (int c = s.col; c < col; ++c) out_.glyph(traits_.charset.glyph(s.at(c, row).ch));  // in the set in use
+        for (int c = s.col; c < col; ++c) {
+            Cell& cell = s.at(c, row);
+            out_.glyph(traits_.charset.glyph(cell.ch));  // in the set in use
+            cell.attr = s.pen;  // the same to the eye: a blank may take the pen's foreground
+        }
         s.col = col;
         s.row = row;
         return;
@@ -201,19 +204,27 @@ void SequenceWriter<Sink>::move_to(int col, int row) {
 }
 
 // Going up or down to `row` in `bytes` and writing the cells from the cursor's column up to `col`
-// again as they are moves the cursor there too: where that takes fewer bytes than `budget` and needs
-// no change of colour or character set.
+// again as they look moves the cursor there too: where that takes fewer bytes than `budget` and needs
+// no change of colour (but a blank's foreground, which is not seen) or character set.
 template <typename Sink>
 bool SequenceWriter<Sink>::rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const {
     for (int c = state_.col; c < col; ++c) {
         const Cell& now = state_.at(c, row);
-        if (now.attr.fg == KEEP || now.attr.fg == REDRAW || !(now.attr == state_.pen)) return false;
+        if (now.attr.fg == KEEP || now.attr.fg == REDRAW) return false;
+        if (!(now.attr == state_.pen) && !(now.ch == ' ' && now.attr.bg == state_.pen.bg)) return false;
         const Glyph& glyph = traits_.charset.glyph(now.ch);
         if (glyph.line_drawing != state_.shifted_out) return false;
         bytes += glyph.size;
         if (bytes >= budget) return false;
     }
     return true;
+}
+
+// Erased blanks show only the pen's background: a pen on the blanks' background erases as it is.
+template <typename Sink>
+Attr SequenceWriter<Sink>::pen_for_blanks(Attr attr) {
+    if (state_.pen.bg != attr.bg) set_colours(attr);
+    return state_.pen;
 }
 
 template <typename Sink>
@@ -353,27 +364,27 @@ void SequenceWriter<Sink>::write_cells(const Cell* model, int col, int end, int 
 template <typename Sink>
 void SequenceWriter<Sink>::erase_chars(int col, int end, int row, Attr attr) {
     start_run(col, row);
-    set_colours(attr);
+    const Attr pen = pen_for_blanks(attr);
     counted(end - col, 'X').append_to(out_);
-    fill_cells(&state_.at(col, row), end - col, Cell{' ', attr});
+    fill_cells(&state_.at(col, row), end - col, Cell{' ', pen});
     state_.in_run = false;
 }
 
 template <typename Sink>
 void SequenceWriter<Sink>::erase_line(int col, int row, Attr attr) {
     start_run(col, row);
-    set_colours(attr);
+    const Attr pen = pen_for_blanks(attr);
     out_.append("\x1b[K");
-    fill_cells(&state_.at(col, row), visible_cols_ - col, Cell{' ', attr});
+    fill_cells(&state_.at(col, row), visible_cols_ - col, Cell{' ', pen});
     state_.in_run = false;
 }
 
 template <typename Sink>
 void SequenceWriter<Sink>::erase_below(int row, Attr attr) {
     start_run(0, row);
-    set_colours(attr);
+    const Attr pen = pen_for_blanks(attr);
     out_.append("\x1b[J");
-    for (int r = row; r < visible_rows_; ++r) fill_cells(&state_.at(0, r), visible_cols_, Cell{' ', attr});
+    for (int r = row; r < visible_rows_; ++r) fill_cells(&state_.at(0, r), visible_cols_, Cell{' ', pen});
     state_.in_run = false;
 }
 

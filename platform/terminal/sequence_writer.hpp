@@ -150,7 +150,7 @@ public:
     void set_colours(Attr attr);
     // The model's cells from `col` up to `end` of a terminal row.
     void write_cells(const Cell* model, int col, int end, int row);
-    // Blanks in `attr` from `col` up to `end` by ECH, or to the end of the row by EL.
+    // Blanks on `attr`'s background from `col` up to `end` by ECH, or to the end of the row by EL.
     void erase_chars(int col, int end, int row, Attr attr);
     void erase_line(int col, int row, Attr attr);
     // From the start of `row` down by ED.
@@ -172,6 +172,7 @@ public:
 
 private:
     bool rewrite_fits(int col, int row, std::size_t bytes, std::size_t budget) const;
+    Attr pen_for_blanks(Attr attr);
     void put_glyph(int col, int row, const Cell& model);
     void put_cell(const Cell* model, int col, int row);
     void put_corner(const Cell* model, int col, int row);
@@ -188,6 +189,10 @@ private:
 
 extern template class SequenceWriter<ByteSink>;
 extern template class SequenceWriter<CountingSink>;
+
+// The colours a terminal of `colours` shows for an attribute: none without colours, and on eight
+// colours a bright foreground in its dark form.
+Attr shown_colours(Attr attr, Colours colours);
 
 // What a terminal is given back at the end: colours reset, autowrap on, the cursor visible in
 // its default shape (as far as the terminal has the sequences).

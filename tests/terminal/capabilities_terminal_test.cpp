@@ -179,11 +179,9 @@ void expect_same_cells(const Emulator& limited, const Emulator& full, int colors
             want.fg = want.fg < 0 ? want.fg : colour_on(want.fg, colors);
             want.bg = want.bg < 0 ? want.bg : colour_on(want.bg, colors);
             const TermCell got = limited.cell(col, row);
-            if (got == want) continue;
+            if (pty_test::looks_alike(got, want)) continue;
             if (++differ <= 3)
-                ADD_FAILURE() << context << ": at " << col << "," << row << " '" << got.text << "' " << got.fg << "/"
-                              << got.bg << " where the full terminal shows '" << want.text << "' " << want.fg << "/"
-                              << want.bg;
+                ADD_FAILURE() << context << ": at " << col << "," << row << " " << got << " where the full terminal shows " << want;
         }
     }
     EXPECT_EQ(differ, 0) << context;

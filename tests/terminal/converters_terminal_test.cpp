@@ -43,7 +43,7 @@ void expect_window_cells(const PtyProgram& run, const std::string& title, int ti
     for (std::size_t i = 0; i < title.size(); ++i)
         EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), 1), (TermCell{std::string(1, title[i]), 4, 7})) << i;
     EXPECT_EQ(run.cell(strip_col + 1, 21), (TermCell{"V", 15, 4}));
-    EXPECT_EQ(run.cell(10, 15), (TermCell{" ", 0, 1}));  // the blue interior
+    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), (TermCell{" ", 0, 1}));  // the blue interior
     EXPECT_EQ(run.cell(40, 22).bg, 0);                   // the shadow, dark grey on black
     EXPECT_EQ(run.cell(40, 22).fg, 8);
     EXPECT_EQ(run.cell(77, 5).fg, 8);

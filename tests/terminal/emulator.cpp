@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/cp437.hpp"
 
@@ -67,7 +68,70 @@ Emulator::Emulator(int cols, int rows, bool utf8) : cols_(cols), rows_(rows) {
 
 Emulator::~Emulator() { vterm_free(vt_); }
 
-void Emulator::show(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+namespace {
+
+// The length of the escape sequence at the start of `bytes` (ESC, then a CSI's parameters and final
+// byte, or intermediates and a final byte), 0 while it is not whole.
+std::size_t escape_length(std::string_view bytes) {
+    std::size_t at = 1;
+    if (bytes.size() > 1 && bytes[1] == '[') {
+        for (at = 2; at < bytes.size(); ++at)
+            if (bytes[at] >= 0x40 && bytes[at] <= 0x7E) return at + 1;
+        return 0;
+    }
+    while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F) ++at;
+    return at < bytes.size() ? at + 1 : 0;
+}
+
+// Sequences that erase cells or bring blank rows in: ED, EL, ECH, IL, DL, SU, SD, ICH, DCH; IND,
+// NEL, RI; LF, VT and FF (a scroll at the bottom margin).
+bool erases(std::string_view sequence) {
+    if (sequence.size() == 1) return sequence[0] == '\n' || sequence[0] == '\v' || sequence[0] == '\f';
+    if (sequence.size() == 2) return sequence[1] == 'D' || sequence[1] == 'E' || sequence[1] == 'M';
+    return sequence[1] == '[' && std::string_view("JKXLMST@P").find(sequence.back()) != std::string_view::npos;
+}
+
+}  // namespace
+
+void Emulator::show(std::string_view bytes) {
+    if (erases_in_pen_) return feed(bytes);
+    pending_.append(bytes);
+    std::string_view rest = pending_;
+    while (!rest.empty()) {
+        const std::size_t control = rest.find_first_of("\x1b\n\v\f");
+        feed(rest.substr(0, control));
+        if (control == std::string_view::npos) {
+            rest = {};
+            break;
+        }
+        rest.remove_prefix(control);
+        const std::size_t length = rest[0] == '\x1b' ? escape_length(rest) : 1;
+        if (length == 0) break;  // the rest comes with the next bytes
+        if (erases(rest.substr(0, length)))
+            feed_erasing_in_default(rest.substr(0, length));
+        else
+            feed(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+    pending_.erase(0, pending_.size() - rest.size());
+}
+
+void Emulator::feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+// The sequence with the pen's background the default one meanwhile.
+void Emulator::feed_erasing_in_default(std::string_view sequence) {
+    VTermValue background{};
+    vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_BACKGROUND, &background);
+    feed("\x1b[49m");
+    feed(sequence);
+    const VTermColor& colour = background.color;
+    if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) return;
+    const std::string sgr = VTERM_COLOR_IS_INDEXED(&colour)
+                                ? "\x1b[48;5;" + std::to_string(colour.indexed.idx) + "m"
+                                : "\x1b[48;2;" + std::to_string(colour.rgb.red) + ";" + std::to_string(colour.rgb.green) +
+                                      ";" + std::to_string(colour.rgb.blue) + "m";
+    feed(sgr);
+}
 
 void Emulator::resize(int cols, int rows) {
     cols_ = cols;

@@ -1,6 +1,7 @@
 #pragma once
 // A real terminal emulator (libvterm) fed with bytes, read back as cells with their characters and
 // DOS colours, the cursor, bells and the rows scrolled off the top.
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,15 @@ struct TermCell {
     int fg = DEFAULT_COLOUR; // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
     int bg = DEFAULT_COLOUR;
     friend bool operator==(const TermCell&, const TermCell&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const TermCell& cell) {
+        return out << "'" << cell.text << "' " << cell.fg << "/" << cell.bg;
+    }
 };
+
+// Two cells look the same: a blank's foreground is not seen (but for the cursor's colour).
+inline bool looks_alike(const TermCell& a, const TermCell& b) {
+    return a.text == b.text && a.bg == b.bg && (a.fg == b.fg || a.text == " ");
+}
 
 class Emulator {
 public:
@@ -29,6 +38,9 @@ public:
 
     // Bytes the program wrote, shown as the terminal shows them.
     void show(std::string_view bytes);
+    // From now on erased and scrolled-in cells take the default background, whatever the pen's, as
+    // on a terminal without bce (GNU screen); libvterm by itself erases in the pen's.
+    void erase_in_default_background() { erases_in_pen_ = false; }
     void resize(int cols, int rows);
 
     int cols() const { return cols_; }
@@ -50,6 +62,8 @@ protected:
 
 private:
     friend struct EmulatorCallbacks;
+    void feed(std::string_view bytes);
+    void feed_erasing_in_default(std::string_view sequence);
 
     int cols_;
     int rows_;
@@ -60,6 +74,8 @@ private:
     bool cursor_blink_ = true;
     int scrolled_off_ = 0;
     int bells_ = 0;
+    bool erases_in_pen_ = true;
+    std::string pending_;  // an escape sequence not yet whole, where erases are told apart
 };
 
 }  // namespace pty_test

@@ -49,7 +49,8 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     EXPECT_EQ(run.row_text(11).substr(0, 47), "                Sysop Name         : Jane Sysop");
     EXPECT_EQ(run.cell(13, 19), (TermCell{"P", 15, 0}));
     EXPECT_EQ(run.cell(16, 11), (TermCell{"S", 7, 0}));
-    EXPECT_EQ(run.cell(20, 2).fg, 14);  // the banner in yellow
+    const auto banner = static_cast<int>(run.row_text(2).find_first_not_of(' '));
+    EXPECT_EQ(run.cell(banner, 2).fg, 14);  // the banner in yellow
     run.send(pty_test::KEY_ESC);
     ASSERT_TRUE(run.wait_for_text("< 4 > Path & Log Information Menu"));
     run.settle();
@@ -93,7 +94,7 @@ TEST(SysToolsTerminal, VconvertConverts) {
     EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
     EXPECT_EQ(run.cell(33, 1), (TermCell{"\u2561", 4, 7}));
     EXPECT_EQ(run.cell(35, 1), (TermCell{"V", 4, 7}));
-    EXPECT_EQ(run.cell(10, 15), (TermCell{" ", 0, 1}));
+    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), (TermCell{" ", 0, 1}));
     EXPECT_EQ(run.cell(27, 16), (TermCell{"W", 7, 0}));
     EXPECT_NE(run.row_text(7).find(" Initalizing : VELDINFO.DAT"), std::string::npos);
     EXPECT_EQ(run.cell(26, 7), (TermCell{" ", 7, 0}));

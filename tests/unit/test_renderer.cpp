@@ -38,8 +38,9 @@ std::string render(ScreenRenderer& renderer, const Screen& screen) {
 // A renderer and the terminal it draws on, of the same size.
 struct Terminal {
     explicit Terminal(int cols = 80, int rows = 25, platform::TerminalTraits traits = {}, bool utf8 = true)
-        : hides_cursor(traits.cursor_visibility), renderer(std::move(traits)), term(cols, rows, utf8) {
+        : hides_cursor(traits.cursor_visibility), colours(traits.colours), renderer(traits), term(cols, rows, utf8) {
         renderer.resize(cols, rows);
+        if (!traits.erase_in_colour) term.erase_in_default_background();
     }
     std::string draw(const Screen& screen) {
         std::string bytes = render(renderer, screen);
@@ -47,6 +48,7 @@ struct Terminal {
         return bytes;
     }
     bool hides_cursor;  // the terminal has the sequences that hide and show it
+    platform::Colours colours;
     ScreenRenderer renderer;
     Emulator term;
 };
@@ -256,21 +258,25 @@ void change_at_random(Screen& screen, std::mt19937& rng) {
     screen.cursor_shape = pick(4) ? 1 : pick(5);
 }
 
-// The terminal shows the model's visible part cell by cell (character and both colours), its
-// cursor where the model's is, and nothing right of the model.
+// The terminal shows the model's visible part cell by cell (character and both colours, a blank's
+// foreground only under the cursor, where it colours the cursor), its cursor where the model's is,
+// and nothing right of the model.
 // A cell the program never wrote may still show the shell's text, in the default colours.
 void expect_shows(const Terminal& t, const Screen& screen, const std::string& context) {
     const int top = t.renderer.top();
     for (int row = 0; row < t.renderer.visible_rows(); ++row) {
         for (int col = 0; col < t.renderer.visible_cols(); ++col) {
             const platform::Cell& model = screen.at(col, top + row);
+            const Attr attr = platform::shown_colours(model.attr, t.colours);
             const TermCell want{platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
-                                model.attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.fg,
-                                model.attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : model.attr.bg};
-            const TermCell shown = t.term.cell(col, row);
+                                attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.fg,
+                                attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.bg};
+            TermCell shown = t.term.cell(col, row);
             if (model == platform::UNTOUCHED_CELL && shown.text == "$" && shown.fg == pty_test::DEFAULT_COLOUR &&
                 shown.bg == pty_test::DEFAULT_COLOUR)
                 continue;
+            const bool under_cursor = screen.cursor_shape != 0 && col == screen.cursor_col && row == screen.cursor_row - top;
+            if (shown.text == " " && want.text == " " && !under_cursor) shown.fg = want.fg;
             ASSERT_EQ(shown, want) << context << " at " << col << "," << row;
         }
         for (int col = platform::SCREEN_COLS; col < t.term.cols(); ++col)
@@ -312,9 +318,13 @@ TEST(Renderer, EveryFrameShowsTheModel) {
                                         .reverse_index = false};
     const platform::TerminalTraits xterm{};
     const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
+    // A VT220's: no colours; and an 8-colour terminal's, which shows bright colours dark.
+    const platform::TerminalTraits vt220{.colours = platform::Colours::None, .erase_in_colour = false};
+    const platform::TerminalTraits eight{.colours = platform::Colours::Eight};
     const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
                           {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
-                          {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true}};
+                          {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true},
+                          {80, 25, vt220, false}, {80, 25, eight, false}};
     const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
