@@ -1,6 +1,8 @@
 #include "bench/byte_bound.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/cp437.hpp"
@@ -16,7 +18,8 @@ using platform::TerminalTraits;
 namespace size = platform::sequence_size;
 constexpr int COLS = platform::SCREEN_COLS;
 constexpr int ROWS = platform::SCREEN_ROWS;
-constexpr std::size_t SHORTEST_CSI = 3;  // ESC [ and a final byte: EL, ED, IL, DL, CUP home
+constexpr std::size_t SHORTEST_CSI = 3;  // ESC [ and a final byte: EL, ED, IL, DL, DCH, ICH, CUP home
+constexpr int MOST_SHIFTED = 3;          // the furthest a row's cells are taken to move by DCH or ICH
 
 std::size_t glyph_bytes(const Cell& cell) {
     std::string text;
@@ -122,6 +125,19 @@ Cost row_cost(const Screen& from, int source, const Screen& to, int row, Cursor 
         const Cost paint = runs(to, row, first, {first, row}, [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
         if (erase + paint.bytes < best.bytes) best = {erase + paint.bytes, paint.end};
     }
+    // Or the row from its first change on moved by DCH (by > 0) or ICH, the cells that come in
+    // taken to show what they should, and every cell that then still differs written.
+    for (int by = -MOST_SHIFTED; by <= MOST_SHIFTED && traits.inserts_chars; ++by) {
+        if (by == 0) continue;
+        const auto differs = [&](int c) {
+            const int old = c + by;
+            if (old >= COLS || old < first) return false;
+            return !looks_same(from.at(old, source), to.at(c, row), traits);
+        };
+        const std::size_t shift = move(to, at, first, row, traits) + SHORTEST_CSI + (std::abs(by) > 1 ? 1 : 0);
+        const Cost paint = runs(to, row, first, {first, row}, differs, traits);
+        if (shift + paint.bytes < best.bytes) best = {shift + paint.bytes, paint.end};
+    }
     return best;
 }
 
@@ -147,31 +163,83 @@ std::size_t erase_below_cost(const Screen& from, const Screen& to, int r, Cursor
     return best;
 }
 
+// Row `row` of `to` over a blank row, as one that IL, DL or a scroll brings in shows it: in the
+// default background, or in any the terminal erases in.
+Cost from_blank_row(const Screen& to, int row, Cursor at, const TerminalTraits& traits) {
+    Cost best{SIZE_MAX, at};
+    Screen blank;
+    for (int bg = -1; bg < 8; ++bg) {
+        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
+        if (!erases_in(erased_in, traits)) continue;
+        blank.cells.fill(Cell{' ', Attr{Attr::DEFAULT, erased_in}});
+        const Cost cost = row_cost(blank, row, to, row, at, traits);
+        if (cost.bytes < best.bytes) best = cost;
+    }
+    return best;
+}
+
 }  // namespace
 
-std::size_t redraw_lower_bound(const Screen& from, const Screen& to, const TerminalTraits& traits) {
-    // The rows one by one, each over its own old row or over one brought from elsewhere.
+namespace {
+
+// The rows one by one, each over its own old row; or the rest of the frame after erasing below from
+// one of them.
+std::size_t rows_in_place(const Screen& from, const Screen& to, const TerminalTraits& traits) {
     Cursor at{from.cursor_col, from.cursor_row};
     std::size_t total = 0;
-    bool moves = false;  // a row comes from elsewhere: at least one IL or DL
     std::size_t best = SIZE_MAX;
     for (int r = 0; r < ROWS; ++r) {
-        Cost here = row_cost(from, r, to, r, at, traits);
+        const Cost here = row_cost(from, r, to, r, at, traits);
         if (here.bytes == 0) continue;
-        for (int source = 0; source < ROWS && traits.inserts_lines && here.bytes > 0; ++source) {
-            if (source == r) continue;
-            const Cost moved = row_cost(from, source, to, r, at, traits);
-            if (moved.bytes < here.bytes) {
-                here = moved;
-                moves = true;
-            }
-        }
-        // Or the rest of the frame after erasing below from here.
-        best = std::min(best, total + erase_below_cost(from, to, r, at, traits) + (moves ? SHORTEST_CSI : 0));
+        best = std::min(best, total + erase_below_cost(from, to, r, at, traits));
         total += here.bytes;
         at = here.end;
     }
-    return std::min(best, total + move(to, at, to.cursor_col, to.cursor_row, traits) + (moves ? SHORTEST_CSI : 0));
+    return std::min(best, total + move(to, at, to.cursor_col, to.cursor_row, traits));
+}
+
+// The furthest a row is taken to move: further than the editors' pages ever move theirs.
+constexpr int FURTHEST_MOVE = 4;
+
+// Rows moved by IL, DL or a scroll keep their order, and what they leave comes in blank: each row
+// of the frame shows an old row below the one the row above it shows, or a blank row, and at least
+// one IL or DL is sent. The least of that over every such choice, row by row (each way's cursor
+// carried on to the next row).
+std::size_t rows_moved(const Screen& from, const Screen& to, const TerminalTraits& traits) {
+    struct Way {
+        std::size_t bytes = SIZE_MAX;
+        Cursor at{};
+    };
+    // ways[s]: the frame's rows above the one at hand laid, old rows from s on still free to show.
+    std::array<Way, ROWS + 1> ways{};
+    ways[0] = {0, {from.cursor_col, from.cursor_row}};
+    for (int r = 0; r < ROWS; ++r) {
+        std::array<Way, ROWS + 1> next{};
+        const auto take = [&](int free_from, const Way& way, const Cost& cost) {
+            Way& to_way = next[static_cast<std::size_t>(free_from)];
+            const std::size_t bytes = way.bytes + cost.bytes;
+            if (bytes < to_way.bytes) to_way = {bytes, cost.bytes == 0 ? way.at : cost.end};
+        };
+        for (int s = 0; s <= ROWS; ++s) {
+            const Way& way = ways[static_cast<std::size_t>(s)];
+            if (way.bytes == SIZE_MAX) continue;
+            take(s, way, from_blank_row(to, r, way.at, traits));
+            for (int source = std::max(s, r - FURTHEST_MOVE); source < std::min(ROWS, r + FURTHEST_MOVE + 1); ++source)
+                take(source + 1, way, row_cost(from, source, to, r, way.at, traits));
+        }
+        ways = next;
+    }
+    std::size_t best = SIZE_MAX;
+    for (const Way& way : ways)
+        if (way.bytes != SIZE_MAX) best = std::min(best, way.bytes + move(to, way.at, to.cursor_col, to.cursor_row, traits));
+    return best + SHORTEST_CSI;
+}
+
+}  // namespace
+
+std::size_t redraw_lower_bound(const Screen& from, const Screen& to, const TerminalTraits& traits) {
+    const std::size_t in_place = rows_in_place(from, to, traits);
+    return traits.inserts_lines ? std::min(in_place, rows_moved(from, to, traits)) : in_place;
 }
 
 }  // namespace bench

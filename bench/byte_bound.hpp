@@ -1,9 +1,10 @@
 #pragma once
 // The least a terminal can be sent to go from one frame to the next: the cells that look different
-// and the cheapest way between them, with every move and erase the terminal has (CUP, CHA, VPA,
-// the relative moves, CR, LF, backspace, writing cells again, ECH, EL, ED, and a row brought from
-// elsewhere by IL or DL for the least such a sequence takes), ending at the new frame's cursor.
-// Colour changes are not counted, nor what moving rows disturbs, so no program gets below it.
+// (a blank by its background alone) and the cheapest way between them, with every move and erase
+// the terminal has: CUP, CHA, VPA, the relative moves, CR, LF, backspace, writing cells again, ECH,
+// EL and ED, a row's cells moved along it by DCH or ICH, and rows moved by IL, DL or a scroll (which
+// keep their order and bring blank rows in), ending at the new frame's cursor. Colour changes are
+// not counted, nor the scroll region, so no program gets below it.
 #include <cstddef>
 
 #include "platform/dos/screen.hpp"

@@ -163,15 +163,17 @@ std::vector<std::size_t> bounds(const std::string& table, const std::vector<Step
     return result;
 }
 
-std::string range(const std::vector<std::size_t>& values) {
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return *lo == *hi ? std::to_string(*lo) : std::to_string(*lo) + "-" + std::to_string(*hi);
-}
-
 std::size_t sum(const std::vector<std::size_t>& values, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     std::size_t total = 0;
     for (std::size_t i = from; i < std::min(to, values.size()); ++i) total += values[i];
     return total;
+}
+
+// The steps but the last (the end, not bounded) that a program sent in fewer bytes than the bound.
+int steps_below(const Recording& rec, const std::vector<std::size_t>& bound) {
+    int below = 0;
+    for (std::size_t i = 0; i + 1 < bound.size(); ++i) below += rec.bytes[i] < bound[i];
+    return below;
 }
 
 std::string ratio(std::size_t a, std::size_t b) {
@@ -211,6 +213,9 @@ void report(const char* table_name, const std::string& table, const std::string&
     for (const Recording& peer : theirs) std::printf(" %7zu", sum(peer.bytes));
     std::printf(" %7zu  (bound: all but the end; ours/bound over those %s)\n", sum(bound),
                 ratio(sum(ours.bytes, 0, steps.size() - 1), sum(bound)).c_str());
+    int below = steps_below(ours, bound);
+    for (const Recording& peer : theirs) below += steps_below(peer, bound);
+    std::printf("steps a program sent in fewer bytes than the bound: %d of %zu\n", below, (steps.size() - 1) * (1 + theirs.size()));
     for (std::size_t p = 0; p < theirs.size(); ++p) {
         int differ = 0;
         int differ_in_colour = 0;
@@ -230,13 +235,15 @@ void report(const char* table_name, const std::string& table, const std::string&
     std::printf("walk through all 200 areas: ours %zu bytes (worst page change %zu, %.0f ms at 960 bytes/s), bound %zu",
                 sum(walked.bytes, 2, n), worst(walked), 1000.0 * static_cast<double>(worst(walked)) / 960,
                 sum(walk_bound, 2, n));
+    below = steps_below(walked, walk_bound);
     for (const Peer& peer : peers) {
         const Recording rec = record(peer.path, table, term, areas, 40);
         std::printf("; %s %zu (worst %zu, %.0f ms), ours/%s %s", peer.name, sum(rec.bytes, 2, n), worst(rec),
                     1000.0 * static_cast<double>(worst(rec)) / 960, peer.name,
                     ratio(sum(walked.bytes, 2, n), sum(rec.bytes, 2, n)).c_str());
+        below += steps_below(rec, walk_bound);
     }
-    std::printf("\n");
+    std::printf("; steps below the bound: %d\n", below);
 }
 
 }  // namespace
