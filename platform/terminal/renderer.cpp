@@ -35,6 +35,7 @@ constexpr std::size_t ONE_READ = 4096;
 }  // namespace
 
 void ScreenRenderer::forget(std::uint8_t how) {
+    drawn_kept_ = false;
     state_ = TerminalState{};
     state_.cells.fill(Cell{0, Attr{how, how}});
     redraw_all_ = how == REDRAW;
@@ -71,6 +72,7 @@ void ScreenRenderer::follow_cursor(int cursor_row, SequenceWriter<ByteSink>& out
 
 void ScreenRenderer::clear_terminal(SequenceWriter<ByteSink>& out) {
     out.clear();
+    drawn_kept_ = false;
     redraw_all_ = false;
     clear_all_ = false;
     foreign_outside_ = false;
@@ -125,9 +127,11 @@ void ScreenRenderer::scroll_view(int delta, SequenceWriter<ByteSink>& out) {
         return;
     }
     out.scroll(delta, region);
+    drawn_kept_ = false;
 }
 
 void ScreenRenderer::assume_blank_from(int col, int row) {
+    drawn_kept_ = false;
     for (int r = row; r < visible_rows(); ++r)
         for (int c = r == row ? col : 0; c < visible_cols(); ++c) state_.at(c, r) = Cell{' ', Attr{}};
 }
@@ -155,13 +159,13 @@ ScreenRenderer::Blanks ScreenRenderer::plan_blanks(const Cell* model, const Cell
 // A row drawn over what the terminal shows, left to right: cells shown already are passed over, a
 // changed blank that may be erased starts a run of blanks, any other changed cell a run of text.
 template <typename Sink>
-void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out) const {
+void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out, const Cell* drawn) const {
     const Cell* model = &screen.at(0, top_ + row);
     const Cell* now = &out.state().at(0, row);
     const int cols = visible_cols();
     for (int col = 0; col < cols;) {
-        if (model[col] == now[col]) {
-            col = first_difference(model, now, col + 1, cols);
+        if (model[col] == now[col] || (drawn != nullptr && model[col] == drawn[col])) {
+            col = first_change(model, now, drawn, col + 1, cols);
         } else if (shows(now[col], model[col], false)) {
             ++col;
         } else if (blank(model[col]) && erasable(model[col].attr, erases_in_colour())) {
@@ -183,12 +187,23 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
 }
 
 // Which rows of the frame the terminal shows as they are, compared once for the ways of drawing
-// tried over the same state.
+// tried over the same state: those it holds cell for cell, and those the last frame brought it to
+// show and the frame has not changed (their blanks may show in another foreground).
 ScreenRenderer::RowsShown ScreenRenderer::rows_shown(const Screen& screen, const TerminalState& state) const {
     RowsShown shown{};
-    for (int row = 0; row < visible_rows(); ++row)
-        shown[static_cast<std::size_t>(row)] = same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
+    for (int row = 0; row < visible_rows(); ++row) {
+        const Cell* model = &screen.at(0, top_ + row);
+        shown[static_cast<std::size_t>(row)] =
+            same_cells(model, &state.at(0, row), visible_cols()) ||
+            (drawn_kept_ && same_cells(model, &drawn_[static_cast<std::size_t>(row * SCREEN_COLS)], visible_cols()));
+    }
     return shown;
+}
+
+// The model's row the terminal was last brought to show, where the state is still the one found at
+// the frame's start (`shown`) and shows it.
+const Cell* ScreenRenderer::drawn_row(int row, const RowsShown* shown) const {
+    return shown != nullptr && drawn_kept_ ? &drawn_[static_cast<std::size_t>(row * SCREEN_COLS)] : nullptr;
 }
 
 // `shown`: the rows as shown, where the state is the one they were found on; else compared here.
@@ -200,7 +215,7 @@ bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& sta
 template <typename Sink>
 void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const {
     for (int row = 0; row < visible_rows(); ++row)
-        if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out);  // most rows are as shown
+        if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out, drawn_row(row, shown));  // most rows are as shown
 }
 
 // Counts the bytes of drawing the frame's changes, stopping once they pass `budget`.
@@ -209,7 +224,7 @@ std::size_t ScreenRenderer::count_drawing(const Screen& screen, TerminalState st
     CountingSink count;
     auto out = writer(state, count);
     for (int row = 0; row < visible_rows() && count.size() <= budget; ++row)
-        if (!row_as_shown(screen, state, row, shown)) draw_row(screen, row, out);
+        if (!row_as_shown(screen, state, row, shown)) draw_row(screen, row, out, drawn_row(row, shown));
     return count.size();
 }
 
@@ -235,7 +250,8 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
         if (row_as_shown(screen, state, row, shown)) continue;
         if (holds_kept(model, now, cols)) return std::nullopt;
         if (first < 0) first = row;
-        for (int col = first_difference(model, now, 0, cols); col < cols; col = first_difference(model, now, col, cols)) {
+        const Cell* drawn = drawn_row(row, shown);
+        for (int col = first_change(model, now, drawn, 0, cols); col < cols; col = first_change(model, now, drawn, col, cols)) {
             if (!blank(model[col])) {
                 ++col;
                 continue;
@@ -281,7 +297,7 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     int count = 0;
     for (int row = 0; row < rows; ++row) {
         if (shown_rows[static_cast<std::size_t>(row)]) continue;
-        const int at = first_unshown(model(row), shown(row), 0, cols, false);
+        const int at = first_change(model(row), shown(row), drawn_row(row, &shown_rows), 0, cols);
         if (at == cols) continue;  // it looks as it should
         changed[static_cast<std::size_t>(count)] = row;
         changes_at[static_cast<std::size_t>(count++)] = at;
@@ -293,8 +309,11 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     const auto gain = [&](int i, int by) {
         const int row = changed[static_cast<std::size_t>(i)];
         const int col = changes_at[static_cast<std::size_t>(i)];
-        if (row + by < 0 || row + by >= rows || !shows(shown(row + by)[col], model(row)[col], false)) return 0;
-        const int more = first_unshown(model(row), shown(row + by), col, cols, false) - col;
+        if (row + by < 0 || row + by >= rows) return 0;
+        const Cell* drawn = drawn_row(row + by, &shown_rows);
+        const Cell& first = model(row)[col];
+        if (!(first == shown(row + by)[col]) && !(drawn != nullptr && first == drawn[col])) return 0;  // most often
+        const int more = first_change(model(row), shown(row + by), drawn, col, cols) - col;
         return more >= MOVED_ROW_LEAST_GAIN ? more : 0;
     };
     std::optional<MovedRows> best;
@@ -325,12 +344,13 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
 
 // The bytes of the frame drawn over `state`, after moving rows where `move` says: drawn alone or
 // after erasing from the first changed row down, whichever is shorter.
-std::size_t ScreenRenderer::count_frame(const Screen& screen, TerminalState state,
-                                        const std::optional<MovedRows>& move) const {
+std::size_t ScreenRenderer::count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move,
+                                        const RowsShown& as_found) const {
     CountingSink moving;
     if (move) writer(state, moving).move_rows(move->top, move->bottom, move->by);
-    const std::size_t drawing = count_drawing(screen, state, SIZE_MAX, nullptr);
-    const std::optional<EraseBelow> erase = erase_below_pays(screen, state, nullptr);
+    const RowsShown* shown = move ? nullptr : &as_found;  // while the state is as found
+    const std::size_t drawing = count_drawing(screen, state, SIZE_MAX, shown);
+    const std::optional<EraseBelow> erase = erase_below_pays(screen, state, shown);
     if (!erase) return moving.size() + drawing;
     CountingSink erasing;
     auto out = writer(state, erasing);
@@ -347,7 +367,7 @@ void ScreenRenderer::draw_changes(const Screen& screen, ByteSink& bytes, Sequenc
     const RowsShown as_found = rows_shown(screen, state_);
     const RowsShown* shown = &as_found;  // while the state is as found
     const std::optional<MovedRows> move = find_moved_rows(screen, as_found);
-    if (move && count_frame(screen, state_, move) < count_frame(screen, state_, std::nullopt)) {
+    if (move && count_frame(screen, state_, move, as_found) < count_frame(screen, state_, std::nullopt, as_found)) {
         out.move_rows(move->top, move->bottom, move->by);
         shown = nullptr;
     }
@@ -395,22 +415,30 @@ void ScreenRenderer::place_cursor(const Screen& screen, SequenceWriter<ByteSink>
     out.show_cursor();
 }
 
-// The frame as this terminal can show it: without colours every written cell in the default ones,
-// on eight colours bright foregrounds dark; so cells that differ only in what it cannot show are
-// not drawn again.
-const Screen& ScreenRenderer::in_terminal_colours(const Screen& screen) {
-    if (traits_.colours != Colours::None && traits_.colours != Colours::Eight) return screen;
-    in_terminal_colours_ = screen;
-    for (Cell& cell : in_terminal_colours_.cells) {
-        if (cell == UNTOUCHED_CELL) continue;
-        cell.attr = shown_colours(cell.attr, traits_.colours);
-        if (cell.ch == 0) cell.ch = ' ';  // written: no longer the untouched cell
+// The frame as a terminal without colours shows it: every written cell in the default colours, so
+// cells that differ only in colour are not drawn again. Rows the frame keeps from the last keep
+// their form from then.
+const Screen& ScreenRenderer::without_colours(const Screen& frame) {
+    if (traits_.colours != Colours::None) return frame;
+    without_colours_ = frame;
+    for (std::size_t start = 0; start < frame.cells.size(); start += SCREEN_COLS) {
+        Cell* formed = &formed_rows_[start];
+        if (!same_cells(&frame.cells[start], &formed_from_[start], SCREEN_COLS)) {
+            std::copy_n(&frame.cells[start], SCREEN_COLS, &formed_from_[start]);
+            for (int col = 0; col < SCREEN_COLS; ++col) {
+                const Cell& cell = frame.cells[start + static_cast<std::size_t>(col)];
+                // A written cell is no longer the untouched one, even where it holds 0.
+                const bool written_zero = cell.ch == 0 && !(cell.attr == Attr{});
+                formed[col] = Cell{written_zero ? std::uint8_t{' '} : cell.ch, Attr{}};
+            }
+        }
+        std::copy_n(formed, SCREEN_COLS, &without_colours_.cells[start]);
     }
-    return in_terminal_colours_;
+    return without_colours_;
 }
 
 void ScreenRenderer::render(const Screen& frame, std::string& text) {
-    const Screen& screen = in_terminal_colours(frame);
+    const Screen& screen = without_colours(frame);
     const std::size_t start = text.size();
     text.reserve(start + 4096);
     ByteSink bytes(text);
@@ -448,6 +476,9 @@ void ScreenRenderer::render(const Screen& frame, std::string& text) {
     place_cursor(screen, out);
     rendered_ = true;
     redraw_all_ = false;
+    // The terminal now shows the frame's visible rows, each as it should look.
+    std::copy_n(&screen.at(0, top_), visible_rows() * SCREEN_COLS, drawn_.begin());
+    drawn_kept_ = true;
 }
 
 bool ScreenRenderer::shown_row_blank(int row) const {

@@ -21,7 +21,10 @@ namespace platform {
 // the colours, autowrap and character set the last frame left; the restore sequence resets them.
 class ScreenRenderer {
 public:
-    explicit ScreenRenderer(TerminalTraits traits = {}) : traits_(std::move(traits)) { forget(KEEP); }
+    explicit ScreenRenderer(TerminalTraits traits = {}) : traits_(std::move(traits)) {
+        forget(KEEP);
+        formed_from_.fill(Cell{0, Attr{KEEP, KEEP}});  // no frame's row: all are formed at first
+    }
 
     // A new terminal size: the next frame clears the whole terminal and draws the model anew.
     void resize(int cols, int rows);
@@ -65,16 +68,18 @@ private:
     std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state, const RowsShown* shown) const;
     struct MovedRows;
     std::optional<MovedRows> find_moved_rows(const Screen& screen, const RowsShown& shown) const;
-    std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move) const;
+    std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move,
+                            const RowsShown& as_found) const;
     void draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out);
     template <typename Sink>
     void draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const;
     std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget, const RowsShown* shown) const;
     template <typename Sink>
-    void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out) const;
+    void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out, const Cell* drawn) const;
+    const Cell* drawn_row(int row, const RowsShown* shown) const;
     struct Blanks;
     Blanks plan_blanks(const Cell* model, const Cell* now, int col, bool fg_seen) const;
-    const Screen& in_terminal_colours(const Screen& screen);
+    const Screen& without_colours(const Screen& frame);
     void colour_cursor_cell(const Screen& screen, int col, int row, SequenceWriter<ByteSink>& out);
     void place_cursor(const Screen& screen, SequenceWriter<ByteSink>& out);
     bool shown_row_blank(int row) const;
@@ -90,7 +95,11 @@ private:
     bool clear_all_ = false;  // the next frame clears the whole terminal first
     bool foreign_outside_ = true;  // beyond the model the terminal may show the shell's text
     bool notice_shown_ = false;    // the too-small notice stands for this size
-    Screen in_terminal_colours_;   // the frame in the colours the terminal has, where it lacks some
+    Screen without_colours_;       // the frame without colours, for a terminal that has none
+    ShownCells formed_from_{};     // the frame's rows last put in them, as the program drew them
+    ShownCells formed_rows_{};     // and as put
+    ShownCells drawn_{};           // the visible rows of the last frame drawn, by terminal row
+    bool drawn_kept_ = false;      // the terminal still shows them (nothing scrolled, cleared or lost since)
 };
 
 }  // namespace platform

@@ -110,6 +110,21 @@ inline int first_unshown(const Cell* model, const Cell* now, int col, int cols, 
     return col;
 }
 
+// The first column from `col` on, before `cols`, where the model's row may not look as it should:
+// where it differs from the terminal's row `now` and from `drawn`, the model's row the terminal was
+// last brought to show (cells the model keeps look as that frame left them); without `drawn`, where
+// `now` does not show it.
+inline int first_change(const Cell* model, const Cell* now, const Cell* drawn, int col, int cols) {
+    if (drawn == nullptr) return first_unshown(model, now, col, cols, false);
+    for (;;) {
+        col = first_difference(model, now, col, cols);
+        if (col >= cols) return col;
+        const int kept = first_difference(model, drawn, col, cols);
+        if (kept == col) return col;
+        col = kept;
+    }
+}
+
 // Whether the first `cols` cells of two rows are byte for byte the same.
 inline bool same_cells(const Cell* a, const Cell* b, int cols) {
     return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;

@@ -164,12 +164,6 @@ std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits)
 std::size_t erase_chars(int n) { return counted(n, 'X').size(); }
 }  // namespace sequence_size
 
-Attr shown_colours(Attr attr, Colours colours) {
-    if (colours == Colours::None) return Attr{};
-    if (colours == Colours::Eight && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR) attr.fg &= 7;
-    return attr;
-}
-
 template <typename Sink>
 void SequenceWriter<Sink>::move_to(int col, int row) {
     TerminalState& s = state_;

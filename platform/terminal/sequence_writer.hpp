@@ -192,7 +192,11 @@ extern template class SequenceWriter<CountingSink>;
 
 // The colours a terminal of `colours` shows for an attribute: none without colours, and on eight
 // colours a bright foreground in its dark form.
-Attr shown_colours(Attr attr, Colours colours);
+inline Attr shown_colours(Attr attr, Colours colours) {
+    if (colours == Colours::None) return Attr{};
+    if (colours == Colours::Eight && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR) attr.fg &= 7;
+    return attr;
+}
 
 // What a terminal is given back at the end: colours reset, autowrap on, the cursor visible in
 // its default shape (as far as the terminal has the sequences).
