@@ -396,6 +396,39 @@ TEST(Renderer, SmallChangesSendFewBytes) {
     expect_no_scroll(t, 0, "after the clear");
 }
 
+// A blank shows only its background: blanks whose foreground alone changes are not sent again,
+// but for the cell under the cursor, which is drawn in that colour. Where the terminal erases in
+// colour the blanks after it go with it, so the echoes that follow cost their character alone.
+TEST(Renderer, BlanksAreSentForTheirBackgroundAndUnderTheCursor) {
+    struct Case {
+        const char* name;
+        platform::TerminalTraits traits;
+        std::size_t first_echo;  // bytes of the first typed character after the prompt came
+    };
+    const Case cases[] = {{"xterm", {}, 1}, {"GNU screen", {.erase_in_colour = false}, 3}};
+    for (const Case& c : cases) {
+        Terminal t(80, 25, c.traits);
+        Screen screen = blank_screen();
+        put(screen, 0, 5, std::string(80, ' '), Attr::of(14, 0));
+        put(screen, 0, 5, "Area name : ", Attr::of(14, 0));
+        screen.cursor_shape = 0;
+        t.draw(screen);
+
+        put(screen, 12, 5, std::string(68, ' '), Attr::of(7, 0));  // the same blanks, in grey
+        EXPECT_EQ(t.draw(screen), "") << c.name;
+
+        screen.cursor_shape = 1;  // the cursor comes onto them
+        screen.cursor_col = 12;
+        screen.cursor_row = 5;
+        t.draw(screen);
+        expect_shows(t, screen, std::string(c.name) + ": the cursor on the blanks");
+        put(screen, 12, 5, "1", Attr::of(7, 0));
+        screen.cursor_col = 13;
+        EXPECT_EQ(t.draw(screen).size(), c.first_echo) << c.name;
+        expect_shows(t, screen, std::string(c.name) + ": the echo");
+    }
+}
+
 // Rows pushed down by one (a name that now wraps) or pulled back up cost a line's move and the
 // new row, not a redraw of every row below, wherever the terminal's rows end.
 TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
