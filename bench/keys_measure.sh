@@ -5,9 +5,12 @@
 #     one by one and typed ahead, counted with strace;
 #   - key to redraw: from writing N or P to the terminal until the new page arrives (median, p90);
 #   - CPU per key: the program's time on the CPU over the keys typed one by one;
+#   - instructions per key: counted by callgrind (valgrind), steady where the timings vary with the
+#     machine's load;
 #   - type-ahead: N keys written at once, the time from the first byte to the end of the program
 #     and per key, for growing N (the figure per key should stay flat).
 #   bench/keys_measure.sh [BIN_DIR] [KEYS]      (defaults: build/bin, 1000 keys typed one by one)
+# TERM is the caller's: the bytes, and so the work, depend on what its entry says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build/bin}" && pwd)
@@ -18,7 +21,7 @@ board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 
 python3 - "$bin/veld-msg" "$keys" "$board" <<'PY'
-import fcntl, os, pty, re, select, statistics, struct, sys, termios, time
+import fcntl, os, pty, re, select, shutil, statistics, struct, sys, termios, time
 
 program, keys, board = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
@@ -158,7 +161,22 @@ def polls(run, n):
     return len(calls) / n, zero / n
 
 
-print(f"VELD-MSG, 80x25 pty, full area table, {keys} page changes typed one by one")
+def instructions_per_key():
+    """The program's instructions per page change, counted by callgrind: the difference between a
+    run of 220 keys and one of 20, so that start and end fall away. None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    counts = []
+    for n in (20, 220):
+        out = os.path.join(board, "callgrind.out")
+        typed_one_by_one(["/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program], n)
+        with open(out) as f:
+            counts.append(next(int(line.split()[1]) for line in f if line.startswith("summary:")))
+        os.remove(out)
+    return (counts[1] - counts[0]) / 200
+
+
+print(f"VELD-MSG, 80x25 pty, TERM={os.environ.get('TERM', '')}, full area table, {keys} page changes typed one by one")
 one_all, one_zero = polls(typed_one_by_one, min(keys, 200))
 ahead_all, ahead_zero = polls(typed_ahead, 2000)
 print(f"  ppoll per page, typed one by one:  {one_all:6.2f} ({one_zero:.2f} with zero timeout)")
@@ -167,6 +185,8 @@ times, cpu = typed_one_by_one([program], keys)
 times.sort()
 print(f"  key to redraw:  median {statistics.median(times):.3f} ms, p90 {times[len(times) * 9 // 10]:.3f} ms")
 print(f"  CPU per key:    {cpu:.1f} us")
+per_key = instructions_per_key()
+print(f"  instructions per key (callgrind): {per_key:.0f}" if per_key is not None else "  instructions per key: valgrind is missing")
 print("  typed ahead:")
 for n in (5000, 10000, 20000, 39800):
     elapsed, cpu = typed_ahead([program], n)

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace platform {
 
@@ -415,25 +418,39 @@ void ScreenRenderer::place_cursor(const Screen& screen, SequenceWriter<ByteSink>
     out.show_cursor();
 }
 
+namespace {
+
+// The cursor, attributes, window and the counts of the frame; its cells stay as they are.
+void copy_all_but_cells(const Screen& from, Screen& to) {
+    static_assert(std::is_trivially_copyable_v<Screen> && std::is_standard_layout_v<Screen> && offsetof(Screen, cells) == 0);
+    constexpr std::size_t after_cells = sizeof(Screen::cells);
+    std::memcpy(reinterpret_cast<char*>(&to) + after_cells, reinterpret_cast<const char*>(&from) + after_cells,
+                sizeof(Screen) - after_cells);
+}
+
+}  // namespace
+
 // The frame as a terminal without colours shows it: every written cell in the default colours, so
-// cells that differ only in colour are not drawn again. Rows the frame keeps from the last keep
-// their form from then.
+// cells that differ only in colour are not drawn again. Only the cells that changed since the last
+// frame are formed again.
 const Screen& ScreenRenderer::without_colours(const Screen& frame) {
     if (traits_.colours != Colours::None) return frame;
-    without_colours_ = frame;
     for (std::size_t start = 0; start < frame.cells.size(); start += SCREEN_COLS) {
-        Cell* formed = &formed_rows_[start];
-        if (!same_cells(&frame.cells[start], &formed_from_[start], SCREEN_COLS)) {
-            std::copy_n(&frame.cells[start], SCREEN_COLS, &formed_from_[start]);
-            for (int col = 0; col < SCREEN_COLS; ++col) {
-                const Cell& cell = frame.cells[start + static_cast<std::size_t>(col)];
-                // A written cell is no longer the untouched one, even where it holds 0.
-                const bool written_zero = cell.ch == 0 && !(cell.attr == Attr{});
-                formed[col] = Cell{written_zero ? std::uint8_t{' '} : cell.ch, Attr{}};
-            }
+        const Cell* drawn = &frame.cells[start];
+        Cell* from = &formed_from_[start];
+        if (same_cells(drawn, from, SCREEN_COLS)) continue;  // most rows
+        int first = first_difference(drawn, from, 0, SCREEN_COLS);
+        int last = SCREEN_COLS - 1;
+        while (drawn[last] == from[last]) --last;
+        for (; first <= last; ++first) {
+            const Cell& cell = drawn[first];
+            from[first] = cell;
+            // A written cell is no longer the untouched one, even where it holds 0.
+            const bool written_zero = cell.ch == 0 && !(cell.attr == Attr{});
+            without_colours_.cells[start + static_cast<std::size_t>(first)] = Cell{written_zero ? std::uint8_t{' '} : cell.ch, Attr{}};
         }
-        std::copy_n(formed, SCREEN_COLS, &without_colours_.cells[start]);
     }
+    copy_all_but_cells(frame, without_colours_);
     return without_colours_;
 }
 

@@ -96,8 +96,7 @@ private:
     bool foreign_outside_ = true;  // beyond the model the terminal may show the shell's text
     bool notice_shown_ = false;    // the too-small notice stands for this size
     Screen without_colours_;       // the frame without colours, for a terminal that has none
-    ShownCells formed_from_{};     // the frame's rows last put in them, as the program drew them
-    ShownCells formed_rows_{};     // and as put
+    ShownCells formed_from_{};     // the frame's cells last put in it, as the program drew them
     ShownCells drawn_{};           // the visible rows of the last frame drawn, by terminal row
     bool drawn_kept_ = false;      // the terminal still shows them (nothing scrolled, cleared or lost since)
 };
