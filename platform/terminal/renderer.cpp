@@ -182,7 +182,7 @@ void ScreenRenderer::draw_row(const Screen& screen, int row, SequenceWriter<Sink
                 out.erase_chars(col, last + 1, row, model[col].attr);
             col = blanks.erase && blanks.to_line_end ? cols : last + 1;
         } else {
-            const int end = text_end(model, now, col, cols, erases_in_colour(), false);
+            const int end = text_end(model, now, col, cols, erases_in_colour());
             out.write_cells(model, col, end, row);
             col = end;
         }

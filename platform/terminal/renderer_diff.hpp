@@ -103,10 +103,10 @@ inline int first_difference(const Cell* a, const Cell* b, int col, int cols) {
 }
 
 // The first column from `col` on, before `cols`, where the terminal's row `now` does not show the
-// model's row (see shows).
-inline int first_unshown(const Cell* model, const Cell* now, int col, int cols, bool fg_seen) {
+// model's row, a blank compared by its background (see shows).
+inline int first_unshown(const Cell* model, const Cell* now, int col, int cols) {
     col = first_difference(model, now, col, cols);
-    while (col < cols && shows(now[col], model[col], fg_seen)) col = first_difference(model, now, col + 1, cols);
+    while (col < cols && shows(now[col], model[col], false)) col = first_difference(model, now, col + 1, cols);
     return col;
 }
 
@@ -115,7 +115,7 @@ inline int first_unshown(const Cell* model, const Cell* now, int col, int cols, 
 // last brought to show (cells the model keeps look as that frame left them); without `drawn`, where
 // `now` does not show it.
 inline int first_change(const Cell* model, const Cell* now, const Cell* drawn, int col, int cols) {
-    if (drawn == nullptr) return first_unshown(model, now, col, cols, false);
+    if (drawn == nullptr) return first_unshown(model, now, col, cols);
     for (;;) {
         col = first_difference(model, now, col, cols);
         if (col >= cols) return col;
@@ -174,8 +174,8 @@ inline BlankRun blank_run(const Cell* model, const Cell* now, int col, int cols,
 }
 
 // The end of the run of cells from `col` on that change and are no blanks to erase.
-inline int text_end(const Cell* model, const Cell* now, int col, int cols, bool erase_in_colour, bool fg_seen) {
-    while (++col < cols && !shows(now[col], model[col], fg_seen) &&
+inline int text_end(const Cell* model, const Cell* now, int col, int cols, bool erase_in_colour) {
+    while (++col < cols && !shows(now[col], model[col], false) &&
            !(blank(model[col]) && erasable(model[col].attr, erase_in_colour))) {
     }
     return col;
