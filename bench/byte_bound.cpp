@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dos/cp437.hpp"
 
@@ -49,6 +50,25 @@ bool erased_shows(const Cell& cell, std::uint8_t bg, const TerminalTraits& trait
 // The backgrounds the terminal can erase in.
 bool erases_in(std::uint8_t bg, const TerminalTraits& traits) {
     return bg == Attr::DEFAULT || traits.erase_in_colour || traits.colours == Colours::None;
+}
+
+// Those backgrounds, the default one first.
+std::vector<std::uint8_t> erase_backgrounds(const TerminalTraits& traits) {
+    std::vector<std::uint8_t> backgrounds{Attr::DEFAULT};
+    for (std::uint8_t bg = 0; bg < 8; ++bg)
+        if (erases_in(bg, traits)) backgrounds.push_back(bg);
+    return backgrounds;
+}
+
+// A screen of blanks in background `bg`, as IL, DL or a scroll brings rows in.
+const Screen& blank_screen(std::uint8_t bg) {
+    static const std::array<Screen, 9> screens = [] {
+        std::array<Screen, 9> made;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i].cells.fill(Cell{' ', Attr{Attr::DEFAULT, static_cast<std::uint8_t>(i == 8 ? Attr::DEFAULT : i)}});
+        return made;
+    }();
+    return screens[bg == Attr::DEFAULT ? 8 : bg];
 }
 
 // Along a row: the writer's shortest move, or writing the cells in between again.
@@ -118,9 +138,7 @@ Cost row_cost(const Screen& from, int source, const Screen& to, int row, Cursor 
     int first = 0;
     while (first < COLS && looks_same(from.at(first, source), to.at(first, row), traits)) ++first;
     if (first == COLS) return {0, at};
-    for (int bg = -1; bg < 8; ++bg) {
-        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
-        if (!erases_in(erased_in, traits)) continue;
+    for (const std::uint8_t erased_in : erase_backgrounds(traits)) {
         const std::size_t erase = move(to, at, first, row, traits) + size::ERASE_LINE;
         const Cost paint = runs(to, row, first, {first, row}, [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
         if (erase + paint.bytes < best.bytes) best = {erase + paint.bytes, paint.end};
@@ -147,9 +165,8 @@ std::size_t erase_below_cost(const Screen& from, const Screen& to, int r, Cursor
     int first = 0;
     while (first < COLS && looks_same(from.at(first, r), to.at(first, r), traits)) ++first;
     std::size_t best = SIZE_MAX;
-    for (int bg = -1; bg < 8 && first < COLS; ++bg) {
-        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
-        if (!erases_in(erased_in, traits)) continue;
+    for (const std::uint8_t erased_in : erase_backgrounds(traits)) {
+        if (first == COLS) break;
         std::size_t erase = move(to, at, first, r, traits) + SHORTEST_CSI;
         Cursor paint_at{first, r};
         for (int row = r; row < ROWS && erase < best; ++row) {
@@ -167,12 +184,8 @@ std::size_t erase_below_cost(const Screen& from, const Screen& to, int r, Cursor
 // default background, or in any the terminal erases in.
 Cost from_blank_row(const Screen& to, int row, Cursor at, const TerminalTraits& traits) {
     Cost best{SIZE_MAX, at};
-    Screen blank;
-    for (int bg = -1; bg < 8; ++bg) {
-        const auto erased_in = static_cast<std::uint8_t>(bg < 0 ? Attr::DEFAULT : bg);
-        if (!erases_in(erased_in, traits)) continue;
-        blank.cells.fill(Cell{' ', Attr{Attr::DEFAULT, erased_in}});
-        const Cost cost = row_cost(blank, row, to, row, at, traits);
+    for (const std::uint8_t erased_in : erase_backgrounds(traits)) {
+        const Cost cost = row_cost(blank_screen(erased_in), row, to, row, at, traits);
         if (cost.bytes < best.bytes) best = cost;
     }
     return best;

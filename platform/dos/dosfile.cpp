@@ -540,10 +540,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
     // Once a part is missing, nothing below it exists either.
     bool missing = false;
     while (!dos_name.empty()) {
-        std::size_t end = 0;
-        while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
-        std::string_view part = dos_name.substr(0, end);
-        dos_name.remove_prefix(end < dos_name.size() ? end + 1 : end);
+        const std::string_view part = take_part(dos_name);
         if (part.empty()) continue;
         auto found = missing ? std::nullopt : find_entry(path, part);
         missing = !found;

@@ -35,17 +35,16 @@ int dos_code_for_errno(int err, bool writing) {
     case ELOOP:  // a loop of links, or a link where none may be
 #endif
         return dos_error::ACCESS_DENIED;
-    case ENOSPC:
-#ifdef EDQUOT  // not in the Windows C runtime
-    case EDQUOT:
-#endif
-    case EFBIG:
-        return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;
     case EROFS:
         return dos_error::DISK_WRITE_PROTECTED;
     case ENXIO:
     case ENODEV:
         return dos_error::DRIVE_NOT_READY;
+    case ENOSPC:
+#ifdef EDQUOT  // not in the Windows C runtime
+    case EDQUOT:
+#endif
+    case EFBIG:
     case EIO:
     case EPIPE:  // written to a pipe whose reader has gone
         return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;

@@ -390,12 +390,8 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
     if (dos_name.size() >= 2 && is_separator(dos_name[0]) && is_separator(dos_name[1])) {
         path = "\\\\";  // \\server\share\...: the server and share as they are, the rest part by part
         dos_name.remove_prefix(2);
-        for (int part = 0; part < 2 && !dos_name.empty(); ++part) {
-            std::size_t end = 0;
-            while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
-            path = (part == 0 ? path : path + "\\") + std::string(dos_name.substr(0, end));
-            dos_name.remove_prefix(end < dos_name.size() ? end + 1 : end);
-        }
+        for (int part = 0; part < 2 && !dos_name.empty(); ++part)
+            path = (part == 0 ? path : path + "\\") + std::string(take_part(dos_name));
     } else if (has_drive(dos_name)) {
         path = native_root(root_) ? std::string{ascii_upper(dos_name[0]), ':', '\\'} : root_;
         dos_name.remove_prefix(2);
@@ -405,10 +401,7 @@ std::string FileSystem::host_path(std::string_view dos_name) const {
     // Once a part is missing, nothing below it exists either.
     bool missing = false;
     while (!dos_name.empty()) {
-        std::size_t end = 0;
-        while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
-        std::string_view part = dos_name.substr(0, end);
-        dos_name.remove_prefix(end < dos_name.size() ? end + 1 : end);
+        const std::string_view part = take_part(dos_name);
         if (part.empty()) continue;
         missing = missing || !entry_exists(join(path, part));
         path = join(path, missing && new_names_ == NewNames::UpperCase ? ascii_upper(part) : std::string(part));
