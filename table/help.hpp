@@ -28,6 +28,8 @@ inline constexpr common::ToolHelp HELP{
     "    --clear-others  a document that does not say how many records it holds\n"
     "               clears the areas it does not list (without it, that is refused)\n"
     "    --to FILE  writes FILE, as typed (one document only)\n"
+    "    --as-is    writes a file check calls faulty too, as a file restored as it\n"
+    "               was (more than 200 areas, a system record of another length)\n"
     "  --kind KIND  for show and check: what the files are, whatever their names:\n"
     "               area-table, system-record, ra-areas, qbb-areas or\n"
     "               old-system-record\n"
@@ -57,7 +59,7 @@ inline constexpr common::ToolHelp HELP{
     "                       [FILE...]\n"
     "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [--layout 1.x|2.x]\n"
     "                        [FILE...]\n"
-    "       veld-table load [--merge | --clear-others] [--to FILE] [JSON]\n"
+    "       veld-table load [--merge | --clear-others] [--to FILE] [--as-is] [JSON]\n"
     "       veld-table [--help | -h | --version]\n",
     false,
 };

@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "table/load_bounds.hpp"
+
 namespace table {
 namespace {
 
@@ -33,12 +35,12 @@ bool read_head(const Json& document, const FileKind*& kind, const RecordLayout*&
     const Json format = document.value("format", Json());
     if (format.is_string()) kind = kind_by_id(format.get<std::string>());
     if (!kind) {
-        place.add("format " + format.dump() + " is none of " + comma_separated(kind_ids()));
+        place.add("format " + quoted(format) + " is none of " + comma_separated(kind_ids()));
         return false;
     }
     const Json version = document.value("version", Json());
     if (version != Json(JSON_VERSION)) {
-        place.add("version " + version.dump() + " is not " + std::to_string(JSON_VERSION) + ", the one this veld-table reads");
+        place.add("version " + quoted(version) + " is not " + std::to_string(JSON_VERSION) + ", the one this veld-table reads");
         return false;
     }
     if (!document.contains("record")) {
@@ -51,7 +53,7 @@ bool read_head(const Json& document, const FileKind*& kind, const RecordLayout*&
         layout = named->record;
         return true;
     }
-    place.add("record " + record.dump() + " is none of " + comma_separated(layout_names(*kind)));
+    place.add("record " + quoted(record) + " is none of " + comma_separated(layout_names(*kind)));
     return false;
 }
 
@@ -105,7 +107,7 @@ void plan_areas(const Json& document, const RecordLayout& layout, const LoadRequ
     const std::size_t problems_before = place.count();
     for (const auto& [key, value] : document.items())
         if (std::find(AREA_FILE_KEYS.begin(), AREA_FILE_KEYS.end(), key) == AREA_FILE_KEYS.end())
-            place.add("unknown key " + key + " (an area file has format, version, record, records and areas)");
+            place.add("unknown key " + quoted_key(key) + " (an area file has format, version, record, records and areas)");
     std::size_t records = MAX_AREAS;
     if (document.contains("records"))
         if (auto n = whole_number(document.at("records"), 0, MOST_RECORDS, "records", place))
@@ -146,7 +148,7 @@ void plan_single(const Json& document, const RecordLayout& layout, const LoadReq
     if (document.contains(BEYOND)) {
         const Json& value = document.at(std::string(BEYOND));
         const auto bytes = value.is_string() ? bytes_of_hex(value.get<std::string>()) : std::nullopt;
-        if (!bytes) return place.add(std::string(BEYOND) + " " + value.dump() + " is not bytes in hex");
+        if (!bytes) return place.add(std::string(BEYOND) + " " + quoted(value) + " is not bytes in hex");
         beyond = *bytes;
     }
     if (!request.merge) apply_length(document, 0, plan, place);
@@ -200,6 +202,7 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
         plan_areas(document, *layout, request, plan, files, place);
     else
         plan_single(document, *layout, request, plan, place);
+    if (!request.as_is && place.count() == 0) refuse_faulty_file(plan, *layout, place);
     return plan;
 }
 

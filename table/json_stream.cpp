@@ -2,7 +2,7 @@
 
 #include <istream>
 #include <set>
-#include <sstream>
+#include <streambuf>
 
 namespace table {
 namespace {
@@ -14,12 +14,25 @@ struct Frame {
     std::size_t index = 0;
     std::string key;
     std::set<std::string> keys;
+    std::size_t key_count = 0;  // the duplicates among them too
 };
+
+// The text read where it lies, without the copy a string stream makes of it.
+class TextBuffer : public std::streambuf {
+public:
+    explicit TextBuffer(const std::string& text) {
+        char* start = const_cast<char*>(text.data());  // the get area is only read
+        setg(start, start, start + text.size());
+    }
+};
+
+// Why a parse stopped before the end of its document.
+enum class Stop { None, TooDeep, TooManyKeys, TooManyElements, TooManyValues };
 
 // The DOM parser's events passed on, with the frames kept beside them.
 class CheckedParser {
 public:
-    explicit CheckedParser(Json& result) : dom_(result) {}
+    CheckedParser(Json& result, const DocumentLimits& limits) : dom_(result), limits_(limits) {}
 
     bool null() { return value_done() && dom_.null(); }
     bool boolean(bool v) { return value_done() && dom_.boolean(v); }
@@ -34,34 +47,50 @@ public:
     bool end_array() { return closed() && dom_.end_array(); }
     bool key(std::string& k) {
         Frame& top = frames_.back();
+        if (++top.key_count > limits_.keys) return stopped(Stop::TooManyKeys);
         top.key = k;
-        if (!top.keys.insert(k).second) duplicates_.push_back(path());
+        if (!top.keys.insert(k).second) given_twice();
         return dom_.key(k);
     }
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
         return dom_.parse_error(position, token, error);
     }
 
-    bool too_deep() const { return too_deep_; }
-    // Each key given twice, as the path of keys and array indexes to it.
+    Stop stop() const { return stop_; }
+    // The object or array the parse stopped in, as the path of keys and array indexes to it.
+    const std::vector<std::string>& stopped_in() const { return stopped_in_; }
+    // Each key given twice, as the path of keys and array indexes to it: as many as a refusal
+    // shows, and how many more there were.
     const std::vector<std::vector<std::string>>& duplicates() const { return duplicates_; }
+    std::size_t more_duplicates() const { return more_duplicates_; }
 
 private:
     bool value_done() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        if (++values_ > limits_.values) return stopped(Stop::TooManyValues);
+        if (!frames_.empty() && frames_.back().array && ++frames_.back().index > limits_.elements)
+            return stopped(Stop::TooManyElements);
         return true;
     }
     bool opened(bool array) {
-        if (frames_.size() >= MAX_DEPTH) {
-            too_deep_ = true;
-            return false;
-        }
-        frames_.push_back(Frame{array, 0, {}, {}});
+        if (frames_.size() >= MAX_DEPTH) return stopped(Stop::TooDeep);
+        frames_.push_back(Frame{array, 0, {}, {}, 0});
         return true;
     }
     bool closed() {
         frames_.pop_back();
         return value_done();
+    }
+    void given_twice() {
+        if (duplicates_.size() < Problems::KEPT)
+            duplicates_.push_back(path());
+        else
+            ++more_duplicates_;
+    }
+    bool stopped(Stop why) {
+        stop_ = why;
+        stopped_in_ = path();
+        if (!stopped_in_.empty()) stopped_in_.pop_back();
+        return false;
     }
     std::vector<std::string> path() const {
         std::vector<std::string> parts;
@@ -70,51 +99,73 @@ private:
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    const DocumentLimits& limits_;
     std::vector<Frame> frames_;
     std::vector<std::vector<std::string>> duplicates_;
-    bool too_deep_ = false;
+    std::size_t more_duplicates_ = 0;
+    std::size_t values_ = 0;
+    Stop stop_ = Stop::None;
+    std::vector<std::string> stopped_in_;
 };
 
-// A duplicate's place as a refusal names it: "area 5: NAME", or the keys joined by dots.
+// A place in a document as a refusal names it: "area 5: NAME", "area 5", or the keys joined by
+// dots; nothing for the document itself.
 std::string place_of(const Json& document, const std::vector<std::string>& path) {
     std::size_t from = 0;
     std::string where;
-    if (path.size() >= 3 && path[0] == "areas" && document.contains("areas") && document.at("areas").is_array()) {
+    if (path.size() >= 2 && path[0] == "areas" && document.contains("areas") && document.at("areas").is_array()) {
         const Json& areas = document.at("areas");
         const std::size_t index = std::stoul(path[1]);  // an array's index, as the parser counted it
         if (index < areas.size() && areas[index].is_object()) {
             const Json number = areas[index].value("area", Json());
-            where = "area " + (number.is_number() ? number.dump() : "listed " + std::to_string(index + 1) + ".") + ": ";
+            where = "area " + (number.is_number() ? number.dump() : "listed " + std::to_string(index + 1) + ".");
             from = 2;
         }
     }
     std::string key;
-    for (std::size_t i = from; i < path.size(); ++i) key += (key.empty() ? "" : ".") + path[i];
-    return where + printable(key);
+    for (std::size_t i = from; i < path.size(); ++i) key += (key.empty() ? "" : ".") + quoted_key(path[i]);
+    return where + (!where.empty() && !key.empty() ? ": " : "") + printable(key);
+}
+
+// Why the parse stopped, as a refusal says it.
+std::string stop_text(const CheckedParser& parser, const Json& document, const DocumentLimits& limits) {
+    const std::string place = place_of(document, parser.stopped_in());
+    const std::string at = place.empty() ? "" : place + ": ";
+    switch (parser.stop()) {
+    case Stop::TooDeep: return "nested deeper than " + std::to_string(MAX_DEPTH) + " levels";
+    case Stop::TooManyKeys: return at + "more than " + std::to_string(limits.keys) + " keys, more than a record has";
+    case Stop::TooManyElements:
+        return at + "more than " + std::to_string(limits.elements) + " elements, more than load takes" + limits.beyond;
+    case Stop::TooManyValues:
+        return "more than " + std::to_string(limits.values) + " values, more than load takes" + limits.beyond;
+    case Stop::None: break;
+    }
+    return {};
 }
 
 }  // namespace
 
-ParsedDocuments parse_documents(const std::string& text) {
+ParsedDocuments parse_documents(const std::string& text, const DocumentLimits& limits) {
     ParsedDocuments parsed;
-    std::istringstream in(text);
-    std::size_t started = 0;
+    std::vector<Problems> refusals;  // each document's
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
     while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
         Json document;
-        CheckedParser parser(document);
+        CheckedParser parser(document, limits);
         Json::sax_parse(in, &parser, nlohmann::detail::input_format_t::json, false);
-        const std::string lead = "document " + std::to_string(++started) + ": ";
-        if (parser.too_deep()) {
-            parsed.refusals.push_back(lead + "nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+        Problems& found = refusals.emplace_back();
+        if (parser.stop() != Stop::None) {
+            found.push_back(stop_text(parser, document, limits));
             break;
         }
-        for (const auto& path : parser.duplicates())
-            parsed.refusals.push_back(lead + place_of(document, path) + " is given twice");
+        for (const auto& path : parser.duplicates()) found.push_back(place_of(document, path) + " is given twice");
+        found.count_more(parser.more_duplicates());
         parsed.documents.push_back(std::move(document));
     }
     // With one document, its number says nothing.
-    if (started <= 1)
-        for (std::string& refusal : parsed.refusals) refusal.erase(0, refusal.find(": ") + 2);
+    for (std::size_t i = 0; i < refusals.size(); ++i)
+        parsed.refusals.add_all(refusals[i], refusals.size() > 1 ? "document " + std::to_string(i + 1) + ": " : "");
     return parsed;
 }
 

@@ -52,7 +52,7 @@ struct StringRules {
     }
     static void load(const FieldInfo& f, const Json& value, MutableBytes record, const std::string& name,
                      const Place& place) {
-        if (!value.is_string()) return place.add(name + " " + value.dump() + " is not a string");
+        if (!value.is_string()) return place.add(name + " " + quoted(value) + " is not a string");
         const platform::Cp437Text text = platform::utf8_to_cp437(value.get_ref<const std::string&>());
         if (text.missing) {
             char code[16];
@@ -110,7 +110,7 @@ struct BooleanRules {
     static Json json(const FieldInfo& f, Bytes record) { return first_byte(f, record) != 0; }
     static void load(const FieldInfo& f, const Json& value, MutableBytes record, const std::string& name,
                      const Place& place) {
-        if (!value.is_boolean()) return place.add(name + " " + value.dump() + " is neither true nor false");
+        if (!value.is_boolean()) return place.add(name + " " + quoted(value) + " is neither true nor false");
         record[f.offset] = value.get<bool>() ? 1 : 0;
     }
     static void judge(const FieldInfo& f, Bytes record, const std::string& name, std::vector<FieldFinding>& found) {
@@ -142,7 +142,7 @@ struct EnumerationRules {
     static void load(const FieldInfo& f, const Json& value, MutableBytes record, const std::string& name,
                      const Place& place) {
         const auto byte = value.is_string() ? byte_named(f, value.get<std::string>()) : std::nullopt;
-        if (!byte) return place.add(name + " " + value.dump() + " is none of " + comma_separated(f.values));
+        if (!byte) return place.add(name + " " + quoted(value) + " is none of " + comma_separated(f.values));
         record[f.offset] = *byte;
     }
     static void judge(const FieldInfo& f, Bytes record, const std::string& name, std::vector<FieldFinding>& found) {
@@ -166,7 +166,7 @@ struct FlagsRules {
     static void load(const FieldInfo& f, const Json& value, MutableBytes record, const std::string& name,
                      const Place& place) {
         if (!value.is_array() || value.size() != common::FLAG_BYTES)
-            return place.add(name + " " + value.dump() + " is not four flag bytes");
+            return place.add(name + " " + quoted(value) + " is not four flag bytes");
         for (std::size_t i = 0; i < common::FLAG_BYTES; ++i)
             if (auto v = whole_number(value[i], 0, 0xFF, name + "[" + std::to_string(i + 1) + "]", place))
                 record[f.offset + i] = static_cast<std::uint8_t>(*v);
@@ -188,7 +188,7 @@ struct RecordRules {
     }
     static void load(const FieldInfo& f, const Json& value, MutableBytes record, const std::string& name,
                      const Place& place) {
-        if (!value.is_object()) return place.add(name + " " + value.dump() + " is not an object");
+        if (!value.is_object()) return place.add(name + " " + quoted(value) + " is not an object");
         load_fields(*f.nested, value, record.subspan(f.offset, f.nested->size), {}, place, name + ".");
     }
     static void judge(const FieldInfo& f, Bytes record, const std::string& name, std::vector<FieldFinding>& found) {
@@ -203,7 +203,7 @@ struct ReservedRules {
                      const Place& place) {
         const auto bytes = value.is_string() ? bytes_of_hex(value.get<std::string>()) : std::nullopt;
         if (!bytes || bytes->size() != f.capacity)
-            return place.add(name + " " + value.dump() + " is not " + std::to_string(f.capacity) + " bytes in hex");
+            return place.add(name + " " + quoted(value) + " is not " + std::to_string(f.capacity) + " bytes in hex");
         std::copy(bytes->begin(), bytes->end(), record.begin() + static_cast<std::ptrdiff_t>(f.offset));
     }
 };
@@ -242,12 +242,12 @@ void side_entries(const RecordLayout& layout, const Json& side, std::string_view
                   const std::string& prefix, Use use) {
     if (!side.is_object()) return place.add(prefix + std::string(side_name) + " is not an object");
     for (const auto& [key, value] : side.items()) {
-        const std::string name = prefix + std::string(side_name) + "." + key;
+        const std::string name = prefix + std::string(side_name) + "." + quoted_key(key);
         const FieldInfo* f = field_named(layout, key);
         if (f && std::find(types.begin(), types.end(), f->type) != types.end())
             use(*f, value, name);
         else
-            place.add(name + ": " + key + " is no " + std::string(what) + " field of " + std::string(layout.name));
+            place.add(name + ": " + quoted_key(key) + " is no " + std::string(what) + " field of " + std::string(layout.name));
     }
 }
 
@@ -258,7 +258,7 @@ void load_tails(const RecordLayout& layout, const Json& tails, MutableBytes reco
                  [&](const FieldInfo& f, const Json& value, const std::string& name) {
         const auto bytes = value.is_string() ? bytes_of_hex(value.get<std::string>()) : std::nullopt;
         if (!bytes || bytes->size() > f.capacity)
-            return place.add(name + " " + value.dump() + " is not at most " + std::to_string(f.capacity) + " bytes in hex");
+            return place.add(name + " " + quoted(value) + " is not at most " + std::to_string(f.capacity) + " bytes in hex");
         const std::size_t counted = common::get(record, f.string()).size();
         auto room = record.subspan(f.offset + 1 + counted, f.capacity - counted);
         std::fill(room.begin(), room.end(), std::uint8_t{0});
@@ -275,7 +275,59 @@ void load_raw(const RecordLayout& layout, const Json& raw, MutableBytes record, 
     });
 }
 
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+// A string as JSON onto `out`, as much of it as `room` leaves.
+void put_quoted_string(std::string_view text, std::string& out, std::size_t room) {
+    const std::string_view kept = first_characters(text, room > out.size() ? room - out.size() : 0);
+    out += Json(std::string(kept)).dump();
+    if (kept.size() < text.size()) out.insert(out.size() - 1, ELLIPSIS);
+}
+
+// A value as compact JSON onto `out`, cut once `out` holds `room` bytes: no more of a long array or
+// string is ever looked at.
+void put_quoted(const Json& value, std::string& out, std::size_t room) {
+    if (value.is_string()) return put_quoted_string(value.get_ref<const std::string&>(), out, room);
+    if (!value.is_structured()) {
+        out += value.dump();
+        return;
+    }
+    const bool object = value.is_object();
+    out += object ? '{' : '[';
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (out.size() >= room) {
+            out += ELLIPSIS;
+            return;
+        }
+        if (it != value.begin()) out += ',';
+        if (object) {
+            put_quoted_string(it.key(), out, room);
+            out += ':';
+        }
+        put_quoted(*it, out, room);
+    }
+    out += object ? '}' : ']';
+}
+
 }  // namespace
+
+std::string quoted(const Json& value) {
+    std::string out;
+    put_quoted(value, out, QUOTED);
+    return out;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80 && seen++ == count) return text.substr(0, i);
+    return text;
+}
+
+std::string quoted_key(std::string_view key) {
+    const std::string_view kept = first_characters(key, QUOTED);
+    return std::string(kept) + (kept.size() < key.size() ? std::string(ELLIPSIS) : "");
+}
 
 std::string printable(std::string_view text) {
     std::string shown;
@@ -345,11 +397,11 @@ std::optional<std::int64_t> whole_number(const Json& value, std::int64_t low, st
     else if (value.is_number_integer())
         number = value.get<std::int64_t>();
     if (!number) {
-        place.add(name + " " + value.dump() + " is not a whole number");
+        place.add(name + " " + quoted(value) + " is not a whole number");
     } else if (*number < low) {
-        place.add(name + " " + value.dump() + " is below " + std::to_string(low));
+        place.add(name + " " + quoted(value) + " is below " + std::to_string(low));
     } else if (*number > high) {
-        place.add(name + " " + value.dump() + " is above " + std::to_string(high));
+        place.add(name + " " + quoted(value) + " is above " + std::to_string(high));
     } else {
         return number;
     }
@@ -394,7 +446,7 @@ void load_fields(const RecordLayout& layout, const Json& object, std::span<std::
         if (const FieldInfo* f = field_named(layout, key))
             rules_for(f->type).load(*f, value, record, prefix + key, place);
         else
-            place.add("unknown field " + prefix + key + " (no field of " + std::string(layout.name) + ")");
+            place.add("unknown field " + prefix + quoted_key(key) + " (no field of " + std::string(layout.name) + ")");
     }
     // After the strings, whose new characters the tails go behind; the raw bytes last of all.
     if (object.contains(TAILS)) load_tails(layout, object.at(std::string(TAILS)), record, place, prefix);

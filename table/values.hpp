@@ -40,8 +40,42 @@ std::optional<std::vector<std::uint8_t>> bytes_of_hex(std::string_view text);
 // The field named so in the layout (not inside its nested records); null when there is none.
 const common::FieldInfo* field_named(const common::RecordLayout& layout, std::string_view name);
 
-// Problems found in a document, each "area 17: KEEPCNT 70000 is above 65535".
-using Problems = std::vector<std::string>;
+// Problems found in a document, each "area 17: KEEPCNT 70000 is above 65535": the first KEPT of
+// them, enough to show, and how many there were, so that a document of a million faults costs no
+// more than one of a few.
+class Problems {
+public:
+    static constexpr std::size_t KEPT = 20;
+
+    void push_back(std::string text) {
+        if (kept_.size() < KEPT) kept_.push_back(std::move(text));
+        ++count_;
+    }
+    // Those of `other`, each led by `lead`.
+    void add_all(const Problems& other, const std::string& lead) {
+        for (const std::string& text : other) push_back(lead + text);
+        count_ += other.count_ - other.kept_.size();
+    }
+    // `count` more, past those kept.
+    void count_more(std::size_t count) { count_ += count; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::vector<std::string>::const_iterator begin() const { return kept_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return kept_.end(); }
+
+private:
+    std::vector<std::string> kept_;
+    std::size_t count_ = 0;
+};
+
+// A value of a document as a problem quotes it: its JSON, cut after QUOTED characters ("[0,0,0,…"),
+// so that no problem repeats a whole array or a long string.
+inline constexpr std::size_t QUOTED = 24;
+std::string quoted(const Json& value);
+// A key of a document as a problem names it: cut after QUOTED characters as well.
+std::string quoted_key(std::string_view key);
+// The first `count` characters of UTF-8 text, never a part of one.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 // Where problems are found: "area 17: " for an area, nothing for a single record.
 class Place {

@@ -1,10 +1,11 @@
 #include "table/veld_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iomanip>
 #include <istream>
-#include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include "table/json_shape.hpp"
 #include "table/json_stream.hpp"
 #include "table/kinds.hpp"
+#include "table/load_bounds.hpp"
 #include "table/show_text.hpp"
 #include "table/values.hpp"
 
@@ -34,6 +36,7 @@ struct Options {
     bool notes = false;
     bool merge = false;
     bool clear_others = false;
+    bool as_is = false;
     std::string to;
     std::string input;
     std::string layout;                               // --layout as typed
@@ -132,15 +135,8 @@ public:
     }
 
     int load() {
-        std::optional<std::string> text = input_text();
-        if (!text) return EXIT_CANNOT_READ;
         ParsedDocuments parsed;
-        try {
-            parsed = parse_documents(*text);
-        } catch (const Json::exception& error) {
-            io_.err << source_name() << ": not JSON: " << printable(without_prefix(error.what())) << '\n';
-            return EXIT_FOUND;
-        }
+        if (const int code = read_documents(parsed); code != EXIT_OK) return code;
         if (refused(parsed.refusals)) return EXIT_FOUND;
         if (parsed.documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
         Problems problems;
@@ -198,8 +194,17 @@ private:
         }
     }
 
-    std::string standard_input() {
-        return std::string(std::istreambuf_iterator<char>(io_.in), std::istreambuf_iterator<char>());
+    // Standard input to its end, or its first `most` bytes.
+    std::string standard_input(std::size_t most = std::numeric_limits<std::size_t>::max()) {
+        std::string text;
+        std::array<char, 1 << 16> chunk;
+        while (text.size() < most) {
+            const std::size_t wanted = std::min(chunk.size(), most - text.size());
+            const std::streamsize got = io_.in.rdbuf()->sgetn(chunk.data(), static_cast<std::streamsize>(wanted));
+            if (got <= 0) break;
+            text.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+        return text;
     }
 
     FileFailure failure(std::string verb, const std::string& name, int code, platform::OpenMode mode,
@@ -212,9 +217,21 @@ private:
         if (!options_.quiet) io_.err << "veld-table: " << text << '\n';
     }
 
-    bool refused(const std::vector<std::string>& problems) {
-        for (const std::string& p : problems) io_.err << source_name() << ": " << printable(p) << '\n';
+    bool refused(const Problems& problems) {
+        for (const std::string& line : problem_lines(problems, source_name() + ": ")) io_.err << line << '\n';
         return !problems.empty();
+    }
+
+    static Problems problem(std::string text) {
+        Problems problems;
+        problems.push_back(std::move(text));
+        return problems;
+    }
+
+    int refused_as_too_long(const LoadLimits& limits) {
+        refused(problem("more than " + std::to_string(limits.text) + " bytes, more than load takes" +
+                        limits.document.beyond));
+        return EXIT_FOUND;
     }
 
     std::string source_name() const {
@@ -228,16 +245,42 @@ private:
         return what;
     }
 
-    std::optional<std::string> input_text() {
-        if (options_.input.empty() || options_.input == STDIN_NAME) return standard_input();
+    // The documents of the JSON load reads, parsed within the limits of what its files can be (the
+    // text let go once parsed); the exit code of a text that cannot be read, is too long or is not
+    // JSON.
+    int read_documents(ParsedDocuments& parsed) {
+        const LoadLimits limits = load_limits(options_.as_is);
+        const std::optional<Input> input = input_text(limits.text);
+        if (!input) return EXIT_CANNOT_READ;
+        if (input->too_long) return refused_as_too_long(limits);
+        try {
+            parsed = parse_documents(input->text, limits.document);
+        } catch (const Json::exception& error) {
+            refused(problem("not JSON: " + without_prefix(error.what())));
+            return EXIT_FOUND;
+        }
+        return EXIT_OK;
+    }
+
+    // The JSON load reads, when it is no longer than `most` bytes (a longer file is not read at all).
+    struct Input {
+        std::string text;
+        bool too_long = false;
+    };
+    std::optional<Input> input_text(std::size_t most) {
+        if (options_.input.empty() || options_.input == STDIN_NAME) {
+            std::string text = standard_input(most + 1);
+            return text.size() > most ? Input{{}, true} : Input{std::move(text)};
+        }
         try {
             platform::OpenResult opened = io_.files.open_typed(options_.input, {platform::Access::Read, platform::Share::DenyNone});
             if (!opened.ok())
                 throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone},
                               opened.detail);
+            if (opened.file.size() > most) return Input{{}, true};
             std::string text(static_cast<std::size_t>(opened.file.size()), '\0');
             text.resize(opened.file.read_some(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-            return text;
+            return Input{std::move(text)};
         } catch (const platform::RuntimeError& error) {
             complain(FileFailure{"read", options_.input, error.code}.line());
         } catch (const FileFailure& failure) {
@@ -257,15 +300,14 @@ private:
             if (!plan) return std::nullopt;
             if (std::any_of(plans.begin(), plans.end(), [&](const LoadPlan& p) { return p.target == plan->target; }))
                 found.push_back("a second document for " + plan->target);
-            const std::string lead = documents.size() > 1 ? "document " + std::to_string(i + 1) + ": " : "";
-            for (const std::string& p : found) problems.push_back(lead + p);
+            problems.add_all(found, documents.size() > 1 ? "document " + std::to_string(i + 1) + ": " : "");
             plans.push_back(std::move(*plan));
         }
         return plans;
     }
 
     std::optional<LoadPlan> planned(const Json& document, Problems& found) {
-        const LoadRequest request{options_.merge, options_.clear_others, options_.to};
+        const LoadRequest request{options_.merge, options_.clear_others, options_.to, options_.as_is};
         try {
             return plan_load(document, request, io_.files, found);
         } catch (const platform::RuntimeError& error) {
@@ -365,6 +407,7 @@ struct Parser {
         CLI::Option* merge = load->add_flag("--merge", options.merge);
         load->add_flag("--clear-others", options.clear_others)->excludes(merge);
         load->add_option("--to", options.to);
+        load->add_flag("--as-is", options.as_is);
         load->add_option("JSON", options.input);
         for (CLI::App* sub : {show, check, load}) {
             sub->allow_extras();

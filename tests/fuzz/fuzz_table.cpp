@@ -1,5 +1,5 @@
 // veld-table on arbitrary bytes: as each kind of file, through show, check and show --json, and
-// the file given back byte for byte by load, whatever its bytes; or as the JSON load reads. No
+// the file given back byte for byte by load --as-is, whatever its bytes; or as the JSON load reads. No
 // crash, no undefined behaviour, only veld-table's own exit codes.
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result json = run(t, {"show", "--json"});
     run(t, {"check", "--notes"});
     t.write_file(name, "");
-    if (run(t, {"load"}, json.out).code != 0 || t.read_file(name) != bytes) std::abort();
+    if (run(t, {"load", "--as-is"}, json.out).code != 0 || t.read_file(name) != bytes) std::abort();
     return 0;
 }

@@ -369,7 +369,8 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
         // A key holding ESC and CSI: as glyphs on the terminal, not as controls.
         {area5(R"("\u001b[2J\u009b": 3)"),
          "standard input: area 5: unknown field \u2190[2J\uFFFD (no field of BOARDRECORD)\n"},
-        {area5(R"("TYP": "LOCAL")"), "standard input: area 5: TYP \"LOCAL\" is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
+        {area5(R"("TYP": "LOCAL")"),
+         "standard input: area 5: TYP \"LOCAL\" is none of STANDARD, NETMAIL, EMAIL,\n  ECHOMAIL\n"},
         {area5(R"("NAME": "名前")"), "standard input: area 5: NAME: character U+540D has no code page 437 byte\n"},
         {area5(R"("READSEC": {"SECURITY": 1, "FLAGS": [0, 0, 256, 0]})"),
          "standard input: area 5: READSEC.FLAGS[3] 256 is above 255\n"},
@@ -378,13 +379,15 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 0}]})", "standard input: area 0 is below 1\n"},
         {R"({"format": "area-table", "version": 2})", "standard input: version 2 is not 1, the one this veld-table reads\n"},
         {R"({"format": "areas", "version": 1})",
-         "standard input: format \"areas\" is none of area-table, system-record, ra-areas, qbb-areas, old-system-record\n"},
+         "standard input: format \"areas\" is none of area-table, system-record, ra-areas,\n"
+         "  qbb-areas, old-system-record\n"},
         {R"({"format": "area-table", "version": 1, "colour": 1})",
-         "standard input: unknown key colour (an area file has format, version, record, records and areas)\n"},
+         "standard input: unknown key colour (an area file has format, version, record,\n"
+         "  records and areas)\n"},
         {R"({"format": "system-record", "version": 1, "LOGNAME": "much-too-long.log"})",
          "standard input: LOGNAME has 17 characters, at most 12\n"},
         {R"({"format": "area-table", "version": 1)", "standard input: not JSON: parse error at line 1, column 38: "
-                                                     "syntax error while parsing object - unexpected end of input; "
+                                                     "syntax error while\n  parsing object - unexpected end of input; "
                                                      "expected '}'\n"},
     };
     for (const Case& c : cases) {
@@ -473,7 +476,7 @@ TEST(VeldTable, MergeKeepsTheRemoteAccessReleaseOfTheFile) {
                                                                      c.other + R"(", "areas": [{"area": 3}]})");
         EXPECT_EQ(refused.code, 1);
         const std::string own = c.other == "MESSAGERECORD" ? "RA2MESSAGERECORD" : "MESSAGERECORD";
-        EXPECT_EQ(refused.err, "standard input: MESSAGES.RA holds " + own + "s, not the document's " + c.other +
+        EXPECT_EQ(refused.err, "standard input: MESSAGES.RA holds " + own + "s, not the document's\n  " + c.other +
                                    "s; load it whole, not merged\n");
         EXPECT_EQ(t.read_file("MESSAGES.RA"), c.file);
     }
@@ -620,7 +623,7 @@ namespace {
 
 // Random files of every kind and of lengths around their records (none, part of one, one, and
 // around 200), a MESSAGES.RA and a MSGCFG.DAT of 1000 records: every one comes back from
-// show --json through load byte for byte, whatever its bytes say (length bytes above capacity,
+// show --json through load --as-is byte for byte, whatever its bytes say (length bytes above capacity,
 // booleans neither 0 nor 1, enumerations past their names, bytes behind counted characters). And
 // each field keeps one JSON type: the one it has in an all-zero record.
 TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
@@ -658,7 +661,7 @@ TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
                 const Result shown = veld_table(t, {"show", "--json"});
                 ASSERT_EQ(shown.code, 0) << shown.err;
                 t.write_file(kind.name, "");
-                const Result loaded = veld_table(t, {"load"}, shown.out);
+                const Result loaded = veld_table(t, {"load", "--as-is"}, shown.out);
                 ASSERT_EQ(loaded.code, 0) << loaded.err;
                 EXPECT_TRUE(t.read_file(kind.name) == bytes);
 
@@ -712,20 +715,20 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
         {R"({"format": "area-table", "version": 1, "areas": {"x": {"NAME": "a", "NAME": "b"}}})", {"--merge"},
          "standard input: areas.x.NAME is given twice\n"},
         {R"({"format": "ra-areas", "version": 1, "areas": [{"area": 1, "NAME": "a"}, {"area": 2, "NAME": "b"}]})", {},
-         "standard input: \"record\" is missing: say which records the document holds, MESSAGERECORD or "
+         "standard input: \"record\" is missing: say which records the document holds,\n  MESSAGERECORD or "
          "RA2MESSAGERECORD\n"},
         {area, {},
-         "standard input: VELDOR2.DAT has 10 areas in use that the document does not list (1, 2, 3, 4, 7, ...); "
-         "use --merge to change only the areas listed, or --clear-others to clear the rest\n"},
+         "standard input: VELDOR2.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
+         "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
         {area, {"--to", "MSGCFG.DAT"},
-         "standard input: MSGCFG.DAT has 10 areas in use that the document does not list (1, 2, 3, 4, 7, ...); "
-         "use --merge to change only the areas listed, or --clear-others to clear the rest\n"},
+         "standard input: MSGCFG.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
+         "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "TYP": 7}]})", {"--merge"},
          "standard input: area 1: TYP 7 is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "raw": {"NAME": 256}}]})", {"--merge"},
          "standard input: area 1: raw.NAME 256 is above 255\n"},
         {R"({"format": "system-record", "version": 1, "raw": {"MAILPATH": 2, "RESERVED": 1}})", {"--merge"},
-         "standard input: raw.RESERVED: RESERVED is no string or boolean field of SUSERRECORD\n"},
+         "standard input: raw.RESERVED: RESERVED is no string or boolean field of\n  SUSERRECORD\n"},
         {R"({"format": "area-table", "version": 1, "records": 2, "length": 10, "areas": []})", {},
          "standard input: length 10 is below 149\n"},
     };
@@ -843,6 +846,160 @@ TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
 }  // namespace
 
 namespace {
+
+// How many characters each line of the text has, for the lines a terminal shows.
+std::vector<std::size_t> line_columns(const std::string& text) {
+    std::vector<std::size_t> columns{0};
+    for (char c : text) {
+        if (c == '\n')
+            columns.push_back(0);
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++columns.back();
+    }
+    return columns;
+}
+
+// `count` copies of `part`, joined by commas.
+std::string repeated(const std::string& part, std::size_t count) {
+    std::string text;
+    text.reserve(count * (part.size() + 1));
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + part;
+    return text;
+}
+
+// A load --clear-others of `json` into an empty directory refused with `err`, in lines no longer
+// than a terminal's, and nothing written.
+void expect_refused(const std::string& json, const std::string& err) {
+    TestSystem t;
+    const Result run = veld_table(t, {"load", "--clear-others"}, json);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.code, 1);
+    for (std::size_t columns : line_columns(run.err)) EXPECT_LE(columns, 80u);
+    EXPECT_EQ(names_in(t.board()), std::vector<std::string>{});
+}
+
+// Documents far larger than any file's: refused before they are read whole, or as soon as the
+// parse meets more keys, elements or values than a document of a file load writes can hold; each
+// in a line or two, whatever the size, and nothing written.
+TEST(VeldTable, LoadRefusesDocumentsLargerThanAnyFileGives) {
+    const std::string head = R"({"format": "area-table", "version": 1, "areas": [)";
+    std::string unknown_keys;
+    for (int i = 0; i < 100'000; ++i) unknown_keys += ", \"K" + std::to_string(i) + "\": 0";
+    struct Case {
+        std::string json;
+        std::vector<std::string> options;
+        std::string start, end;  // of its error line, between them a limit's number
+    } cases[] = {
+        {head + R"({"area": 5)" + unknown_keys + "}]}", {}, "standard input: area 5: more than ",
+         " keys, more than a record has\n"},
+        {head + repeated(R"({"area":3})", 2'300'000) + "]}", {}, "standard input: more than ",
+         " bytes, more than load takes without --as-is\n"},
+        {head + repeated(R"({"area":3})", 70'000) + "]}", {"--as-is"},
+         "standard input: areas: more than 65535 elements, more than load takes\n", ""},
+        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 1'000'000) + "]}}]}", {"--as-is"},
+         "standard input: area 1: READSEC.FLAGS: more than 65535 elements, more than load\n  takes\n", ""},
+        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 250) + "]}}]}", {},
+         "standard input: area 1: READSEC.FLAGS: more than 200 elements, more than load\n  takes without --as-is\n", ""},
+        {R"({"format": "system-record", "version": 1, "beyond": ")" + std::string(50'000'000, '0') + "\"}", {},
+         "standard input: more than ", " bytes, more than load takes without --as-is\n"},
+        {head + R"({"area": 1, "NAME": [)" + repeated("[" + repeated("0", 60'000) + "]", 200) + "]}]}", {"--as-is"},
+         "standard input: more than ", " values, more than load takes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        TestSystem t;
+        t.write_file("VELDOR2.DAT", sample_table());
+        t.write_file("VELDINFO.DAT", system_record());
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result run = veld_table(t, args, c.json);
+        EXPECT_EQ(run.err.substr(0, c.start.size()), c.start);
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), c.end.size())), c.end);
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2);
+        for (std::size_t columns : line_columns(run.err)) EXPECT_LE(columns, 80u);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
+        EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+    }
+}
+
+// A document of many problems: the first twenty, then how many more; a value or key quoted only
+// in part; no line longer than a terminal's.
+TEST(VeldTable, LoadReportsTheFirstProblemsBriefly) {
+    std::string areas;
+    for (int i = 1; i <= 150; ++i) areas += (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "KEEPCNT": -1})";
+    std::string twice;
+    for (int i = 1; i <= 30; ++i) twice += (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "NAME": "a", "NAME": "b"})";
+    std::string expected_keepcnt, expected_twice;
+    for (int i = 1; i <= 20; ++i) expected_keepcnt += "standard input: area " + std::to_string(i) + ": KEEPCNT -1 is below 0\n";
+    for (int i = 1; i <= 20; ++i) expected_twice += "standard input: area " + std::to_string(i) + ": NAME is given twice\n";
+    const std::string area = R"({"format": "area-table", "version": 1, "areas": [)";
+    struct Case {
+        std::string json;
+        std::string err;
+    } cases[] = {
+        {area + areas + "]}", expected_keepcnt + "standard input: 130 more problems\n"},
+        {area + twice + "]}", expected_twice + "standard input: 10 more problems\n"},
+        {area + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 150) + "]}}]}",
+         "standard input: area 1: READSEC.FLAGS [0,0,0,0,0,0,0,0,0,0,0,0\u2026 is not four flag\n  bytes\n"},
+        {area + R"({"area": 1, "NAME": ")" + std::string(100'000, 'x') + "\"}]}",
+         "standard input: area 1: NAME has 100000 characters, at most 40\n"},
+        {area + R"({"area": 1, "NAME": [")" + std::string(100'000, 'x') + "\"]}]}",
+         "standard input: area 1: NAME [\"xxxxxxxxxxxxxxxxxxxxxxx\u2026\"] is not a string\n"},
+        {area + R"({"area": 1, ")" + std::string(100'000, 'K') + "\": 1}]}",
+         "standard input: area 1: unknown field KKKKKKKKKKKKKKKKKKKKKKKK\u2026 (no field of\n  BOARDRECORD)\n"},
+        {R"({"format": "system-record", "version": 1, "beyond": ")" + std::string(100'001, '0') + "\"}",
+         "standard input: beyond \"000000000000000000000000\u2026\" is not bytes in hex\n"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": "a" "b"}]})" + std::string(10'000, ' '),
+         "standard input: not JSON: parse error at line 1, column 76: syntax error while\n"
+         "  parsing object - unexpected string literal; expected '}'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        expect_refused(c.json, c.err);
+    }
+}
+
+// A file that check calls faulty is written only with --as-is, which a file restored as it was
+// needs, faulty already or not; show --json of it then gives back every byte.
+TEST(VeldTable, LoadWritesAFileCheckCallsFaultyOnlyAsIs) {
+    const std::string as_is = " would be faulty, as check says below; --as-is writes\n"
+                              "  it even so (a file restored as it was, faults and all)\n";
+    struct Case {
+        std::string name;
+        std::string json;
+        std::string file;  // what --as-is writes
+        std::string err;
+    } cases[] = {
+        {"VELDOR2.DAT", R"({"format": "area-table", "version": 1, "records": 256, "areas": [{"area": 3, "NAME": "x"}]})",
+         poke(std::string(256 * AREA, '\0'), 2 * AREA, "\x01x"),
+         "standard input: VELDOR2.DAT" + as_is +
+             "standard input: VELDOR2.DAT: areas 201 to 256 lie beyond the 200 a table holds\n"},
+        {"VELDOR2.DAT", R"({"format": "area-table", "version": 1, "records": 1, "areas": [{"area": 1, "raw": {"NAME": 41}}]})",
+         poke(std::string(AREA, '\0'), 0, "\x29"),
+         "standard input: VELDOR2.DAT" + as_is + "standard input: VELDOR2.DAT: area 1: NAME length byte 41 is above 40\n"},
+        {"VELDINFO.DAT", R"({"format": "system-record", "version": 1, "beyond": "00"})", std::string(240, '\0'),
+         "standard input: VELDINFO.DAT would be faulty, as check says below; --as-is\n"
+         "  writes it even so (a file restored as it was, faults and all)\n"
+         "standard input: VELDINFO.DAT: length 240 is not one 239-byte SUSERRECORD\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        expect_refused(c.json, c.err);
+        TestSystem t;
+        const Result written = veld_table(t, {"load", "--clear-others", "--as-is"}, c.json);
+        EXPECT_EQ(written.code, 0) << written.err;
+        EXPECT_TRUE(t.read_file(c.name) == c.file);
+        EXPECT_EQ(veld_table(t, {"check", "-q"}).code, 1);
+
+        // The file's round trip: refused over the faulty file itself, written exactly with --as-is.
+        const std::string shown = veld_table(t, {"show", "--json", c.name}).out;
+        EXPECT_EQ(veld_table(t, {"load"}, shown).code, 1);
+        t.write_file(c.name, "");
+        EXPECT_EQ(veld_table(t, {"load", "--as-is"}, shown).code, 0);
+        EXPECT_TRUE(t.read_file(c.name) == c.file);
+    }
+}
 
 // A system record that did not exist is created whole, so a full disk leaves no empty one behind.
 TEST(VeldTable, ANewSystemRecordIsNeverLeftEmpty) {

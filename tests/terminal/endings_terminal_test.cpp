@@ -139,7 +139,8 @@ TEST(Endings, ALoadOverTheFileSizeLimitLeavesTheFileAsItWas) {
                                  "areas": [{"area": 1, "NAME": "General"}]})");
     pty_test::PlainOptions options;
     options.cwd = board.dir.string();
-    options.args = {"load", "--merge", (source.dir / "doc.json").string()};
+    // The table of filler bytes is faulty already: a merge into it writes it as it is.
+    options.args = {"load", "--merge", "--as-is", (source.dir / "doc.json").string()};
     options.file_size_limit = 20 * 1024;
     const pty_test::PlainRun result = pty_test::run_without_terminal(program("veld-table"), options);
     EXPECT_EQ(result.exit_signal, 0);

@@ -187,7 +187,7 @@ TEST(VeldTableTerminal, SaysThatMemoryRanOut) {
     board.write("big.json", R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": ")" +
                                 std::string(30'000'000, 'x') + "\"}]}");
     // 40 MB of address space: the program and its start take a few, the document's text 30.
-    const ShellRun big = shell(board, "ulimit -v 40000 && exec $VELD_TABLE load big.json");
+    const ShellRun big = shell(board, "ulimit -v 40000 && exec $VELD_TABLE load --as-is big.json");
     EXPECT_EQ(big.code, 2);
     EXPECT_EQ(big.err, "veld-table: out of memory\n");
     EXPECT_FALSE(std::filesystem::exists(board.dir / "VELDOR2.DAT"));
