@@ -151,6 +151,11 @@ ParsedDocuments parse_documents(const std::string& text, const DocumentLimits& l
     TextBuffer buffer(text);
     std::istream in(&buffer);
     while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
+        if (refusals.size() == limits.documents) {
+            refusals.emplace_back().push_back("more than " + std::to_string(limits.documents) +
+                                             " documents, one for each kind of file");
+            break;
+        }
         Json document;
         CheckedParser parser(document, limits);
         Json::sax_parse(in, &parser, nlohmann::detail::input_format_t::json, false);

@@ -17,10 +17,11 @@ inline constexpr std::size_t MAX_DEPTH = 64;
 // The most a document may hold, counted as it is read: the parse stops at the first thing past
 // them, so that a document costs no more time or memory than the largest one that can be loaded.
 struct DocumentLimits {
-    std::size_t keys;      // of one object
-    std::size_t elements;  // of one array
-    std::size_t values;    // of one document, its objects and arrays among them
-    std::string beyond;    // what a refusal adds: when larger documents are taken
+    std::size_t documents;  // of the text
+    std::size_t keys;       // of one object
+    std::size_t elements;   // of one array
+    std::size_t values;     // of one document, its objects and arrays among them
+    std::string beyond;     // what a refusal adds: when larger documents are taken
 };
 
 struct ParsedDocuments {

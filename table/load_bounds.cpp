@@ -19,7 +19,6 @@ constexpr std::size_t WHITESPACE_ROOM = 2;
 // "raw").
 constexpr std::size_t MORE_KEYS = 8;
 constexpr std::size_t LINES_A_PROBLEM = 3;
-constexpr std::string_view ELLIPSIS = "\u2026";
 
 // Each field at the value whose JSON is longest: a string above its capacity (its characters NUL,
 // each written \u0000, and its length byte kept in "raw"), a boolean neither 0 nor 1, an
@@ -46,8 +45,8 @@ void fill_widest(const RecordLayout& layout, std::span<std::uint8_t> record) {
     }
 }
 
-// How much of a document a value is: its bytes as show --json writes it aside, its values (itself
-// and all inside it) and the most keys of an object within it.
+// How much of a document a value is: its bytes as show --json writes it, its values (itself and
+// all within it), and the most keys of an object within it.
 struct Extent {
     std::size_t text = 0;
     std::size_t values = 0;
@@ -127,7 +126,7 @@ std::vector<std::string> wrapped(std::string_view text) {
 LoadLimits load_limits(bool as_is) {
     const std::size_t records = as_is ? MOST_RECORDS : MAX_AREAS;
     const std::size_t beyond = as_is ? MOST_RECORDS * largest_record() : 0;
-    LoadLimits limits{0, {0, std::max(records, common::FLAG_BYTES), 0, as_is ? "" : " without --as-is"}};
+    LoadLimits limits{0, {known_kinds().size(), 0, std::max(records, common::FLAG_BYTES), 0, as_is ? "" : " without --as-is"}};
     for (const FileKind& kind : known_kinds()) {
         std::size_t text = 0;
         for (const KindLayout& layout : kind.layouts) {

@@ -275,8 +275,6 @@ void load_raw(const RecordLayout& layout, const Json& raw, MutableBytes record, 
     });
 }
 
-constexpr std::string_view ELLIPSIS = "\u2026";
-
 // A string as JSON onto `out`, as much of it as `room` leaves.
 void put_quoted_string(std::string_view text, std::string& out, std::size_t room) {
     const std::string_view kept = first_characters(text, room > out.size() ? room - out.size() : 0);

@@ -71,6 +71,7 @@ private:
 // A value of a document as a problem quotes it: its JSON, cut after QUOTED characters ("[0,0,0,…"),
 // so that no problem repeats a whole array or a long string.
 inline constexpr std::size_t QUOTED = 24;
+inline constexpr std::string_view ELLIPSIS = "\u2026";  // where a quote or a line is cut
 std::string quoted(const Json& value);
 // A key of a document as a problem names it: cut after QUOTED characters as well.
 std::string quoted_key(std::string_view key);

@@ -904,6 +904,13 @@ TEST(VeldTable, LoadRefusesDocumentsLargerThanAnyFileGives) {
          "standard input: more than ", " bytes, more than load takes without --as-is\n"},
         {head + R"({"area": 1, "NAME": [)" + repeated("[" + repeated("0", 60'000) + "]", 200) + "]}]}", {"--as-is"},
          "standard input: more than ", " values, more than load takes\n"},
+        {[] {
+             std::string documents;
+             for (int i = 0; i < 1'000'000; ++i) documents += "{}\n";
+             return documents;
+         }(),
+         {"--as-is"}, "standard input: document ",
+         " documents, one for each kind of file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
