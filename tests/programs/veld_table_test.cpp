@@ -928,6 +928,12 @@ TEST(VeldTable, LoadRefusesDocumentsLargerThanAnyFileGives) {
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
         EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
     }
+    // A document named on the command line, refused by its size.
+    TestSystem t;
+    t.write_file("big.json", cases[1].json);
+    const Result named = veld_table(t, {"load", "big.json"});
+    EXPECT_EQ(named.err.substr(0, 19), "big.json: more than");
+    EXPECT_EQ(named.code, 1);
 }
 
 // A document of many problems: the first twenty, then how many more; a value or key quoted only
