@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/boardrecord.hpp"
+#include "common/messagerecord.hpp"
+#include "common/suserrecord.hpp"
 #include "ra_convert/veld_ra.hpp"
 #include "ra_fixture.hpp"
 #include "support/scripted.hpp"
@@ -934,6 +937,38 @@ TEST(VeldTable, LoadRefusesDocumentsLargerThanAnyFileGives) {
     const Result named = veld_table(t, {"load", "big.json"});
     EXPECT_EQ(named.err.substr(0, 19), "big.json: more than");
     EXPECT_EQ(named.code, 1);
+}
+
+// The largest files load writes without --as-is, each string holding as many NUL characters as it
+// has room for (each written \u0000): their documents, indented by eight where show --json
+// indents by two, load in one stream and give back every byte.
+TEST(VeldTable, TheLargestSoundFilesLoadFromDocumentsIndentedWider) {
+    struct Kind {
+        std::string name;
+        const common::RecordLayout& layout;
+        std::size_t records;
+    } kinds[] = {
+        {"VELDOR2.DAT", common::BOARDRECORD_LAYOUT, 200}, {"MSGCFG.DAT", common::BOARDRECORD_LAYOUT, 200},
+        {"MESSAGES.RA", common::RA2MESSAGERECORD_LAYOUT, 200}, {"VELDINFO.DAT", common::SUSERRECORD_LAYOUT, 1},
+        {"SYSVELD.DAT", common::OLDSUSERRECORD_LAYOUT, 1},
+    };
+    TestSystem t;
+    std::string stream;
+    for (const Kind& kind : kinds) {
+        std::string record(kind.layout.size, '\0');
+        for (const common::FieldInfo& f : kind.layout.fields)
+            if (f.type == common::FieldType::String) record[f.offset] = static_cast<char>(f.capacity);
+        std::string file;
+        for (std::size_t i = 0; i < kind.records; ++i) file += record;
+        t.write_file(kind.name, file);
+        const int checked = veld_table(t, {"check", "-q", "--layout", "2.x", kind.name}).code;
+        ASSERT_TRUE(checked == 0 || checked == 3) << kind.name;  // no fault: warnings of paths at most
+        stream += table::Json::parse(veld_table(t, {"show", "--json", "--layout", "2.x", kind.name}).out).dump(8) + "\n";
+    }
+    TestSystem loaded;
+    const Result run = veld_table(loaded, {"load"}, stream);
+    EXPECT_EQ(run.code, 0) << run.err;
+    for (const Kind& kind : kinds) EXPECT_TRUE(loaded.read_file(kind.name) == t.read_file(kind.name)) << kind.name;
 }
 
 // A document of many problems: the first twenty, then how many more; a value or key quoted only
