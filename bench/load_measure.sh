@@ -60,8 +60,9 @@ unknown = ", ".join(f'"K{i}": 0' for i in range(100_000))
 cases.append(("100000 unknown keys", ('{"format": "area-table", "version": 1, "areas": [{"area": 5, '
                                      + unknown + "}]}").encode(), []))
 entries = ", ".join(['{"area":3}'] * 2_300_000)
-cases.append(("2.3M area entries", ('{"format": "area-table", "version": 1, "areas": [' + entries + "]}").encode(),
-              ["--as-is"]))
+entries_document = ('{"format": "area-table", "version": 1, "areas": [' + entries + "]}").encode()
+cases.append(("2.3M area entries", entries_document, []))
+cases.append(("the same, --as-is", entries_document, ["--as-is"]))
 flags = ",".join(["0"] * 7_000_000)
 cases.append(("FLAGS 7M zeros", ('{"format": "area-table", "version": 1, "areas": [{"area": 1, "READSEC": '
                                  '{"FLAGS": [' + flags + "]}}]}").encode(), ["--as-is"]))
