@@ -43,7 +43,7 @@ void VeldRa::run() {
     // The window goes over whatever the screen shows: no clearing first.
     common::draw_converter_window(kit_, " VELD-RA ", 22);
     RA_TO_VELDOR();
-    sys_.console().delay(1000);
+    sys_.console().pace(1000);
     common::converter_farewell(sys_.console(), kit_);
 }
 
@@ -78,7 +78,7 @@ void VeldRa::RA_TO_VELDOR() {
     }
     common::note(sys_, HELP.name, reading_line());
     kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
-    console.delay(1000);
+    console.pace(1000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
     if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(VELDORREC),
@@ -86,9 +86,9 @@ void VeldRa::RA_TO_VELDOR() {
         common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
     common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
     kit_.WRITEXY(24, 11, 7, 0, common::step_line("Writing to  : VELDOR2.DAT"));
-    console.delay(1500);
+    console.pace(1500);
     kit_.WRITEXY(24, 13, 7, 0, common::step_line("Change over completed !"));
-    console.delay(800);
+    console.pace(800);
     MESSAGEFILE.close();
 }
 

@@ -31,7 +31,7 @@ void VConvert::run() {
     BLANKUP();
     OPENNOW();
     console.restore_startup_attr();
-    console.delay(1500);
+    console.pace(1500);
     common::converter_farewell(console, kit_);
 }
 
@@ -49,7 +49,7 @@ void VConvert::write_target() {
 void VConvert::BLANKUP() {
     if (!common::FILEEXIST(sys_.files(), DAT1)) return;
     show(27, 8, " Initalizing : VELDINFO.DAT");
-    sys_.console().delay(1000);
+    sys_.console().pace(1000);
 }
 
 void VConvert::OPENNOW() {
@@ -61,24 +61,24 @@ void VConvert::OPENNOW() {
         OURFILE.read_some(OUR.span());
         common::note(sys_, HELP.name, "reading " + std::string(DAT1));
         show(27, 11, " Reading     : SYSVELD.DAT");
-        sys_.console().delay(1000);
+        sys_.console().pace(1000);
 
         UR.clear();
         show(23, 14, " Converting System Information Now ");
-        sys_.console().delay(1000);
+        sys_.console().pace(1000);
         // Copied string by string on a zeroed record, so nothing but the counted characters remains.
         for (const common::StringField& field : common::SYSTEM_STRINGS) UR.set(field, OUR.get(field));
         common::set_log(UR, common::CONVERTED_LOG);
         UR.set(SUSERRECORD::RESERVED, OUR.get(common::OLDSUSERRECORD::RESERVED));
         show(27, 17, " Writting    : VELDINFO.DAT");
         write_target();
-        sys_.console().delay(1000);
+        sys_.console().pace(1000);
         OURFILE.close();
     }
     if (!common::FILEEXIST(files, DAT1)) {
         show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
         common::note(sys_, HELP.name, std::string(DAT1) + " not found; nothing changed");
-        sys_.console().delay(2000);
+        sys_.console().pace(2000);
     }
 }
 

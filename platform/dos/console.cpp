@@ -220,10 +220,14 @@ std::optional<std::int32_t> Console::read_number() {
     }
 }
 
-void Console::delay(unsigned ms) {
+void Console::delay(unsigned ms) { wait(ms, false); }
+
+void Console::pace(unsigned ms) { wait(ms, true); }
+
+void Console::wait(unsigned ms, bool only_while_seen) {
     check_break();
     present();
-    device_.sleep_ms(ms);
+    if (!only_while_seen || device_.screen_seen()) device_.sleep_ms(ms);
     check_break();
 }
 

@@ -1,5 +1,6 @@
-// VELD-RA and VELD-QBB as built, in a real terminal: the window at the last pause, the farewell,
-// the table they write, the exit codes and the terminal handed back; and a not-found run each.
+// VELD-RA and VELD-QBB as built, in a real terminal: the window at the last pause, the pauses
+// waited out, the farewell, the table they write, the exit codes and the terminal handed back; and
+// a not-found run each.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,6 +76,7 @@ void expect_ra_converts(const std::string& source, const std::vector<ra_fixture:
     EXPECT_EQ(run.row_text(0).substr(0, 8), "C:\\BBS> ");  // drawn over the screen, not cleared
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 4.3);  // every pause waited out for the reader
     expect_farewell_and_restored(run);
     std::string want;
     for (const ra_fixture::RaArea& area : areas) want += ra_fixture::expected_area(area);
@@ -109,6 +111,7 @@ TEST(ConvertersTerminal, VeldQbbConverts) {
     EXPECT_EQ(run.cell(19, 13), (TermCell{" ", 7, 0}));
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 6.1);  // every pause waited out for the reader
     expect_farewell_and_restored(run);
     source.resize(TABLE, '\0');
     EXPECT_EQ(board.read("VELDOR2.DAT"), source);

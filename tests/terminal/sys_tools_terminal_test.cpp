@@ -101,6 +101,7 @@ TEST(SysToolsTerminal, VconvertConverts) {
     EXPECT_EQ(run.cell(27, 7), (TermCell{"I", 7, 0}));
     ASSERT_TRUE(run.wait_exit(8000));
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 5.5);  // every pause waited out for the reader
     EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
     EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
     expect_restored(run);
