@@ -28,8 +28,8 @@ public:
     void write(std::string_view text); // at the cursor; CR, LF, BS and BEL are controls
     void write_line(std::string_view text = {});
     void delete_line();                // the cursor's row inside the window
-    void set_fg(int colour);
-    void set_bg(int colour);
+    void set_fg(Colour colour);
+    void set_bg(Colour colour);  // 8 to 15 show as that colour minus 8
     void set_attr(Attr attr);
     void restore_startup_attr();
     void set_cursor_shape(int shape);

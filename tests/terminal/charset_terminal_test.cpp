@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/converter_window.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 #include "tests/terminal/terminal_checks.hpp"
@@ -118,7 +119,7 @@ TEST(CharsetTerminal, ConverterWindowFrame) {
         PtyProgram run(VELD_BIN_DIR "/veld-qbb", options);
         ASSERT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_code(), 1);
-        EXPECT_EQ(run.cell(1, 1), (pty_test::TermCell{c.corner, 4, 7}));
+        EXPECT_EQ(run.cell(1, 1), pty_test::cell_in(c.corner, common::CONVERTER_WINDOW.frame_colours.shown()));
         EXPECT_NE(run.row_text(2).find("MSGCFG.DAT not found"), std::string::npos);
         EXPECT_EQ(run.cell(1, 2).text, c.side);
         EXPECT_EQ(count_c1(run.output()), 0u);
