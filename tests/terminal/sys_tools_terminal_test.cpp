@@ -6,12 +6,15 @@
 #include <string>
 
 #include "common/converter_window.hpp"
+#include "common/editor_screens.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 #include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using platform::Attr;
+using enum platform::Colour;
 using pty_test::field;
 using pty_test::expect_restored;
 using pty_test::PtyOptions;
@@ -49,8 +52,8 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     ASSERT_TRUE(run.wait_for_text("PRESS <E>dit"));
     run.settle();
     EXPECT_EQ(run.row_text(11).substr(0, 47), "                Sysop Name         : Jane Sysop");
-    EXPECT_EQ(run.cell(13, 19), (TermCell{"P", 15, 0}));
-    EXPECT_EQ(run.cell(16, 11), (TermCell{"S", 7, 0}));
+    EXPECT_EQ(run.cell(13, 19), cell_in("P", Attr::of(White, Black)));
+    EXPECT_EQ(run.cell(16, 11), cell_in("S", common::EDITOR_TEXT));
     const auto banner = static_cast<int>(run.row_text(2).find_first_not_of(' '));
     EXPECT_EQ(run.cell(banner, 2).fg, 14);  // the banner in yellow
     run.send(pty_test::KEY_ESC);
@@ -60,7 +63,7 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     ASSERT_TRUE(run.wait_for_text("Log File Name             : ra.log"));
     run.settle();
     EXPECT_EQ(run.row_text(12).substr(0, 52), "                Message Path              : C:\\MSGS\\");
-    EXPECT_EQ(run.cell(12, 18), (TermCell{"P", 15, 0}));
+    EXPECT_EQ(run.cell(12, 18), cell_in("P", Attr::of(White, Black)));
     run.send(pty_test::KEY_ESC);
     ASSERT_TRUE(run.wait_for_text("<Esc> Quit Veldor Configuration Editor"));
     run.settle();
