@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the built converters on the sample board: the wall time a run takes beyond its fixed
 # pauses (median of several runs), in a pseudo-terminal that answers the cursor query as a terminal
-# emulator does and with no terminal at all, and the peak memory through /usr/bin/time -v. The
+# emulator does and with no terminal at all (where nobody sees the window and there is no pause),
+# and the peak memory through /usr/bin/time -v. The
 # "launch" column is what starting /bin/true the same way costs, included in the first figure.
 #   bench/converters_measure.sh [BIN_DIR] [RUNS]      (defaults: build/bin, 7)
 set -euo pipefail
@@ -74,8 +75,8 @@ def launch_ms(runner):
 print(f"{'tool':10} {'mode':12} {'beyond pauses, median (min..max) of ' + str(runs):42} {'launch':>9}  peak RSS")
 for tool, pauses in PAUSES_MS.items():
     argv = [os.path.join(bin_dir, tool)]
-    for mode, runner in (("terminal", in_pty), ("no terminal", no_terminal)):
-        extra = [checked(runner, argv) - pauses for _ in range(runs)]
+    for mode, runner, paused in (("terminal", in_pty, pauses), ("no terminal", no_terminal, 0)):
+        extra = [checked(runner, argv) - paused for _ in range(runs)]
         kb = peak_kb(runner, argv)
         span = f"{statistics.median(extra):6.2f} ms ({min(extra):.2f}..{max(extra):.2f})"
         print(f"{tool:10} {mode:12} {span:42} {launch_ms(runner):6.2f} ms  {kb / 1024:.2f} MB")

@@ -9,6 +9,7 @@
 namespace common {
 
 using platform::BLOCK_FULL;
+using platform::Colour;
 using platform::BOX_DOUBLE_BL;
 using platform::BOX_DOUBLE_BR;
 using platform::BOX_DOUBLE_H;
@@ -53,7 +54,7 @@ void EditorScreens::run_frame(const std::function<void()>& body, platform::CallS
     platform::Console& console = sys_.console();
     console.clear();
     sys_.files().set_file_mode(platform::EDITOR_FILE_MODE);
-    console.set_bg(0);
+    console.set_bg(Colour::Black);
     OPENSCREEN(loc);
     console.clear();
     body();
@@ -64,7 +65,7 @@ void EditorScreens::run_frame(const std::function<void()>& body, platform::CallS
 void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
-    console.set_attr(platform::Attr::of(15, 0));
+    console.set_attr(platform::Attr::of(Colour::White, Colour::Black));
     line({}, loc);
     line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}), loc);
     line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}), loc);
@@ -73,7 +74,7 @@ void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}), loc);
     line({}, loc);
     line({}, loc);
-    console.set_fg(14);
+    console.set_fg(Colour::Yellow);
     line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}), loc);
     line(cat({blanks(17), V1, blanks(4), "VELDOR MESSAGE BASE CONVERTER", blanks(6), V1, " "}), loc);
     line(single_box_row(cat({blanks(4), repeat(BOX_SINGLE_H, 30), blanks(5)})), loc);
@@ -88,13 +89,13 @@ void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     line({}, loc);
     line({}, loc);
     console.restore_startup_attr();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(EDITOR_TEXT);
     PAUSE();
 }
 
 void EditorScreens::PAUSE() {
     platform::Console& console = sys_.console();
-    console.set_attr(platform::Attr::of(15, 0));
+    console.set_attr(platform::Attr::of(Colour::White, Colour::Black));
     console.write(PAUSESTR);
     console.read_key();
     for (std::size_t i = 0; i < PAUSESTR.size(); ++i) console.write("\b \b");
@@ -103,7 +104,7 @@ void EditorScreens::PAUSE() {
 void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b, platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
-    console.set_fg(14);
+    console.set_fg(Colour::Yellow);
     line(cat({blanks(14), repeat(BLOCK_FULL, 48)}), loc);
     line(banner_row(blanks(46)), loc);
     line(banner_row(cat({blanks(16), title, blanks(15)})), loc);
@@ -112,7 +113,7 @@ void EditorScreens::banner(std::string_view title, std::string_view line_a, std:
     line(banner_row(blanks(46)), loc);
     line(cat({blanks(14), repeat(BLOCK_FULL, 48), LIGHT2}), loc);
     line(cat({blanks(16), repeat(SHADE_LIGHT, 48)}), loc);
-    console.set_fg(7);
+    console.set_fg(Colour::LightGrey);
     line({}, loc);
     line(cat({"                            VERSION : ", identity_.version}), loc);
     line({}, loc);
@@ -145,7 +146,7 @@ void EditorScreens::THANKYOU(platform::CallSite loc) {
     line(double_box_row(blanks(39)), loc);
     line(double_box_row(maker::FAREWELL_LINE_3), loc);
     line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}), loc);
-    sys_.console().set_fg(7);
+    sys_.console().set_fg(Colour::LightGrey);
     line({}, loc);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/errors.hpp"
+#include "platform/dos/screen.hpp"
 #include "platform/dos/system.hpp"
 
 namespace common {
@@ -19,6 +20,9 @@ struct EditorIdentity {
 
 inline constexpr EditorIdentity VELD_MSG_IDENTITY{"-= V E L D - M S G =-", "3.40 "};
 inline constexpr EditorIdentity VELD_SYS_IDENTITY{"-= V E L D - S Y S =-", "3.40"};
+
+// The colour of the editors' pages and answers; the rest is named where it is set.
+inline constexpr platform::Attr EDITOR_TEXT = platform::Attr::of(platform::Colour::LightGrey, platform::Colour::Black);
 
 inline constexpr std::string_view PAUSESTR = "                     PAUSE :  Press any KEY to Continue";
 

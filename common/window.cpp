@@ -10,30 +10,35 @@ namespace common {
 using platform::Attr;
 using platform::Rect;
 
-void WindowKit::DRAWWINDOW(int left, int top, int right, int bottom, int frame_fg, int frame_bg, int /*style*/,
+void WindowKit::DRAWWINDOW(int left, int top, int right, int bottom, Colour frame_fg, Colour frame_bg, int /*style*/,
                            int /*animate*/, int shadow, std::string_view title) {
     console_.before_output();
     saved_.push_back(Saved{console_.screen(), shape_});
-    const Attr frame = Attr::of(frame_fg, frame_bg);
-    draw_frame(left, top, right, bottom, frame);
+    const Box frame{left, top, right, bottom};
+    const Attr colours = Attr::of(frame_fg, frame_bg);
+    draw_frame(frame, colours);
     if (!title.empty()) {
-        int start = left + 1 + (right - left) / 2 - (static_cast<int>(title.size()) + 4) / 2;
         std::string block;
         block += platform::TITLE_LEFT;
         block += ' ';
         block += title;
         block += ' ';
         block += platform::TITLE_RIGHT;
-        WRITEXY(start, top, frame_fg, frame_bg, block);
+        WRITEXY(title_start(frame, static_cast<int>(title.size())), top, frame_fg, frame_bg, block);
     }
-    if (shadow != 0) draw_shadow(left, top, right, bottom);
-    console_.set_window(Rect{left, top, right - 2, bottom - 2});
-    console_.set_attr(frame);
+    if (shadow != 0) {
+        paint(shadow_below(frame), SHADOW.shown());
+        paint(shadow_right(frame), SHADOW.shown());
+    }
+    const Box inside = frame.inside();
+    console_.set_window(Rect{inside.left - 1, inside.top - 1, inside.right - 1, inside.bottom - 1});
+    console_.set_attr(colours);
     console_.set_cursor_shape(1);
 }
 
 // Rows of the frame as text: a double line round blanks.
-void WindowKit::draw_frame(int left, int top, int right, int bottom, Attr attr) {
+void WindowKit::draw_frame(Box frame, Attr attr) {
+    const auto [left, top, right, bottom] = frame;
     if (right < left) return;
     const auto width = static_cast<std::size_t>(std::max(right - left - 1, 0));
     auto row_of = [&](char first, char fill, char last) {
@@ -50,13 +55,8 @@ void WindowKit::draw_frame(int left, int top, int right, int bottom, Attr attr) 
     }
 }
 
-// Dark grey on black under the row below the window and the two columns to its right; the
-// characters there stay.
-void WindowKit::draw_shadow(int left, int top, int right, int bottom) {
-    const Attr shade = Attr::of(8, 0);
-    console_.paint(Rect{left + 1, bottom, right + 1, bottom}, shade);
-    console_.paint(Rect{right, top, right + 1, bottom}, shade);
-}
+// The cells' colours; their characters stay.
+void WindowKit::paint(Box box, Attr attr) { console_.paint(Rect{box.left - 1, box.top - 1, box.right - 1, box.bottom - 1}, attr); }
 
 void WindowKit::REMOVEWINDOW() {
     if (saved_.empty()) return;
@@ -67,15 +67,16 @@ void WindowKit::REMOVEWINDOW() {
     shape_ = top.shape;
 }
 
-void WindowKit::WRITEXY(int col, int row, int fg, int bg, std::string_view text) {
+void WindowKit::WRITEXY(int col, int row, Colour fg, Colour bg, std::string_view text) {
     console_.place_text(col - 1, row - 1, text, Attr::of(fg, bg));
 }
 
-void WindowKit::COLORBLOCK(int left, int top, int right, int bottom, int fg, int bg) {
-    console_.paint(Rect{left - 1, top - 1, right - 1, bottom - 1}, Attr::from_byte(static_cast<std::uint8_t>(bg * 16 + fg)));
+void WindowKit::COLORBLOCK(int left, int top, int right, int bottom, Colour fg, Colour bg) {
+    paint(Box{left, top, right, bottom},
+          Attr::from_byte(static_cast<std::uint8_t>(static_cast<int>(bg) * 16 + static_cast<int>(fg))));
 }
 
-void WindowKit::COLOR(int fg, int bg) { console_.set_attr(Attr::of(fg, bg)); }
+void WindowKit::COLOR(Colour fg, Colour bg) { console_.set_attr(Attr::of(fg, bg)); }
 
 void WindowKit::CURSOR(int shape) {
     shape_ = shape;

@@ -11,6 +11,7 @@
 
 namespace msgedit {
 
+using platform::Colour;
 using common::BOARDRECORD;
 using common::is_esc;
 using common::is_key;
@@ -48,12 +49,12 @@ void VeldMsg::area_title_row() { screens_.line(labelled(AREA_LABEL, MSGCOUNT + 1
 void VeldMsg::SCREENDISPLAY() {
     platform::Console& console = sys_.console();
     do {
-        console.set_attr(platform::Attr::of(7, 0));
+        console.set_attr(common::EDITOR_TEXT);
         // Read afresh on every pass, so the page shows what the file holds now.
         VELDORFILE.read(MSGCOUNT, VELDORREC);
         screens_.HEADER();
         draw_area_page();
-        console.set_attr(platform::Attr::of(7, 0));
+        console.set_attr(common::EDITOR_TEXT);
         WHAT = console.read_key();
         act_on_key();
     } while (!is_esc(WHAT));
@@ -68,9 +69,9 @@ void VeldMsg::draw_area_page() {
     screens_.line(labelled("                Days to keep received messages : ", VELDORREC.get(BOARDRECORD::KILLRCVD)));
     screens_.line(labelled("                Maximum number of messages     : ", VELDORREC.get(BOARDRECORD::KEEPCNT)));
     screens_.line();
-    console.set_attr(platform::Attr::of(13, 0));
+    console.set_attr(platform::Attr::of(Colour::LightMagenta, Colour::Black));
     screens_.line(" " + std::string(78, platform::BOX_SINGLE_H));
-    console.set_fg(15);
+    console.set_fg(Colour::White);
     screens_.line("       <E>dit Current Area,  <N>ext Message Area,  <P>revious Message Area ");
     screens_.line("            <G>oto Another Message Area   or   <Esc> to Save and Exit.");
     screens_.line();
@@ -92,7 +93,7 @@ void VeldMsg::act_on_key() {
 void VeldMsg::GETNUM() {
     platform::Console& console = sys_.console();
     console.delete_line();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(common::EDITOR_TEXT);
     screens_.line();
     sys_.out().write(GOTO_PROMPT);
     std::optional<std::int32_t> answer = console.read_number();
@@ -116,7 +117,7 @@ std::uint16_t VeldMsg::ask_limit(std::string_view prompt) {
 
 void VeldMsg::MSGEDIT() {
     platform::Console& console = sys_.console();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(common::EDITOR_TEXT);
     screens_.HEADER();
     area_title_row();
     screens_.line();

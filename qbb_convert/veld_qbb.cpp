@@ -14,7 +14,7 @@ void VeldQbb::run() {
     common::draw_converter_window(kit_, " VELD-QBB ", 20);
     OPENFILE();
     MESSAGEFILE.close();
-    console.delay(1600);
+    console.pace(1600);
     common::converter_farewell(console, kit_);
 }
 
@@ -27,24 +27,24 @@ void VeldQbb::OPENFILE() {
     MESSAGEFILE = std::move(opened.file);
     for (common::BOARDRECORD& area : FILEINFO) area.clear();
 
-    kit_.WRITEXY(20, 3, 7, 0, "-=- Veldor/Quickbbs Config Converter -=- ");
-    kit_.WRITEXY(32, 4, 7, 0, "VERSION : 3.40 ");
-    kit_.WRITEXY(20, 8, 7, 0, common::step_line("Reading from : MSGCFG.DAT "));
-    console.delay(1000);
+    common::write_at(kit_, 20, 3, "-=- Veldor/Quickbbs Config Converter -=- ");
+    common::write_at(kit_, 32, 4, "VERSION : 3.40 ");
+    common::write_at(kit_, 20, 8, common::step_line("Reading from : MSGCFG.DAT "));
+    console.pace(1000);
     // A shorter file lands at the start of the table; the rest stays zero.
     MESSAGEFILE.read_some(common::bytes_of(FILEINFO));
     common::note(sys_, HELP.name, "reading " + FFILENAME);
-    kit_.WRITEXY(20, 10, 7, 0, common::step_line("Converting the Message Base Data"));
-    console.delay(2000);
+    common::write_at(kit_, 20, 10, common::step_line("Converting the Message Base Data"));
+    console.pace(2000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
     if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(FILEINFO),
                                        platform::CreateFailure::OwnCode))
         common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
     common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
-    kit_.WRITEXY(20, 12, 7, 0, common::step_line("Writing to  : VELDOR2.DAT "));
-    console.delay(1500);
-    kit_.WRITEXY(20, 14, 7, 0, common::step_line("The Change over has been Completed !"));
+    common::write_at(kit_, 20, 12, common::step_line("Writing to  : VELDOR2.DAT "));
+    console.pace(1500);
+    common::write_at(kit_, 20, 14, common::step_line("The Change over has been Completed !"));
 }
 
 }  // namespace qbb_convert

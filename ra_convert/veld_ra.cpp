@@ -43,7 +43,7 @@ void VeldRa::run() {
     // The window goes over whatever the screen shows: no clearing first.
     common::draw_converter_window(kit_, " VELD-RA ", 22);
     RA_TO_VELDOR();
-    sys_.console().delay(1000);
+    sys_.console().pace(1000);
     common::converter_farewell(sys_.console(), kit_);
 }
 
@@ -63,9 +63,9 @@ void VeldRa::RA_TO_VELDOR() {
     LAYOUT = common::choose_layout(size, read, given_);
     RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(LAYOUT.layout, read.size()));
 
-    kit_.WRITEXY(22, 4, 7, 0, " -=- Veldor/RA Config Converter -=- ");
-    kit_.WRITEXY(26, 5, 7, 0, " Version : 3.40 ");
-    kit_.WRITEXY(24, 7, 7, 0, common::step_line("Reading from : Messages.Ra "));
+    common::write_at(kit_, 22, 4, " -=- Veldor/RA Config Converter -=- ");
+    common::write_at(kit_, 26, 5, " Version : 3.40 ");
+    common::write_at(kit_, 24, 7, common::step_line("Reading from : Messages.Ra "));
     const std::vector<std::optional<std::size_t>> places = common::area_places(LAYOUT.layout, read, RECORDSREAD);
     for (std::size_t k = 0; k < RECORDSREAD; ++k) {
         if (!places[k]) {
@@ -77,18 +77,18 @@ void VeldRa::RA_TO_VELDOR() {
                                     : convert_area(common::record_at<MESSAGERECORD>(read, k));
     }
     common::note(sys_, HELP.name, reading_line());
-    kit_.WRITEXY(24, 9, 7, 0, common::step_line("Converting The Message Base Data"));
-    console.delay(1000);
+    common::write_at(kit_, 24, 9, common::step_line("Converting The Message Base Data"));
+    console.pace(1000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
     if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(VELDORREC),
                                        platform::CreateFailure::NotOpen))
         common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
     common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
-    kit_.WRITEXY(24, 11, 7, 0, common::step_line("Writing to  : VELDOR2.DAT"));
-    console.delay(1500);
-    kit_.WRITEXY(24, 13, 7, 0, common::step_line("Change over completed !"));
-    console.delay(800);
+    common::write_at(kit_, 24, 11, common::step_line("Writing to  : VELDOR2.DAT"));
+    console.pace(1500);
+    common::write_at(kit_, 24, 13, common::step_line("Change over completed !"));
+    console.pace(800);
     MESSAGEFILE.close();
 }
 

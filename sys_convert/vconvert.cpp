@@ -27,15 +27,13 @@ void VConvert::run() {
     console.clear();
     sys_.files().set_file_mode({platform::Access::ReadWrite, platform::Share::Exclusive});
     common::draw_converter_window(kit_, "Vconvert", 22);
-    kit_.WRITEXY(32, 4, 7, 0, " VERSION : 3.40");
+    common::write_at(kit_, 32, 4, " VERSION : 3.40");
     BLANKUP();
     OPENNOW();
     console.restore_startup_attr();
-    console.delay(1500);
+    console.pace(1500);
     common::converter_farewell(console, kit_);
 }
-
-void VConvert::show(int col, int row, std::string_view text) { kit_.WRITEXY(col, row, 7, 0, text); }
 
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
@@ -48,8 +46,8 @@ void VConvert::write_target() {
 // converted, so a run that stops before that leaves the file as it was.
 void VConvert::BLANKUP() {
     if (!common::FILEEXIST(sys_.files(), DAT1)) return;
-    show(27, 8, " Initalizing : VELDINFO.DAT");
-    sys_.console().delay(1000);
+    common::write_at(kit_, 27, 8, " Initalizing : VELDINFO.DAT");
+    sys_.console().pace(1000);
 }
 
 void VConvert::OPENNOW() {
@@ -60,25 +58,25 @@ void VConvert::OPENNOW() {
         // A short SYSVELD.DAT fills only the start of the record; the rest counts as zero.
         OURFILE.read_some(OUR.span());
         common::note(sys_, HELP.name, "reading " + std::string(DAT1));
-        show(27, 11, " Reading     : SYSVELD.DAT");
-        sys_.console().delay(1000);
+        common::write_at(kit_, 27, 11, " Reading     : SYSVELD.DAT");
+        sys_.console().pace(1000);
 
         UR.clear();
-        show(23, 14, " Converting System Information Now ");
-        sys_.console().delay(1000);
+        common::write_at(kit_, 23, 14, " Converting System Information Now ");
+        sys_.console().pace(1000);
         // Copied string by string on a zeroed record, so nothing but the counted characters remains.
         for (const common::StringField& field : common::SYSTEM_STRINGS) UR.set(field, OUR.get(field));
         common::set_log(UR, common::CONVERTED_LOG);
         UR.set(SUSERRECORD::RESERVED, OUR.get(common::OLDSUSERRECORD::RESERVED));
-        show(27, 17, " Writting    : VELDINFO.DAT");
+        common::write_at(kit_, 27, 17, " Writting    : VELDINFO.DAT");
         write_target();
-        sys_.console().delay(1000);
+        sys_.console().pace(1000);
         OURFILE.close();
     }
     if (!common::FILEEXIST(files, DAT1)) {
-        show(10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
+        common::write_at(kit_, 10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
         common::note(sys_, HELP.name, std::string(DAT1) + " not found; nothing changed");
-        sys_.console().delay(2000);
+        sys_.console().pace(2000);
     }
 }
 

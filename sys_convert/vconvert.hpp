@@ -24,8 +24,6 @@ private:
     // saved and synced, closed. It is not cut to 0 bytes first: the save writes the record and cuts
     // the tail after, so a failure keeps what was there.
     void write_target();
-    // A step line: light grey on black at its place in the window.
-    void show(int col, int row, std::string_view text);
 
     platform::System& sys_;
     common::WindowKit kit_;

@@ -11,6 +11,7 @@
 
 namespace sysedit {
 
+using platform::Colour;
 using common::SUSERRECORD;
 using common::is_esc;
 using common::is_key;
@@ -42,7 +43,7 @@ std::string VeldSys::ask(std::string_view prompt) {
 
 void VeldSys::MENU() {
     platform::Console& console = sys_.console();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(common::EDITOR_TEXT);
     do {
         screens_.HEADER1();
         screens_.line();
@@ -99,9 +100,9 @@ void VeldSys::screen_loop(void (VeldSys::*draw)(), void (VeldSys::*edit)()) {
 
 void VeldSys::press_line(std::size_t indent) {
     platform::Console& console = sys_.console();
-    console.set_fg(15);
+    console.set_fg(Colour::White);
     sys_.out().write(indented(indent, "PRESS <E>dit Current Area  or  <Esc> to Save & Exit. "));
-    console.set_fg(7);
+    console.set_fg(Colour::LightGrey);
     WHAT = console.read_key();
 }
 
@@ -126,7 +127,7 @@ void VeldSys::draw_systeminfo() {
 
 void VeldSys::SYSEDIT() {
     platform::Console& console = sys_.console();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(common::EDITOR_TEXT);
     reopen();
     screens_.HEADER1();
     // Every answer replaces its field, cut to the field's capacity; an empty answer empties it.
@@ -166,7 +167,7 @@ void VeldSys::draw_veldnif() {
 void VeldSys::OPTIONEDIT() {
     platform::Console& console = sys_.console();
     screens_.HEADER5();
-    console.set_attr(platform::Attr::of(7, 0));
+    console.set_attr(common::EDITOR_TEXT);
     reopen();
     TEMPO = ask(indented(17, "Message Base Path      : ")).substr(0, 40);
     UR.set(SUSERRECORD::MAILPATH, CKPATH(common::UPS(TEMPO)));

@@ -108,8 +108,8 @@ void Console::delete_line() {
     shift_rows_up(screen_, screen_.cursor_row);
 }
 
-void Console::set_fg(int colour) { screen_.attr.fg = static_cast<std::uint8_t>(colour & 0x0F); }
-void Console::set_bg(int colour) { screen_.attr.bg = static_cast<std::uint8_t>(colour & 0x07); }
+void Console::set_fg(Colour colour) { screen_.attr.fg = static_cast<std::uint8_t>(colour); }
+void Console::set_bg(Colour colour) { screen_.attr.bg = static_cast<std::uint8_t>(static_cast<int>(colour) & 0x07); }
 void Console::set_attr(Attr attr) { screen_.attr = attr; }
 void Console::restore_startup_attr() { screen_.attr = screen_.startup_attr; }
 void Console::set_cursor_shape(int shape) { screen_.cursor_shape = shape; }
@@ -220,10 +220,14 @@ std::optional<std::int32_t> Console::read_number() {
     }
 }
 
-void Console::delay(unsigned ms) {
+void Console::delay(unsigned ms) { wait(ms, false); }
+
+void Console::pace(unsigned ms) { wait(ms, true); }
+
+void Console::wait(unsigned ms, bool only_while_seen) {
     check_break();
     present();
-    device_.sleep_ms(ms);
+    if (!only_while_seen || device_.screen_seen()) device_.sleep_ms(ms);
     check_break();
 }
 

@@ -28,8 +28,8 @@ public:
     void write(std::string_view text); // at the cursor; CR, LF, BS and BEL are controls
     void write_line(std::string_view text = {});
     void delete_line();                // the cursor's row inside the window
-    void set_fg(int colour);
-    void set_bg(int colour);
+    void set_fg(Colour colour);
+    void set_bg(Colour colour);  // 8 to 15 show as that colour minus 8
     void set_attr(Attr attr);
     void restore_startup_attr();
     void set_cursor_shape(int shape);
@@ -53,6 +53,9 @@ public:
     // that is not such a number (or does not fit 32 bits) gives nullopt.
     std::optional<std::int32_t> read_number();
     void delay(unsigned ms);
+    // A pause that gives the screen time to be read: presented, then waited out only where
+    // someone sees it (Device::screen_seen). Where no one does it ends at once, and reads no key.
+    void pace(unsigned ms);
     // The end of the program: present the model.
     void sync();
 
@@ -72,6 +75,7 @@ private:
     void line_feed();
     void scroll_window_up();
     void present();
+    void wait(unsigned ms, bool only_while_seen);
     [[noreturn]] void do_break();
 
     Device& device_;

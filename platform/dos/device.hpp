@@ -55,6 +55,10 @@ public:
     virtual void answer_ends() {}
     // Pause; returns early when a break arrives or the input ends.
     virtual void sleep_ms(unsigned ms) = 0;
+    // Whether someone sees the screen now: a display shows the frames as they are presented. Not
+    // so where none does (no terminal, or one that cannot place the cursor) nor in the background,
+    // where frames wait for the foreground. Asked after a presentation.
+    virtual bool screen_seen() { return true; }
 };
 
 }  // namespace platform

@@ -4,12 +4,23 @@
 // The model is the single source of truth; devices only ever present it.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace platform {
 
 inline constexpr int SCREEN_COLS = 80;
 inline constexpr int SCREEN_ROWS = 25;
+
+// The 16 text colours by their DOS numbers; only the first 8 exist as backgrounds.
+enum class Colour : std::uint8_t {
+    Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
+    DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White
+};
+
+
+// "light grey"; "default" for the terminal's own colour, the number for anything else.
+std::string colour_name(std::uint8_t number);
 
 // A colour pair. Either half may be the terminal's own default colour, which is what the
 // console holds at start; restoring the start-up attribute gives the user's colours back.
@@ -25,6 +36,8 @@ struct Attr {
     static constexpr Attr of(int fg, int bg) {
         return Attr{static_cast<std::uint8_t>(fg & 0x0F), static_cast<std::uint8_t>(bg & 0x07)};
     }
+    // A background of 8 to 15 shows as that colour minus 8.
+    static constexpr Attr of(Colour fg, Colour bg) { return of(static_cast<int>(fg), static_cast<int>(bg)); }
     friend constexpr bool operator==(Attr, Attr) = default;
 };
 
@@ -33,6 +46,11 @@ struct Cell {
     Attr attr{};
     friend constexpr bool operator==(const Cell&, const Cell&) = default;
 };
+
+// By name, as a failing test shows them: "red", "red on light grey", "'╔' red on light grey".
+std::ostream& operator<<(std::ostream& out, Colour colour);
+std::ostream& operator<<(std::ostream& out, Attr attr);
+std::ostream& operator<<(std::ostream& out, const Cell& cell);
 
 // 0-based, inclusive.
 struct Rect {

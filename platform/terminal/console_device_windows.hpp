@@ -36,6 +36,7 @@ public:
     bool break_pending() override;
     void flush_input() override;
     void sleep_ms(unsigned ms) override;
+    bool screen_seen() override { return console_; }
 
     static constexpr Cell UNTOUCHED{0, Attr{}};
 

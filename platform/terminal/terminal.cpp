@@ -443,12 +443,16 @@ std::optional<Input> TerminalDevice::next_input() {
     return std::nullopt;
 }
 
-// Asked before every output and at every key read, but the input itself is looked at once per
-// frame (at the key read that follows it, or at the first output when none comes) and again when
-// the program works on for BREAK_LOOK_MS without one. So a page of many lines costs one poll
-// whatever is typed ahead; a break signalled or already read shows at once.
+// Asked before every output and at every key read, but the terminal's input itself is looked at
+// once per frame (at the key read that follows it, or at the first output when none comes) and
+// again when the program works on for BREAK_LOOK_MS without one. So a page of many lines costs one
+// poll whatever is typed ahead; a break signalled or already read shows at once. Standard input
+// without a terminal is not looked at here: its bytes are keys, for the program when it asks for
+// one, else for whoever reads the input next (a Ctrl-C typed at a terminal in line mode is a
+// signal).
 bool TerminalDevice::break_pending() {
-    if (!signal_events.interrupted && !input_ended_ && Clock::now() >= next_look_) pump_input(std::chrono::microseconds(0));
+    if (tty_ >= 0 && !signal_events.interrupted && !input_ended_ && Clock::now() >= next_look_)
+        pump_input(std::chrono::microseconds(0));
     return break_waiting();
 }
 

@@ -14,7 +14,9 @@
 namespace platform {
 
 // The controlling terminal as a Device. Without a terminal (a cron job, a pipe), and with one that
-// cannot place the cursor (TERM=dumb), screen output is dropped and keys come from standard input.
+// cannot place the cursor (TERM=dumb), screen output is dropped and keys come from standard input,
+// which is read only while a key or a pause waits: a program that asks for no key leaves it to
+// whoever reads it next.
 // In the background (started there, or stopped and continued there) frames are kept and drawn
 // once the program is in the foreground again; a key wanted there stops the program until then.
 // One instance at a time: it installs the signal handlers (platform/terminal/ending_signals).
@@ -42,6 +44,8 @@ public:
     void answer_begins() override { in_answer_ = true; }
     void answer_ends() override { in_answer_ = false; }
     void sleep_ms(unsigned ms) override;
+    // The frames are drawn: a terminal of ours, the program in its foreground.
+    bool screen_seen() override { return terminal_is_ours(); }
 
 private:
     void enter_raw_mode();

@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/converter_window.hpp"
 #include "common/maker_texts.hpp"
 #include "platform/dos/screen.hpp"
 #include "support/scripted.hpp"
 
 namespace converter_checks {
 
+using common::CONVERTER_WINDOW;
 using platform::Attr;
 using platform::Screen;
 
@@ -32,58 +34,63 @@ inline void expect_text(const Screen& s, int col, int row, std::string_view text
         EXPECT_EQ(attr(s, c, row), colours) << "row " << row << " col " << c;
 }
 
-// The window at (2,2)-(76,22): frame in red on light grey, the title block from `title_col`, the
-// shadow, and the strip from `strip_col` in white on red.
+// The converters' window: its frame, the title block from `title_col`, the shadow, and the strip
+// from `strip_col`.
 inline void expect_window(const Screen& s, std::string_view title, int title_col, int strip_col) {
-    const Attr frame = Attr::of(4, 7);
-    expect_text(s, 2, 2, "\xC9", frame);
-    expect_text(s, 76, 2, "\xBB", frame);
-    expect_text(s, 2, 22, "\xC8", frame);
-    expect_text(s, 76, 22, "\xBC", frame);
-    for (int row = 3; row <= 21; ++row) {
-        expect_text(s, 2, row, "\xBA", frame);
-        expect_text(s, 76, row, "\xBA", frame);
+    const auto [left, top, right, bottom] = CONVERTER_WINDOW.frame;
+    const Attr frame = CONVERTER_WINDOW.frame_colours.shown();
+    expect_text(s, left, top, "\xC9", frame);
+    expect_text(s, right, top, "\xBB", frame);
+    expect_text(s, left, bottom, "\xC8", frame);
+    expect_text(s, right, bottom, "\xBC", frame);
+    for (int row = top + 1; row < bottom; ++row) {
+        expect_text(s, left, row, "\xBA", frame);
+        expect_text(s, right, row, "\xBA", frame);
     }
     const std::string block = "\xB5 " + std::string(title) + " \xC6";
-    expect_text(s, title_col, 2, block, frame);
-    expect_text(s, 3, 2, std::string(static_cast<std::size_t>(title_col - 3), '\xCD'), frame);
+    expect_text(s, title_col, top, block, frame);
+    expect_text(s, left + 1, top, std::string(static_cast<std::size_t>(title_col - left - 1), '\xCD'), frame);
     const int after_title = title_col + static_cast<int>(block.size());
-    expect_text(s, after_title, 2, std::string(static_cast<std::size_t>(76 - after_title), '\xCD'), frame);
-    expect_text(s, strip_col, 22, common::maker::WINDOW_STRIP, Attr::of(15, 4));
-    expect_text(s, 3, 22, std::string(static_cast<std::size_t>(strip_col - 3), '\xCD'), frame);
-    // Shadow: row 23 from column 4 to 78, columns 77 and 78 from row 3 to 23.
-    for (int col = 1; col <= 80; ++col) EXPECT_EQ(attr(s, col, 23) == Attr::of(8, 0), col >= 4 && col <= 78) << col;
-    for (int row = 1; row <= 25; ++row) {
-        const bool shaded = row >= 3 && row <= 23;
-        EXPECT_EQ(attr(s, 77, row) == Attr::of(8, 0), shaded) << row;
-        EXPECT_EQ(attr(s, 78, row) == Attr::of(8, 0), shaded) << row;
-    }
+    expect_text(s, after_title, top, std::string(static_cast<std::size_t>(right - after_title), '\xCD'), frame);
+    expect_text(s, strip_col, bottom, common::maker::WINDOW_STRIP, CONVERTER_WINDOW.strip.shown());
+    expect_text(s, left + 1, bottom, std::string(static_cast<std::size_t>(strip_col - left - 1), '\xCD'), frame);
+    // The shadow, on the row below the frame and the two columns right of it, and nowhere else there.
+    auto shaded = [&](int col, int row) { return attr(s, col, row) == common::SHADOW.shown(); };
+    for (int col = 1; col <= platform::SCREEN_COLS; ++col)
+        EXPECT_EQ(shaded(col, bottom + 1), common::in_shadow(CONVERTER_WINDOW.frame, col, bottom + 1)) << col;
+    for (int row = 1; row <= platform::SCREEN_ROWS; ++row)
+        for (int col : {right + 1, right + 2})
+            EXPECT_EQ(shaded(col, row), common::in_shadow(CONVERTER_WINDOW.frame, col, row)) << col << "," << row;
 }
 
-// Exactly these progress lines (1-based column and row, CP437 text) in light grey on black, and
-// every other interior cell a blank in black on blue.
+// Exactly these progress lines (1-based column and row, CP437 text) in the window's text colours,
+// and every other interior cell a blank in the interior's.
 struct Line {
     int col, row;
     std::string_view text;
 };
 inline void expect_lines(const Screen& s, std::initializer_list<Line> lines) {
-    for (int row = 3; row <= 21; ++row) {
-        std::string expected(73, ' ');
-        std::string grey(73, 'b');
+    const common::Box inside = CONVERTER_WINDOW.frame.inside();
+    const auto width = static_cast<std::size_t>(inside.right - inside.left + 1);
+    for (int row = inside.top; row <= inside.bottom; ++row) {
+        std::string expected(width, ' ');
+        std::string text(width, 'i');
         for (const Line& l : lines)
             if (l.row == row) {
-                expected.replace(static_cast<std::size_t>(l.col - 3), l.text.size(), l.text);
-                grey.replace(static_cast<std::size_t>(l.col - 3), l.text.size(), l.text.size(), 'g');
+                expected.replace(static_cast<std::size_t>(l.col - inside.left), l.text.size(), l.text);
+                text.replace(static_cast<std::size_t>(l.col - inside.left), l.text.size(), l.text.size(), 't');
             }
-        EXPECT_EQ(cells(s, 3, row, 73), expected) << "row " << row;
-        for (int col = 3; col <= 75; ++col)
-            EXPECT_EQ(attr(s, col, row), grey[static_cast<std::size_t>(col - 3)] == 'g' ? Attr::of(7, 0) : Attr::of(0, 1))
+        EXPECT_EQ(cells(s, inside.left, row, static_cast<int>(width)), expected) << "row " << row;
+        for (int col = inside.left; col <= inside.right; ++col)
+            EXPECT_EQ(attr(s, col, row), text[static_cast<std::size_t>(col - inside.left)] == 't'
+                                             ? CONVERTER_WINDOW.text.shown()
+                                             : CONVERTER_WINDOW.interior.shown())
                 << col << "," << row;
     }
 }
 
-// The farewell: rows 1 to 5 as the converters leave them, light grey on black, the rest of the
-// screen blank in the start-up colours, the normal cursor at the start of row 6.
+// The farewell: rows 1 to 5 as the converters leave them, in their farewell colours, the rest of
+// the screen blank in the start-up colours, the normal cursor at the start of row 6.
 inline void expect_farewell(const Screen& s) {
     const std::string_view rows[] = {
         "", common::maker::FAREWELL_BANNER, "",
@@ -94,13 +101,14 @@ inline void expect_farewell(const Screen& s) {
         EXPECT_EQ(line.substr(0, text.size()), text) << row;
         EXPECT_EQ(line.find_first_not_of(' ', text.size()), std::string::npos) << row;
     }
-    EXPECT_EQ(attr(s, 16, 2), Attr::of(7, 0));
-    EXPECT_EQ(attr(s, 14, 4), Attr::of(7, 0));
+    const Attr farewell = CONVERTER_WINDOW.farewell.shown();
+    EXPECT_EQ(attr(s, 16, 2), farewell);
+    EXPECT_EQ(attr(s, 14, 4), farewell);
     EXPECT_EQ(attr(s, 70, 10), Attr{});
     EXPECT_EQ(s.cursor_col, 0);
     EXPECT_EQ(s.cursor_row, 5);
     EXPECT_EQ(s.cursor_shape, 1);
-    EXPECT_EQ(s.attr, Attr::of(7, 0));
+    EXPECT_EQ(s.attr, farewell);
 }
 
 // What tells the two converters apart in the tests below.

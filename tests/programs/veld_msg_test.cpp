@@ -23,6 +23,7 @@ namespace {
 
 using common::BOARDRECORD;
 using platform::Attr;
+using enum platform::Colour;
 using platform::FileOp;
 using platform::Screen;
 using scripted::ScriptedDevice;
@@ -137,9 +138,9 @@ TEST(VeldMsg, OpeningScreenRowsColoursAndThePausePrompt) {
                                   "",
                                   std::string(common::PAUSESTR),
                               }));
-    for (int row : {2, 3, 4, 5}) expect_row_colours(s, row, Attr::of(15, 0));
-    for (int row = 8; row <= 17; ++row) expect_row_colours(s, row, Attr::of(14, 0));
-    expect_row_colours(s, 20, Attr::of(15, 0));
+    for (int row : {2, 3, 4, 5}) expect_row_colours(s, row, Attr::of(White, Black));
+    for (int row = 8; row <= 17; ++row) expect_row_colours(s, row, Attr::of(Yellow, Black));
+    expect_row_colours(s, 20, Attr::of(White, Black));
     EXPECT_EQ(s.cursor_row, 19);
     EXPECT_EQ(s.cursor_col, 55);
 }
@@ -186,13 +187,13 @@ TEST(VeldMsg, AreaPageShowsTheFirstAreaUnderTheBanner) {
                                   "",
                               }));
     EXPECT_EQ(rows(s, 12, 23), area_page(1, "LOCAL AREA", 30, 14, 500));
-    for (int row = 1; row <= 8; ++row) expect_row_colours(s, row, Attr::of(14, 0));
-    for (int row : {10, 12, 14, 15, 16, 17}) expect_row_colours(s, row, Attr::of(7, 0));
-    expect_row_colours(s, 19, Attr::of(13, 0));
-    for (int row : {20, 21, 23}) expect_row_colours(s, row, Attr::of(15, 0));
+    for (int row = 1; row <= 8; ++row) expect_row_colours(s, row, Attr::of(Yellow, Black));
+    for (int row : {10, 12, 14, 15, 16, 17}) expect_row_colours(s, row, common::EDITOR_TEXT);
+    expect_row_colours(s, 19, Attr::of(LightMagenta, Black));
+    for (int row : {20, 21, 23}) expect_row_colours(s, row, Attr::of(White, Black));
     EXPECT_EQ(s.cursor_row, 22);
     EXPECT_EQ(s.cursor_col, 41);
-    EXPECT_EQ(s.attr, Attr::of(7, 0));  // the key is read in light grey
+    EXPECT_EQ(s.attr, common::EDITOR_TEXT);  // the key is read in light grey
 }
 
 // A length byte above 40 counts as 40: the page shows the first 40 characters, wrapped by the screen.
@@ -271,7 +272,7 @@ TEST(VeldMsg, GotoPromptReplacesThePagePrompt) {
                                    "    Chose a Message Area from (1 to 200) : 12",
                                    "",
                                }));
-    expect_row_colours(s, 24, Attr::of(7, 0));
+    expect_row_colours(s, 24, common::EDITOR_TEXT);
 }
 
 TEST(VeldMsg, EditOfArea5ChangesOnlyItsFourFields) {
@@ -543,7 +544,7 @@ TEST(VeldMsg, FarewellScreenAndTheStartUpColours) {
                                   sp(17) + "╚" + rep(39, "═") + "╝",
                                   "",
                               }));
-    for (int row = 4; row <= 12; ++row) expect_row_colours(s, row, Attr::of(7, 0));
+    for (int row = 4; row <= 12; ++row) expect_row_colours(s, row, common::EDITOR_TEXT);
     EXPECT_EQ(s.cursor_row, 13);
     EXPECT_EQ(s.cursor_col, 0);
     EXPECT_EQ(s.attr, s.startup_attr);

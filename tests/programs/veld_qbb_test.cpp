@@ -113,7 +113,7 @@ TEST(VeldQbb, NotFoundLineStandsInTheWindow) {
             expect_lines(s, {});
         } else {
             // From the interior's top left, in the window's text colours; the window stays.
-            expect_text(s, 3, 3, line, Attr::of(4, 7));
+            expect_text(s, 3, 3, line, CONVERTER_WINDOW.frame_colours.shown());
             EXPECT_EQ(s.cursor_col, 2);
             EXPECT_EQ(s.cursor_row, 3);
         }

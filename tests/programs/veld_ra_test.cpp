@@ -290,8 +290,8 @@ TEST(VeldRa, ErrorLineStandsInTheWindow) {
     const platform::Screen& s = t.device.last_frame();
     expect_window(s, " VELD-RA ", 34, 22);
     // At the interior's top left, in the window's text colours, after the bell.
-    expect_text(s, 3, 3, "Error reading file - MESSAGES.RA", Attr::of(4, 7));
-    EXPECT_EQ(attr(s, 3, 4), Attr::of(0, 1));
+    expect_text(s, 3, 3, "Error reading file - MESSAGES.RA", CONVERTER_WINDOW.frame_colours.shown());
+    EXPECT_EQ(attr(s, 3, 4), CONVERTER_WINDOW.interior.shown());
     EXPECT_EQ(t.device.bells(), 1);
     EXPECT_EQ(s.cursor_col, 2);
     EXPECT_EQ(s.cursor_row, 3);

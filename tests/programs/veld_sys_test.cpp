@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/editor_screens.hpp"
 #include "common/suserrecord.hpp"
 #include "platform/dos/cp437.hpp"
 #include "support/host_files.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 using common::SUSERRECORD;
 using platform::Attr;
+using enum platform::Colour;
 using platform::FileOp;
 using scripted::rows;
 using scripted::rtrim;
@@ -84,8 +86,8 @@ TEST(VeldSys, MenuRowsColoursAndTheFarewell) {
                                       "",
                                       "                    Choose Now :",
                                   }));
-    EXPECT_EQ(TestSystem::attr(menu, 20, 13), Attr::of(7, 0));
-    EXPECT_EQ(TestSystem::attr(menu, 21, 19), Attr::of(7, 0));
+    EXPECT_EQ(TestSystem::attr(menu, 20, 13), common::EDITOR_TEXT);
+    EXPECT_EQ(TestSystem::attr(menu, 21, 19), common::EDITOR_TEXT);
     EXPECT_EQ(menu.cursor_row, 18);
     EXPECT_EQ(menu.cursor_col, 33);
     EXPECT_EQ(TestSystem::row(t.device.last_frame(), 5), "                 ║            V  E  L  D  O  R           ║");
@@ -111,10 +113,10 @@ TEST(VeldSys, SystemInformationScreenShowsTheRecordAndEscWritesNothing) {
                                         "",
                                         "             " + PRESS,
                                     }));
-    EXPECT_EQ(TestSystem::attr(screen, 17, 12), Attr::of(7, 0));
-    EXPECT_EQ(TestSystem::attr(screen, 14, 20), Attr::of(15, 0));
-    EXPECT_EQ(TestSystem::attr(screen, 65, 20), Attr::of(15, 0));
-    EXPECT_EQ(screen.attr, Attr::of(7, 0));
+    EXPECT_EQ(TestSystem::attr(screen, 17, 12), common::EDITOR_TEXT);
+    EXPECT_EQ(TestSystem::attr(screen, 14, 20), Attr::of(White, Black));
+    EXPECT_EQ(TestSystem::attr(screen, 65, 20), Attr::of(White, Black));
+    EXPECT_EQ(screen.attr, common::EDITOR_TEXT);
     EXPECT_TRUE(t.device.waits().empty());  // no reading line, no pause
     EXPECT_EQ(t.read_file(FILE_NAME), stored);
 }
@@ -141,8 +143,8 @@ TEST(VeldSys, PathsScreenShowsTheReadingLineForASecondThenTheRecord) {
                                         "",
                                         "            " + PRESS,
                                     }));
-    EXPECT_EQ(TestSystem::attr(screen, 13, 19), Attr::of(15, 0));
-    EXPECT_EQ(TestSystem::attr(screen, 17, 13), Attr::of(7, 0));
+    EXPECT_EQ(TestSystem::attr(screen, 13, 19), Attr::of(White, Black));
+    EXPECT_EQ(TestSystem::attr(screen, 17, 13), common::EDITOR_TEXT);
 }
 
 // Keys other than a screen's own only redraw it; Esc on a screen goes back to the menu and only the
@@ -249,7 +251,7 @@ TEST(VeldSys, SystemInformationEditAsksOnRowsTwelveToSixteen) {
                                        "                  Fidonet No         : d",
                                        "                  Phone No           : e",
                                    }));
-    EXPECT_EQ(TestSystem::attr(asked, 19, 12), Attr::of(7, 0));
+    EXPECT_EQ(TestSystem::attr(asked, 19, 12), common::EDITOR_TEXT);
     EXPECT_EQ(t.read_file(FILE_NAME)->size(), 239u);
 }
 

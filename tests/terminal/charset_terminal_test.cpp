@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/converter_window.hpp"
+#include "common/editor_screens.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 #include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using platform::Attr;
+using enum platform::Colour;
+using pty_test::cell_in;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using scripted::BoardDir;
@@ -80,9 +85,9 @@ TEST(CharsetTerminal, VeldMsgShowsItsPageAndStoresTypedTextAsCp437) {
         run.send(" ");
         ASSERT_TRUE(run.wait_for_text("Message area 1"));
         run.settle();
-        EXPECT_EQ(run.cell(1, 18), (pty_test::TermCell{c.line, 13, 0}));
-        EXPECT_EQ(run.cell(14, 0), (pty_test::TermCell{c.block, 14, 0}));
-        EXPECT_EQ(run.cell(16, 13), (pty_test::TermCell{"M", 7, 0}));
+        EXPECT_EQ(run.cell(1, 18), cell_in(c.line, Attr::of(LightMagenta, Black)));
+        EXPECT_EQ(run.cell(14, 0), cell_in(c.block, Attr::of(Yellow, Black)));
+        EXPECT_EQ(run.cell(16, 13), cell_in("M", common::EDITOR_TEXT));
         run.send("E");
         ASSERT_TRUE(run.wait_for_text("                  Message area name              : "));
         run.send("Caf" + c.typed_e_acute + "\r30\r14\r500\r");
@@ -118,7 +123,7 @@ TEST(CharsetTerminal, ConverterWindowFrame) {
         PtyProgram run(VELD_BIN_DIR "/veld-qbb", options);
         ASSERT_TRUE(run.wait_exit());
         EXPECT_EQ(run.exit_code(), 1);
-        EXPECT_EQ(run.cell(1, 1), (pty_test::TermCell{c.corner, 4, 7}));
+        EXPECT_EQ(run.cell(1, 1), cell_in(c.corner, common::CONVERTER_WINDOW.frame_colours.shown()));
         EXPECT_NE(run.row_text(2).find("MSGCFG.DAT not found"), std::string::npos);
         EXPECT_EQ(run.cell(1, 2).text, c.side);
         EXPECT_EQ(count_c1(run.output()), 0u);

@@ -1,6 +1,7 @@
 // The converters as built, run as from cron (no terminal): what they did, a plain line a step on
-// standard error; with a terminal, nothing there. And the backup each keeps of the file it
-// replaces (VELDOR2.BAK, VELDINFO.BAK): only when there was one and it differs, one generation.
+// standard error, with no pause and the input left unread; with a terminal, nothing there. And the
+// backup each keeps of the file it replaces (VELDOR2.BAK, VELDINFO.BAK): only when there was one
+// and it differs, one generation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,17 +19,23 @@ using scripted::BoardDir;
 struct Logged {
     int exit_code;
     std::string out, err;
+    std::string left;  // what the command after it read of the standard input they share
+    double seconds;
 };
 
-// The converter run without a terminal in `board`, with RA and QUICKBBS naming nowhere.
+// The converter run without a terminal in `board`, with RA and QUICKBBS naming nowhere, as
+// `printf abc | (veld-ra; cat)` runs it.
 Logged run_logged(const BoardDir& board, const std::string& tool) {
     BoardDir streams;
     pty_test::PlainOptions options;
     options.cwd = board.dir.string();
     options.env = {"RA=" + (board.dir / "nowhere").string(), "QUICKBBS=" + (board.dir / "nowhere").string()};
     options.stderr_path = (streams.dir / "err").string();
-    const pty_test::PlainRun run = pty_test::run_without_terminal(std::string(VELD_BIN_DIR) + "/" + tool, options);
-    return {run.exit_code, run.stdout_text, streams.read("err")};
+    options.input = "for the next command";
+    options.args = {"-c", "\"$0\"; status=$?; cat > \"$1\"; exit $status", std::string(VELD_BIN_DIR) + "/" + tool,
+                    (streams.dir / "left").string()};
+    const pty_test::PlainRun run = pty_test::run_without_terminal("/bin/sh", options);
+    return {run.exit_code, run.stdout_text, streams.read("err"), streams.read("left"), run.seconds};
 }
 
 void copy_sample(const BoardDir& board, const char* name) {
@@ -83,6 +90,8 @@ TEST_P(ConverterLog, SaysWhatItDidOnStandardError) {
     EXPECT_EQ(logged.exit_code, c.exit_code);
     EXPECT_EQ(logged.err, c.err);
     EXPECT_EQ(logged.out, c.out);
+    EXPECT_EQ(logged.left, "for the next command");
+    EXPECT_LT(logged.seconds, 0.5);  // no pause where no one sees the window
     const bool table_kept = c.err.find("VELDOR2.BAK") != std::string::npos;
     const bool record_kept = c.err.find("VELDINFO.BAK") != std::string::npos;
     EXPECT_EQ(fs::exists(board.dir / "VELDOR2.BAK"), table_kept);

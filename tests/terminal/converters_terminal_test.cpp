@@ -1,11 +1,13 @@
-// VELD-RA and VELD-QBB as built, in a real terminal: the window at the last pause, the farewell,
-// the table they write, the exit codes and the terminal handed back; and a not-found run each.
+// VELD-RA and VELD-QBB as built, in a real terminal: the window at the last pause, the pauses
+// waited out, the farewell, the table they write, the exit codes and the terminal handed back; and
+// a not-found run each.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/converter_window.hpp"
 #include "tests/programs/ra_fixture.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
@@ -15,6 +17,7 @@ namespace {
 using scripted::BoardDir;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
+using pty_test::cell_in;
 using pty_test::TermCell;
 
 constexpr std::size_t TABLE = 29600;
@@ -33,27 +36,32 @@ PtyOptions in(const BoardDir& board) {
     return options;
 }
 
-// The window at DOS (2,2)-(76,22), in the harness's 0-based cells; `title_col` is where the title
-// block's left delimiter stands.
+// The converters' window, in the harness's 0-based cells; `title_col` is where the title block's
+// left delimiter stands.
 void expect_window_cells(const PtyProgram& run, const std::string& title, int title_col, int strip_col) {
-    EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
-    EXPECT_EQ(run.cell(75, 21), (TermCell{"\u255D", 4, 7}));
-    EXPECT_EQ(run.cell(1, 10), (TermCell{"\u2551", 4, 7}));
-    EXPECT_EQ(run.cell(title_col, 1), (TermCell{"\u2561", 4, 7}));
+    const common::ConverterWindow& w = common::CONVERTER_WINDOW;
+    const platform::Attr frame = w.frame_colours.shown();
+    EXPECT_EQ(run.cell(w.frame.left - 1, w.frame.top - 1), cell_in("\u2554", frame));
+    EXPECT_EQ(run.cell(w.frame.right - 1, w.frame.bottom - 1), cell_in("\u255D", frame));
+    EXPECT_EQ(run.cell(w.frame.left - 1, 10), cell_in("\u2551", frame));
+    EXPECT_EQ(run.cell(title_col, w.frame.top - 1), cell_in("\u2561", frame));
     for (std::size_t i = 0; i < title.size(); ++i)
-        EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), 1), (TermCell{std::string(1, title[i]), 4, 7})) << i;
-    EXPECT_EQ(run.cell(strip_col + 1, 21), (TermCell{"V", 15, 4}));
-    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), (TermCell{" ", 0, 1}));  // the blue interior
-    EXPECT_EQ(run.cell(40, 22).bg, 0);                   // the shadow, dark grey on black
-    EXPECT_EQ(run.cell(40, 22).fg, 8);
-    EXPECT_EQ(run.cell(77, 5).fg, 8);
+        EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), w.frame.top - 1), cell_in(std::string(1, title[i]), frame))
+            << i;
+    EXPECT_EQ(run.cell(strip_col + 1, w.frame.bottom - 1), cell_in("V", w.strip.shown()));
+    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), cell_in(" ", w.interior.shown()));
+    // The shadow, on the row below the window and the columns right of it.
+    const TermCell shade = cell_in(" ", common::SHADOW.shown());
+    EXPECT_EQ(run.cell(40, w.frame.bottom).bg, shade.bg);
+    EXPECT_EQ(run.cell(40, w.frame.bottom).fg, shade.fg);
+    EXPECT_EQ(run.cell(w.frame.right, 5).fg, shade.fg);
 }
 
 void expect_farewell_and_restored(const PtyProgram& run) {
     EXPECT_EQ(run.row_text(0), std::string(80, ' '));
     EXPECT_EQ(text_at(run, 0, 1, 80), std::string(common::maker::FAREWELL_BANNER) + std::string(19, ' '));
     EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
-    EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
+    EXPECT_EQ(run.cell(13, 3), cell_in("T", common::CONVERTER_WINDOW.farewell.shown()));
     EXPECT_EQ(run.cursor_row(), 5);
     EXPECT_EQ(run.cursor_col(), 0);
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
@@ -70,11 +78,12 @@ void expect_ra_converts(const std::string& source, const std::vector<ra_fixture:
     run.settle();
     expect_window_cells(run, "VELD-RA", 33, 21);
     EXPECT_EQ(text_at(run, 21, 3, 36), " -=- Veldor/RA Config Converter -=- ");
-    EXPECT_EQ(run.cell(23, 12), (TermCell{" ", 7, 0}));
-    EXPECT_EQ(run.cell(24, 12), (TermCell{"\u2584", 7, 0}));
+    EXPECT_EQ(run.cell(23, 12), cell_in(" ", common::CONVERTER_WINDOW.text.shown()));
+    EXPECT_EQ(run.cell(24, 12), cell_in("\u2584", common::CONVERTER_WINDOW.text.shown()));
     EXPECT_EQ(run.row_text(0).substr(0, 8), "C:\\BBS> ");  // drawn over the screen, not cleared
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 4.3);  // every pause waited out for the reader
     expect_farewell_and_restored(run);
     std::string want;
     for (const ra_fixture::RaArea& area : areas) want += ra_fixture::expected_area(area);
@@ -106,9 +115,10 @@ TEST(ConvertersTerminal, VeldQbbConverts) {
     run.settle();
     expect_window_cells(run, "VELD-QBB", 32, 19);
     EXPECT_EQ(run.row_text(0), std::string(80, ' '));  // cleared first
-    EXPECT_EQ(run.cell(19, 13), (TermCell{" ", 7, 0}));
+    EXPECT_EQ(run.cell(19, 13), cell_in(" ", common::CONVERTER_WINDOW.text.shown()));
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 6.1);  // every pause waited out for the reader
     expect_farewell_and_restored(run);
     source.resize(TABLE, '\0');
     EXPECT_EQ(board.read("VELDOR2.DAT"), source);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/screen.hpp"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -13,15 +15,28 @@ namespace pty_test {
 inline constexpr int DEFAULT_COLOUR = -1;  // the terminal's own default colour
 inline constexpr int OTHER_COLOUR = -2;    // a colour outside the 16 DOS colours
 
+// A colour the terminal shows by its DOS name: "light grey", "default", "other".
+inline std::string shown_colour(int colour) {
+    if (colour == DEFAULT_COLOUR) return "default";
+    if (colour == OTHER_COLOUR) return "other";
+    return platform::colour_name(static_cast<std::uint8_t>(colour));
+}
+
 struct TermCell {
     std::string text = " ";  // the character as UTF-8
     int fg = DEFAULT_COLOUR; // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
     int bg = DEFAULT_COLOUR;
     friend bool operator==(const TermCell&, const TermCell&) = default;
     friend std::ostream& operator<<(std::ostream& out, const TermCell& cell) {
-        return out << "'" << cell.text << "' " << cell.fg << "/" << cell.bg;
+        return out << "'" << cell.text << "' " << shown_colour(cell.fg) << " on " << shown_colour(cell.bg);
     }
 };
+
+// The cell a terminal shows for `text` in the model's colours `colours`.
+inline TermCell cell_in(std::string text, platform::Attr colours) {
+    auto colour = [](std::uint8_t c) { return c == platform::Attr::DEFAULT ? DEFAULT_COLOUR : int{c}; };
+    return TermCell{std::move(text), colour(colours.fg), colour(colours.bg)};
+}
 
 // Two cells look the same: a blank's foreground is not seen (but for the cursor's colour).
 inline bool looks_alike(const TermCell& a, const TermCell& b) {

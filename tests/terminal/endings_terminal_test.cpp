@@ -4,13 +4,16 @@
 // terminal is handed back exactly as it was found, and no temporary file or torn record is left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -244,9 +247,20 @@ TEST(Endings, AnEditorStoppedBySigstopComesBackInItsModeAndRepaints) {
     expect_ended_cleanly(shell, board);
 }
 
-TEST(Endings, AConverterStartedInTheBackgroundConvertsAndDrawsOnceBroughtBack) {
+// Started in the background, a converter's window is not seen and it does not pause. Brought to
+// the foreground while it waits (for the table, whose update lock another program holds here), it
+// draws its window and waits out every pause from there on for the reader.
+TEST(Endings, AConverterStartedInTheBackgroundDrawsAndPausesOnceBroughtBack) {
     BoardDir board;
     fill(board);
+    const int held = ::open((board.dir / "VELDOR2.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = std::numeric_limits<off_t>::max();  // the update lock's byte
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
     Shell shell(board);
     ASSERT_TRUE(shell.type("set -b; stty -a > before"));
     ASSERT_TRUE(shell.type(program("veld-ra") + " &"));
@@ -255,8 +269,15 @@ TEST(Endings, AConverterStartedInTheBackgroundConvertsAndDrawsOnceBroughtBack) {
     EXPECT_EQ(shell.terminal().screen_text().find("Converting"), std::string::npos);  // converting, not drawing
     const std::size_t before_fg = shell.terminal().output().size();
     shell.start("fg");
+    shell.terminal().settle();
+    EXPECT_EQ(board.read("VELDOR2.DAT"), OLD_TABLE);  // still waiting for the table
+    const auto released = std::chrono::steady_clock::now();
+    ::close(held);
     ASSERT_TRUE(shell.terminal().wait_for_text("Converting The Message Base Data"));
+    ASSERT_TRUE(shell.terminal().wait_for_text("Change over completed !"));
     ASSERT_TRUE(shell.prompt_since(before_fg, 15000));
+    // Writing, completed and the last pause: 1500 + 800 + 1000 ms in the foreground.
+    EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(3300));
     EXPECT_EQ(board.read("VELDOR2.DAT").size(), TABLE);
     EXPECT_NE(board.read("VELDOR2.DAT"), OLD_TABLE);
     expect_ended_cleanly(shell, board);

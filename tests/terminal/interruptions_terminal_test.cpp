@@ -92,6 +92,7 @@ TEST(Interruptions, ConverterInTheBackgroundConverts) {
     PtyProgram run(program("veld-ra"), options);
     ASSERT_TRUE(run.wait_exit(8000));  // not stopped for output to the terminal
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_LT(run.seconds(), 0.5);  // the window is not seen: no pause
     EXPECT_EQ(board.read("VELDOR2.DAT").size(), TABLE);
     EXPECT_EQ(run.terminal_modes().c_lflag, run.modes_before().c_lflag);
     EXPECT_EQ(run.output().find('\x1b'), std::string::npos);  // the foreground's terminal is left alone

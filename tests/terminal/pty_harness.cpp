@@ -131,6 +131,7 @@ PtyProgram::PtyProgram(const std::string& path, PtyOptions options)
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::tcgetattr(slave_, &modes_before_);
     const ExecImage image(path, options.args, options.env);
+    started_ = Clock::now();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) exec_child(image, options, slave_);
@@ -173,8 +174,12 @@ void PtyProgram::hang_up() {
 
 void PtyProgram::reap(bool block) {
     if (exited_ || pid_ <= 0) return;
-    if (::waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) exited_ = true;
+    if (::waitpid(pid_, &status_, block ? 0 : WNOHANG) != pid_) return;
+    exited_ = true;
+    ended_ = Clock::now();
 }
+
+double PtyProgram::seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
 void PtyProgram::answer(std::string_view bytes) {
     if (answer_delay_ms_ == 0 && answer_gap_ms_ == 0) return send(bytes);

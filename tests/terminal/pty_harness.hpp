@@ -84,6 +84,7 @@ public:
     bool exited() const { return exited_; }
     int exit_code() const;   // -1 when it was ended by a signal (or has not ended)
     int exit_signal() const; // the signal that ended it, 0 when none
+    double seconds() const;  // from its start to its end, as far as the harness saw it end
     pid_t pid() const { return pid_; }
 
     // The terminal's modes now: after the end, what the program left behind.
@@ -103,6 +104,7 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
+    std::chrono::steady_clock::time_point started_{}, ended_{};
     termios modes_before_{};
     std::string output_;
     int answer_delay_ms_ = 0;

@@ -5,16 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "common/converter_window.hpp"
+#include "common/editor_screens.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 #include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using platform::Attr;
+using enum platform::Colour;
 using pty_test::field;
 using pty_test::expect_restored;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
+using pty_test::cell_in;
 using pty_test::TermCell;
 
 using Board = scripted::BoardDir;
@@ -47,8 +52,8 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     ASSERT_TRUE(run.wait_for_text("PRESS <E>dit"));
     run.settle();
     EXPECT_EQ(run.row_text(11).substr(0, 47), "                Sysop Name         : Jane Sysop");
-    EXPECT_EQ(run.cell(13, 19), (TermCell{"P", 15, 0}));
-    EXPECT_EQ(run.cell(16, 11), (TermCell{"S", 7, 0}));
+    EXPECT_EQ(run.cell(13, 19), cell_in("P", Attr::of(White, Black)));
+    EXPECT_EQ(run.cell(16, 11), cell_in("S", common::EDITOR_TEXT));
     const auto banner = static_cast<int>(run.row_text(2).find_first_not_of(' '));
     EXPECT_EQ(run.cell(banner, 2).fg, 14);  // the banner in yellow
     run.send(pty_test::KEY_ESC);
@@ -58,7 +63,7 @@ TEST(SysToolsTerminal, VeldSysEditsBothScreens) {
     ASSERT_TRUE(run.wait_for_text("Log File Name             : ra.log"));
     run.settle();
     EXPECT_EQ(run.row_text(12).substr(0, 52), "                Message Path              : C:\\MSGS\\");
-    EXPECT_EQ(run.cell(12, 18), (TermCell{"P", 15, 0}));
+    EXPECT_EQ(run.cell(12, 18), cell_in("P", Attr::of(White, Black)));
     run.send(pty_test::KEY_ESC);
     ASSERT_TRUE(run.wait_for_text("<Esc> Quit Veldor Configuration Editor"));
     run.settle();
@@ -91,18 +96,20 @@ TEST(SysToolsTerminal, VconvertConverts) {
     PtyProgram run(VELD_BIN_DIR "/vconvert", in(board));
     ASSERT_TRUE(run.wait_for_text(" Writting    : VELDINFO.DAT", 8000));
     run.settle();
-    EXPECT_EQ(run.cell(1, 1), (TermCell{"\u2554", 4, 7}));
-    EXPECT_EQ(run.cell(33, 1), (TermCell{"\u2561", 4, 7}));
-    EXPECT_EQ(run.cell(35, 1), (TermCell{"V", 4, 7}));
-    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), (TermCell{" ", 0, 1}));
-    EXPECT_EQ(run.cell(27, 16), (TermCell{"W", 7, 0}));
+    const common::ConverterWindow& w = common::CONVERTER_WINDOW;
+    EXPECT_EQ(run.cell(1, 1), cell_in("\u2554", w.frame_colours.shown()));
+    EXPECT_EQ(run.cell(33, 1), cell_in("\u2561", w.frame_colours.shown()));
+    EXPECT_EQ(run.cell(35, 1), cell_in("V", w.frame_colours.shown()));
+    EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), cell_in(" ", w.interior.shown()));
+    EXPECT_EQ(run.cell(27, 16), cell_in("W", w.text.shown()));
     EXPECT_NE(run.row_text(7).find(" Initalizing : VELDINFO.DAT"), std::string::npos);
-    EXPECT_EQ(run.cell(26, 7), (TermCell{" ", 7, 0}));
-    EXPECT_EQ(run.cell(27, 7), (TermCell{"I", 7, 0}));
+    EXPECT_EQ(run.cell(26, 7), cell_in(" ", w.text.shown()));
+    EXPECT_EQ(run.cell(27, 7), cell_in("I", w.text.shown()));
     ASSERT_TRUE(run.wait_exit(8000));
     EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_GE(run.seconds(), 5.5);  // every pause waited out for the reader
     EXPECT_EQ(run.row_text(3).substr(0, 63), "             Thank you for Using one of KNR-Software programs !");
-    EXPECT_EQ(run.cell(13, 3), (TermCell{"T", 7, 0}));
+    EXPECT_EQ(run.cell(13, 3), cell_in("T", w.farewell.shown()));
     expect_restored(run);
 
     const std::string record = board.read("VELDINFO.DAT");

@@ -7,12 +7,16 @@
 #include <sstream>
 #include <string>
 
+#include "common/editor_screens.hpp"
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
 #include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
+using platform::Attr;
+using enum platform::Colour;
+using pty_test::cell_in;
 using pty_test::word_at;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
@@ -55,11 +59,11 @@ TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
     ASSERT_TRUE(run.wait_for_text("Message area 7"));
     run.settle();
     EXPECT_EQ(run.row_text(13).substr(0, 50), "                Message area name              :  ");
-    EXPECT_EQ(run.cell(16, 13), (TermCell{"M", 7, 0}));
-    EXPECT_EQ(run.cell(1, 18), (TermCell{"\u2500", 13, 0}));
-    EXPECT_EQ(run.cell(78, 18), (TermCell{"\u2500", 13, 0}));
-    EXPECT_EQ(run.cell(7, 19), (TermCell{"<", 15, 0}));
-    EXPECT_EQ(run.cell(6, 22), (TermCell{"P", 15, 0}));
+    EXPECT_EQ(run.cell(16, 13), cell_in("M", common::EDITOR_TEXT));
+    EXPECT_EQ(run.cell(1, 18), cell_in("\u2500", Attr::of(LightMagenta, Black)));
+    EXPECT_EQ(run.cell(78, 18), cell_in("\u2500", Attr::of(LightMagenta, Black)));
+    EXPECT_EQ(run.cell(7, 19), cell_in("<", Attr::of(White, Black)));
+    EXPECT_EQ(run.cell(6, 22), cell_in("P", Attr::of(White, Black)));
     EXPECT_EQ(run.cell(14, 0).fg, 14);  // the banner in yellow
     EXPECT_EQ(run.cursor_row(), 22);
     EXPECT_EQ(run.cursor_col(), 41);

@@ -10,6 +10,7 @@ namespace {
 
 using platform::Attr;
 using platform::Console;
+using enum platform::Colour;
 using platform::Rect;
 using scripted::ScriptedDevice;
 using scripted::TestSystem;
@@ -35,7 +36,7 @@ TEST_F(ConsoleWrite, ControlsActAsOnATerminal) {
 
 TEST_F(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     console.set_window(Rect{10, 5, 14, 7});
-    console.set_attr(Attr::of(14, 1));
+    console.set_attr(Attr::of(Yellow, Blue));
     console.write("1234567");
     EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "12345");
     EXPECT_EQ(TestSystem::row_text(console.screen(), 6).substr(10, 5), "67   ");
@@ -44,7 +45,7 @@ TEST_F(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
     // nothing outside the window moved.
     EXPECT_EQ(TestSystem::row_text(console.screen(), 5).substr(10, 5), "67   ");
     EXPECT_EQ(TestSystem::row_text(console.screen(), 7).substr(10, 5), "last ");
-    EXPECT_EQ(console.screen().at(10, 7).attr, Attr::of(14, 1));
+    EXPECT_EQ(console.screen().at(10, 7).attr, Attr::of(Yellow, Blue));
     EXPECT_EQ(console.screen().at(9, 7).ch, ' ');
     EXPECT_EQ(console.screen().at(9, 7).attr, Attr{});
 }
@@ -57,34 +58,43 @@ TEST_F(ConsoleWrite, BackspaceStopsAtTheWindowEdge) {
 TEST_F(ConsoleWrite, DeleteLineMovesTheRowsBelowUp) {
     for (int r = 0; r < 25; ++r) console.write(std::string(1, static_cast<char>('A' + r)) + (r < 24 ? "\r\n" : ""));
     console.goto_xy(0, 2);
-    console.set_attr(Attr::of(7, 4));
+    console.set_attr(Attr::of(LightGrey, Red));
     console.delete_line();
     EXPECT_EQ(row(console, 3), "D");
     EXPECT_EQ(row(console, 24), "Y");
     EXPECT_EQ(row(console, 25), "");
-    EXPECT_EQ(console.screen().at(0, 24).attr, Attr::of(7, 4));
+    EXPECT_EQ(console.screen().at(0, 24).attr, Attr::of(LightGrey, Red));
     EXPECT_EQ(console.screen().cursor_row, 2);
 }
 
 TEST_F(ConsoleWrite, ClearFillsTheWindowInTheCurrentAttribute) {
     console.write("keep");
     console.set_window(Rect{2, 2, 5, 3});
-    console.set_attr(Attr::of(0, 1));
+    console.set_attr(Attr::of(Black, Blue));
     console.clear();
     EXPECT_EQ(row(console, 1), "keep");
-    EXPECT_EQ(console.screen().at(2, 2).attr, Attr::of(0, 1));
+    EXPECT_EQ(console.screen().at(2, 2).attr, Attr::of(Black, Blue));
     EXPECT_EQ(console.screen().at(6, 2).attr, Attr{});
     EXPECT_EQ(console.screen().cursor_col, 2);
     EXPECT_EQ(console.screen().cursor_row, 2);
 }
 
 TEST_F(ConsoleWrite, ColoursKeepTheDefaultHalfAndRestoreTheStartUpAttribute) {
-    console.set_fg(15);
+    console.set_fg(White);
     EXPECT_EQ(console.screen().attr, (Attr{15, Attr::DEFAULT}));
-    console.set_bg(9);  // only 0-7 exist as backgrounds
-    EXPECT_EQ(console.screen().attr, Attr::of(15, 1));
+    console.set_bg(LightBlue);  // only 0-7 exist as backgrounds
+    EXPECT_EQ(console.screen().attr, Attr::of(White, Blue));
     console.restore_startup_attr();
     EXPECT_EQ(console.screen().attr, Attr{});
+}
+
+// A failing test names the colours of what it compares.
+TEST(ScreenPrinters, ColoursAreShownByName) {
+    EXPECT_EQ(testing::PrintToString(LightMagenta), "light magenta");
+    EXPECT_EQ(testing::PrintToString(Attr::of(Red, White)), "red on light grey");
+    EXPECT_EQ(testing::PrintToString(Attr{Attr::DEFAULT, 3}), "default on cyan");
+    EXPECT_EQ(testing::PrintToString(platform::Cell{0xC9, Attr::of(DarkGrey, Black)}), "'\u2554' dark grey on black");
+    EXPECT_EQ(testing::PrintToString(Attr{200, 9}), "200 on light blue");  // outside the model: its number
 }
 
 using ConsoleInput = Fixture;
@@ -167,7 +177,7 @@ TEST_F(ConsoleInput, EndOfInputEndsLikeABreak) {
 
 TEST_F(ConsoleInput, DeferredErrorShowsAtTheNextOutput) {
     console.defer_error(5);
-    console.set_fg(7);  // colours are no output
+    console.set_fg(LightGrey);  // colours are no output
     try {
         console.write("x");
         FAIL() << "no error";

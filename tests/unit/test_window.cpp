@@ -3,12 +3,15 @@
 
 #include <functional>
 
+#include "common/converter_window.hpp"
 #include "common/window.hpp"
 #include "support/scripted.hpp"
 
 namespace {
 
 using platform::Attr;
+using enum platform::Colour;
+using common::CONVERTER_WINDOW;
 using scripted::ScriptedDevice;
 using scripted::TestSystem;
 
@@ -26,7 +29,8 @@ TEST_F(Window, TitleColumnsFollowTheFormula) {
         int first, last;
     } cases[] = {{" VELD-RA ", 34, 46}, {" VELD-QBB ", 33, 46}, {"Vconvert", 34, 45}};
     for (const auto& c : cases) {
-        kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, c.title);
+        common::open_converter_window(kit, c.title);
+        EXPECT_EQ(common::title_start(CONVERTER_WINDOW.frame, static_cast<int>(std::string_view(c.title).size())), c.first);
         EXPECT_EQ(cell(c.first, 2).ch, 0xB5) << c.title;
         EXPECT_EQ(cell(c.first + 1, 2).ch, ' ') << c.title;
         EXPECT_EQ(cell(c.last, 2).ch, 0xC6) << c.title;
@@ -37,11 +41,14 @@ TEST_F(Window, TitleColumnsFollowTheFormula) {
     }
 }
 
+// The converters' window as the kit draws it, cell by cell: the one place that holds its
+// positions and colours as numbers.
 TEST_F(Window, FrameInteriorShadowAndConsoleState) {
     console.write("underneath text that the shadow keeps");
     for (int r = 0; r < 24; ++r) console.write("\r\nrow row row row row row row row row row row row row row row row row row row row");
-    kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, " VELD-RA ");
-    const Attr frame = Attr::of(4, 7);  // background 15 shows as 7
+    common::open_converter_window(kit, " VELD-RA ");
+    const Attr frame = Attr::of(Red, LightGrey);  // given as red on white: a background of 15 shows as 7
+    EXPECT_EQ(CONVERTER_WINDOW.frame_colours.shown(), frame);
     EXPECT_EQ(cell(2, 2), (platform::Cell{0xC9, frame}));
     EXPECT_EQ(cell(76, 2), (platform::Cell{0xBB, frame}));
     EXPECT_EQ(cell(2, 22), (platform::Cell{0xC8, frame}));
@@ -50,15 +57,20 @@ TEST_F(Window, FrameInteriorShadowAndConsoleState) {
     EXPECT_EQ(cell(40, 22), (platform::Cell{0xCD, frame}));
     EXPECT_EQ(cell(3, 3), (platform::Cell{' ', frame}));
     // Shadow: row 23 from column 4 to 78, columns 77 and 78 from row 3 to 23, characters kept.
+    const Attr shade = Attr::of(DarkGrey, Black);
+    EXPECT_EQ(common::SHADOW.shown(), shade);
     for (int col = 1; col <= 80; ++col) {
         bool shaded = col >= 4 && col <= 78;
-        EXPECT_EQ(cell(col, 23).attr == Attr::of(8, 0), shaded) << col;
+        EXPECT_EQ(cell(col, 23).attr == shade, shaded) << col;
+        EXPECT_EQ(common::in_shadow(CONVERTER_WINDOW.frame, col, 23), shaded) << col;
     }
     for (int row = 1; row <= 25; ++row) {
         bool shaded = row >= 3 && row <= 23;
-        EXPECT_EQ(cell(77, row).attr == Attr::of(8, 0), shaded) << row;
-        EXPECT_EQ(cell(78, row).attr == Attr::of(8, 0), shaded) << row;
-        EXPECT_NE(cell(79, row).attr, Attr::of(8, 0)) << row;
+        for (int col : {77, 78}) {
+            EXPECT_EQ(cell(col, row).attr == shade, shaded) << col << "," << row;
+            EXPECT_EQ(common::in_shadow(CONVERTER_WINDOW.frame, col, row), shaded) << col << "," << row;
+        }
+        EXPECT_NE(cell(79, row).attr, shade) << row;
     }
     EXPECT_EQ(cell(77, 10).ch, 'r');
     const platform::Screen& s = screen();
@@ -71,14 +83,13 @@ TEST_F(Window, FrameInteriorShadowAndConsoleState) {
 
 TEST_F(Window, RemoveRestoresEverythingAndTheRecordedShape) {
     console.write("before");
-    console.set_attr(Attr::of(2, 3));
+    console.set_attr(Attr::of(Green, Cyan));
     console.set_window(platform::Rect{1, 1, 60, 20});
     console.write("xy");
     const platform::Screen before = screen();
-    kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "T");
-    kit.COLORBLOCK(3, 3, 75, 21, 0, 1);
-    kit.WRITEXY(20, 5, 7, 0, "inside");
-    kit.WRITEXY(1, 25, 7, 0, "outside");
+    common::draw_converter_window(kit, "T", 22);
+    common::write_at(kit, 20, 5, "inside");
+    common::write_at(kit, 1, 25, "outside");
     console.write("typed");
     kit.REMOVEWINDOW();
     platform::Screen after = screen();
@@ -88,44 +99,44 @@ TEST_F(Window, RemoveRestoresEverythingAndTheRecordedShape) {
     EXPECT_EQ(after, before);
 
     kit.CURSOR(3);
-    kit.DRAWWINDOW(5, 5, 20, 10, 1, 2, 1, 0, 0, "");
+    kit.DRAWWINDOW(5, 5, 20, 10, Blue, Green, 1, 0, 0, "");
     EXPECT_EQ(screen().cursor_shape, 1);
     kit.REMOVEWINDOW();
     EXPECT_EQ(screen().cursor_shape, 3);
 }
 
 TEST_F(Window, WriteXYAndColorBlockLeaveTheConsoleAlone) {
-    kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "T");
+    common::open_converter_window(kit, "T");
     const platform::Screen before = screen();
-    kit.WRITEXY(22, 22, 15, 4, " strip ");
-    kit.COLORBLOCK(3, 3, 75, 21, 0, 1);
-    EXPECT_EQ(cell(22, 22), (platform::Cell{' ', Attr::of(15, 4)}));
-    EXPECT_EQ(cell(23, 22), (platform::Cell{'s', Attr::of(15, 4)}));
-    EXPECT_EQ(cell(3, 3).attr, Attr::of(0, 1));
-    EXPECT_EQ(cell(75, 21).attr, Attr::of(0, 1));
-    EXPECT_EQ(cell(76, 21).attr, Attr::of(4, 7));
+    kit.WRITEXY(22, 22, White, Red, " strip ");
+    kit.COLORBLOCK(3, 3, 75, 21, Black, Blue);
+    EXPECT_EQ(cell(22, 22), (platform::Cell{' ', Attr::of(White, Red)}));
+    EXPECT_EQ(cell(23, 22), (platform::Cell{'s', Attr::of(White, Red)}));
+    EXPECT_EQ(cell(3, 3).attr, Attr::of(Black, Blue));
+    EXPECT_EQ(cell(75, 21).attr, Attr::of(Black, Blue));
+    EXPECT_EQ(cell(76, 21).attr, CONVERTER_WINDOW.frame_colours.shown());
     EXPECT_EQ(screen().attr, before.attr);
     EXPECT_EQ(screen().window, before.window);
     EXPECT_EQ(screen().cursor_col, before.cursor_col);
     EXPECT_EQ(screen().cursor_row, before.cursor_row);
-    kit.WRITEXY(78, 1, 7, 0, "clipped");  // text beyond column 80 is not shown
+    kit.WRITEXY(78, 1, LightGrey, Black, "clipped");  // text beyond column 80 is not shown
     EXPECT_EQ(cell(80, 1).ch, 'i');
-    kit.COLOR(7, 9);
-    EXPECT_EQ(screen().attr, Attr::of(7, 1));
+    kit.COLOR(LightGrey, LightBlue);
+    EXPECT_EQ(screen().attr, Attr::of(LightGrey, Blue));
 }
 
 TEST(WindowBreak, EveryOperationOnTheScreenLooksForABreakFirst) {
     const std::function<void(common::WindowKit&)> operations[] = {
-        [](common::WindowKit& kit) { kit.DRAWWINDOW(2, 2, 76, 22, 4, 15, 1, 0, 1, "T"); },
-        [](common::WindowKit& kit) { kit.WRITEXY(5, 5, 7, 0, "text"); },
-        [](common::WindowKit& kit) { kit.COLORBLOCK(3, 3, 75, 21, 0, 1); },
+        [](common::WindowKit& kit) { common::open_converter_window(kit, "T"); },
+        [](common::WindowKit& kit) { kit.WRITEXY(5, 5, LightGrey, Black, "text"); },
+        [](common::WindowKit& kit) { kit.COLORBLOCK(3, 3, 75, 21, Black, Blue); },
         [](common::WindowKit& kit) { kit.REMOVEWINDOW(); },
     };
     for (std::size_t n = 0; n < std::size(operations); ++n) {
         ScriptedDevice device;
         platform::Console console{device};
         common::WindowKit kit{console};
-        kit.DRAWWINDOW(10, 10, 30, 15, 1, 2, 1, 0, 0, "");
+        kit.DRAWWINDOW(10, 10, 30, 15, Blue, Green, 1, 0, 0, "");
         device.ctrl_c();
         try {
             operations[n](kit);
