@@ -478,7 +478,9 @@ int Replacement::put_older_back() {
     if (s.exchanged) {
         const int err = exchange(s.temp->path().c_str(), s.target.c_str());
         s.exchanged = err != 0;
-        return err ? dos_code_for_errno(err, true) : 0;
+        if (err == 0) return 0;
+        s.temp->mark_renamed();  // the older backup stays under the temporary name, not removed
+        return dos_code_for_errno(err, true);
     }
     // There was none: the one renamed into place goes again.
     const FileId copy = s.temp->id();
