@@ -681,30 +681,41 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
     }
 }
 
-// A signal that ends the program between the backup's rename and the table's puts the older
-// backup back: the table and the older backup as they were, no temporary file left.
-TEST_F(DosFileTest, ASignalBetweenTheBackupsRenameAndTheTablesPutsTheOlderBackupBack) {
+// A signal that ends the program at any step of a replace keeping a backup (the backup's step or
+// the table's: each operation comes first for the backup) leaves the table and the older backup as
+// they were, and no temporary file: between the two renames, the older backup is put back.
+TEST_F(DosFileTest, ASignalAtAnyStepOfAReplaceKeepingABackupLeavesBothAsTheyWere) {
+    // Runs `action` as the (skip + 1)-th next operation `op` starts.
+    const std::function<void(FileOp, int, std::function<void()>)> at = [&](FileOp op, int skip,
+                                                                          std::function<void()> action) {
+        if (skip == 0) return faults.interrupt(op, std::move(action));
+        faults.interrupt(op, [=, &at] { at(op, skip - 1, action); });
+    };
     for (bool older : {true, false}) {
-        SCOPED_TRACE(older ? "an older backup" : "no backup");
-        clean();
-        put("VELDOR2.DAT", "the table");
-        if (older) put("VELDOR2.BAK", "the older backup");
-        EXPECT_EXIT(
-            {
-                platform::install_signal_handlers(platform::SignalPolicy::Command);
-                // The first rename is the backup's; the signal comes as the table's starts.
-                faults.interrupt(FileOp::Rename, [&] { faults.interrupt(FileOp::Rename, [] { ::raise(SIGTERM); }); });
-                files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table"));
-                std::exit(0);
-            },
-            ::testing::KilledBySignal(SIGTERM), "");
-        EXPECT_EQ(content("VELDOR2.DAT"), "the table");
-        if (older) {
-            EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+        for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+            for (int skip : {0, 1}) {
+                SCOPED_TRACE(std::string(older ? "an older backup" : "no backup") + ", operation " +
+                             std::to_string(static_cast<int>(op)) + " after " + std::to_string(skip));
+                clean();
+                put("VELDOR2.DAT", "the table");
+                if (older) put("VELDOR2.BAK", "the older backup");
+                EXPECT_EXIT(
+                    {
+                        platform::install_signal_handlers(platform::SignalPolicy::Command);
+                        at(op, skip, [] { ::raise(SIGTERM); });
+                        files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table"));
+                        std::exit(0);
+                    },
+                    ::testing::KilledBySignal(SIGTERM), "");
+                EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+                if (older) {
+                    EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+                }
+                const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
+                                                          : std::set<std::string>{"VELDOR2.DAT"};
+                EXPECT_EQ(entries(dir), names);
+            }
         }
-        const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
-                                                  : std::set<std::string>{"VELDOR2.DAT"};
-        EXPECT_EQ(entries(dir), names);
     }
 }
 
