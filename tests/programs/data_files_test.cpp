@@ -166,13 +166,14 @@ TEST(DataFiles, EveryProgramTakesTheSameSpelling) {
 #endif
 
 // A table that cannot be created gives one code whether an old table is there or not: 103 from
-// VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB.
+// VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB; too many
+// open files is 4 from both, on every host.
 TEST(DataFiles, AFailedCreationGivesTheSameCodeWithAndWithoutAnOldTable) {
     struct Case {
         int err;
         int ra_code;
         int qbb_code;
-    } cases[] = {{EROFS, 103, 150}, {EACCES, 103, 5}, {ENOSPC, 103, 101}};
+    } cases[] = {{EROFS, 103, 150}, {EACCES, 103, 5}, {ENOSPC, 103, 101}, {EMFILE, 4, 4}};
     for (const char* name : {"veld-ra", "veld-qbb"}) {
         const Program& p = program(name);
         for (const Case& c : cases) {
