@@ -272,8 +272,8 @@ public:
 private:
     bool replace_files(std::string_view dos_name, std::string_view backup_name, std::span<const std::uint8_t> data,
                        CreateFailure create_failure, platform::CallSite loc);
-    // What the file holds now, read under its update lock; none when it is not found.
-    std::vector<std::uint8_t> current_bytes(std::string_view dos_name, platform::CallSite loc);
+    // What the file holds now, read under its update lock; nothing when it is not found.
+    std::optional<std::vector<std::uint8_t>> current_bytes(std::string_view dos_name, platform::CallSite loc);
     std::function<void()> letting_go(UpdateLock& lock, const host::Replacement& file);
     // A new file made with O_EXCL; an existing one opened with `existing_flags` instead, and cut
     // to 0 bytes under its lock when `truncate_existing`.

@@ -156,9 +156,9 @@ bool FileSystem::replace_keeping(std::string_view dos_name, std::string_view bac
     return replace_files(dos_name, backup_name, data, create_failure, loc);
 }
 
-std::vector<std::uint8_t> FileSystem::current_bytes(std::string_view dos_name, platform::CallSite loc) {
+std::optional<std::vector<std::uint8_t>> FileSystem::current_bytes(std::string_view dos_name, platform::CallSite loc) {
     OpenResult current = open(dos_name, {Access::Read, Share::DenyNone});
-    if (current.error == dos_error::FILE_NOT_FOUND) return {};
+    if (current.error == dos_error::FILE_NOT_FOUND) return std::nullopt;
     if (!current.ok()) fail(current.error, std::move(current.detail), loc);
     std::vector<std::uint8_t> bytes(current.file.size(loc));
     current.file.read_exact(bytes, loc);
@@ -193,13 +193,13 @@ bool FileSystem::replace_files(std::string_view dos_name, std::string_view backu
     std::optional<host::Replacement> backup;
     UpdateLock backup_update;
     if (!backup_name.empty() && file.had_target()) {
-        const std::vector<std::uint8_t> old = current_bytes(dos_name, loc);
-        if (!std::ranges::equal(old, data)) {
+        const std::optional<std::vector<std::uint8_t>> old = current_bytes(dos_name, loc);
+        if (old && !std::ranges::equal(*old, data)) {
             const host::Located at = report.located(host_path(backup_name));
             backup_update = lock_for_update(backup_name, loc);
             backup.emplace(at.path);
             report.refused(backup->examine());
-            report.prepare(*backup, old);
+            report.prepare(*backup, *old);
         }
     }
     report.prepare(file, data);
@@ -220,13 +220,13 @@ bool FileSystem::replace_files(std::string_view dos_name, std::string_view backu
         fail(renamed, loc);
     }
 
-    const std::string_view kept = backup ? backup_name : std::string_view{};
-    for (host::Replacement* renamed_file : {&file, backup ? &*backup : nullptr}) {
-        if (!renamed_file) continue;
+    const auto confirm = [&](host::Replacement& renamed_file) {
         int synced = report.injected(FileOp::Sync);
-        if (synced == 0) synced = renamed_file->sync_directory();
-        if (synced != 0) report.not_confirmed(synced, dos_name, kept);
-    }
+        if (synced == 0) synced = renamed_file.sync_directory();
+        if (synced != 0) report.not_confirmed(synced, dos_name, backup ? backup_name : std::string_view{});
+    };
+    confirm(file);
+    if (backup) confirm(*backup);
     return backup.has_value();
 }
 
