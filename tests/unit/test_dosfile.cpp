@@ -495,6 +495,23 @@ TEST_F(DosFileTest, AFailedReplaceKeepingABackupLeavesTheTableAndTheOlderBackup)
     EXPECT_EQ(entries(dir), (std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}));
 }
 
+// Two replaces of one table at once: the second waits for the first to end, and its backup is the
+// first one's table, so neither run's table is lost.
+TEST_F(DosFileTest, ASecondReplaceKeepingABackupWaitsForTheFirst) {
+    put("VELDOR2.DAT", "the table");
+    FileSystem other(dir.string(), dir.string());
+    std::thread second;
+    faults.interrupt(FileOp::Rename, [&] {
+        second = std::thread([&] { other.replace_keeping("VELDOR2.DAT", "VELDOR2.BAK", bytes("second table")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    EXPECT_TRUE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("first table")));
+    second.join();
+    EXPECT_EQ(content("VELDOR2.DAT"), "second table");
+    EXPECT_EQ(content("VELDOR2.BAK"), "first table");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}));
+}
+
 // An old table that is there but cannot be opened is not taken for none: the replace stops with its
 // code and changes nothing.
 TEST_F(DosFileTest, AReplaceKeepingABackupStopsAtAnOldTableItCannotOpen) {
