@@ -1,0 +1,447 @@
+#include "table/survey.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <ostream>
+
+#include "common/boardrecord.hpp"
+#include "common/hudson.hpp"
+#include "common/suserrecord.hpp"
+#include "platform/dos/ascii.hpp"
+#include "platform/dos/cp437.hpp"
+#include "table/help.hpp"
+#include "table/hudson_check.hpp"
+#include "table/kinds.hpp"
+#include "table/values.hpp"
+
+namespace table {
+namespace {
+
+using common::Day;
+using common::MSGHDR;
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::string_view DRIVES_VARIABLE_NAME = "VELDOR_DRIVES";
+constexpr std::size_t HEADERS_PER_READ = 4096;  // 766 KB at a time
+constexpr std::size_t NAME_CELLS = 20;          // the area's name in the text, cut to this
+
+struct UsageProblem {
+    std::string text;
+};
+// A file that is there but could not be opened or read: its name and the DOS code.
+struct Unread {
+    std::string name;
+    int code;
+};
+
+FileImage read(platform::FileSystem& files, std::string_view kind_id, const std::string& name) {
+    try {
+        return read_image(files, *kind_by_id(kind_id), name);
+    } catch (const platform::RuntimeError& error) {
+        throw Unread{name, error.code};
+    }
+}
+
+// An area's three limits, as the area table holds them; 0 is no limit.
+struct Limits {
+    std::uint16_t killold = 0, killrcvd = 0, keepcnt = 0;
+    bool any() const { return killold || killrcvd || keepcnt; }
+};
+
+struct Removed {
+    std::uint32_t killold = 0, killrcvd = 0, keepcnt = 0, all = 0;
+    Removed& operator+=(const Removed& r) {
+        killold += r.killold, killrcvd += r.killrcvd, keepcnt += r.keepcnt, all += r.all;
+        return *this;
+    }
+};
+
+// What the survey keeps of an area's messages: counts, never the headers.
+class AreaCount {
+public:
+    void add(Day day, bool received, const Limits& limits, Day today) {
+        ++messages_;
+        received_ += received;
+        oldest_ = std::min(oldest_.value_or(day), day);
+        newest_ = std::max(newest_.value_or(day), day);
+        const Day age = today - day;
+        const bool old = limits.killold && age > limits.killold;
+        const bool old_received = received && limits.killrcvd && age > limits.killrcvd;
+        by_killold_ += old;
+        by_killrcvd_ += old_received;
+        by_days_ += old || old_received;
+    }
+    void add(const AreaCount& other) {
+        messages_ += other.messages_, received_ += other.received_;
+        for (std::optional<Day> day : {other.oldest_, other.newest_}) {
+            if (!day) continue;
+            oldest_ = std::min(oldest_.value_or(*day), *day);
+            newest_ = std::max(newest_.value_or(*day), *day);
+        }
+    }
+    Removed removed(const Limits& limits) const {
+        const auto above = [&](std::uint32_t left) { return limits.keepcnt && left > limits.keepcnt ? left - limits.keepcnt : 0u; };
+        return {by_killold_, by_killrcvd_, above(messages_), by_days_ + above(messages_ - by_days_)};
+    }
+    std::uint32_t messages() const { return messages_; }
+    std::uint32_t received() const { return received_; }
+    std::optional<Day> oldest() const { return oldest_; }
+    std::optional<Day> newest() const { return newest_; }
+
+private:
+    std::uint32_t messages_ = 0, received_ = 0, by_killold_ = 0, by_killrcvd_ = 0, by_days_ = 0;
+    std::optional<Day> oldest_, newest_;
+};
+
+struct Area {
+    std::size_t number;
+    std::string name;  // as the area table holds it, CP437
+    Limits limits;
+    AreaCount count;
+    std::optional<std::uint16_t> msginfo;  // MSGINFO.BBS's count, where it differs
+};
+
+// A place the base was looked for: its directory as a prefix of DOS names, and how it is said.
+struct Place {
+    std::string directory;  // "" for the current directory, else ending in "/"
+    std::string said;       // "/srv/bbs/msgbase (--base)"
+};
+
+Day local_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return *common::iso_day(text);
+}
+
+Day today_of(const SurveyOptions& options) {
+    if (options.today.empty()) return local_today();
+    if (auto day = common::iso_day(options.today)) return *day;
+    throw UsageProblem{"--today '" + printable(options.today) + "' is not a date (YYYY-MM-DD)"};
+}
+
+// The host directory each DOS drive stands for: "C=/srv/dos/c", from --drive or, without one,
+// VELDOR_DRIVES ("C=/srv/dos/c,D=/srv/dos/d").
+std::array<std::string, 26> drive_map(const SurveyOptions& options, const Io& io) {
+    std::vector<std::string> given = options.drives;
+    const bool typed = !given.empty();
+    if (!typed && io.drives_variable) {
+        std::string_view rest = *io.drives_variable;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            given.emplace_back(rest.substr(0, comma));
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        }
+    }
+    std::array<std::string, 26> map;
+    for (const std::string& mapping : given) {
+        const bool well_formed = mapping.size() > 2 && platform::is_ascii_letter(mapping[0]) && mapping[1] == '=';
+        if (!well_formed)
+            throw UsageProblem{(typed ? "--drive '" : std::string(DRIVES_VARIABLE_NAME) + " holds '") + printable(mapping) +
+                               "', not a drive and its directory (C=/srv/dos/c)"};
+        map[static_cast<std::size_t>(platform::ascii_upper(mapping[0]) - 'A')] = mapping.substr(2);
+    }
+    return map;
+}
+
+std::string as_directory(std::string host) {
+    if (!host.empty() && host.back() != '/') host += '/';
+    return host;
+}
+
+// VELDINFO.DAT's MAILPATH, where the file is there and names one.
+std::string mailpath(platform::FileSystem& files) {
+    if (!files.exists(common::SYSTEM_RECORD_NAME)) return {};
+    const FileImage image = read(files, "system-record", std::string(common::SYSTEM_RECORD_NAME));
+    return common::get(image.record(0), common::SUSERRECORD::MAILPATH);
+}
+
+// Where to look for the base, in order, and (for the line that says it is missing) why MAILPATH
+// was not looked at.
+struct Search {
+    std::vector<Place> places;
+    std::string unmapped;
+};
+
+Search places_to_look(const SurveyOptions& options, Io& io) {
+    if (options.base_given) return {{{as_directory(options.base), printable(options.base) + " (--base)"}}, {}};
+    const std::array<std::string, 26> drives = drive_map(options, io);
+    Search search;
+    const std::string path = mailpath(io.files);
+    const std::string said = "VELDINFO.DAT's MAILPATH " + printable(path);
+    const bool has_drive = path.size() >= 2 && path[1] == ':' && platform::is_ascii_letter(path[0]);
+    const bool rooted = has_drive || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+    // A path from the root without a drive is on drive C:, where a DOS board runs.
+    const char drive = has_drive ? platform::ascii_upper(path[0]) : 'C';
+    const std::string& root = drives[static_cast<std::size_t>(drive - 'A')];
+    if (!path.empty() && rooted && root.empty())
+        search.unmapped = said + " is on drive " + std::string(1, drive) + ":, which no --drive or " +
+                          std::string(DRIVES_VARIABLE_NAME) + " maps";
+    else if (!path.empty()) {
+        const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(path)
+                                        : io.files.host_path(path);
+        search.places.push_back({as_directory(host), printable(host) + " (" + said + ")"});
+    }
+    search.places.push_back({"", "the current directory"});
+    return search;
+}
+
+// The first place that holds MSGHDR.BBS, or the line that names every place looked at.
+std::optional<Place> found_base(const Search& search, platform::FileSystem& files, std::string& missing) {
+    for (const Place& place : search.places)
+        if (files.exists(place.directory + std::string(common::MSGHDR_NAME))) return place;
+    missing = "no message base (" + std::string(common::MSGHDR_NAME) + ") in ";
+    for (std::size_t i = 0; i < search.places.size(); ++i)
+        missing += (i == 0 ? "" : ", nor in ") + search.places[i].said;
+    if (!search.unmapped.empty()) missing += "; " + search.unmapped;
+    return std::nullopt;
+}
+
+std::vector<Area> areas_of(const FileImage& table) {
+    std::vector<Area> areas(common::MAXMSGAREAS);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        areas[i].number = i + 1;
+        if (i >= table.records()) continue;
+        const Bytes record = table.record(i);
+        areas[i].name = common::get(record, common::BOARDRECORD::NAME);
+        areas[i].limits = {common::get(record, common::BOARDRECORD::KILLOLD),
+                           common::get(record, common::BOARDRECORD::KILLRCVD),
+                           common::get(record, common::BOARDRECORD::KEEPCNT)};
+    }
+    return areas;
+}
+
+// The headers, read a block at a time as the board may be writing them: every active message that
+// reads counted in its area, a line for each that does not.
+class HeaderReader {
+public:
+    HeaderReader(std::vector<Area>& areas, Day today, std::vector<std::string>& problems, std::string file)
+        : areas_(areas), today_(today), problems_(problems), file_(std::move(file)) {}
+
+    void read(platform::DosFile& headers) {
+        std::vector<std::uint8_t> buffer(HEADERS_PER_READ * MSGHDR::SIZE);
+        std::size_t filled = 0;
+        for (;;) {
+            const std::size_t got = headers.read_some(std::span(buffer).subspan(filled));
+            filled += got;
+            const std::size_t whole = filled / MSGHDR::SIZE;
+            for (std::size_t k = 0; k < whole; ++k) take(std::span(buffer).subspan(k * MSGHDR::SIZE, MSGHDR::SIZE));
+            std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole * MSGHDR::SIZE),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+            filled -= whole * MSGHDR::SIZE;
+            if (got == 0) break;
+        }
+        if (filled > 0)
+            problems_.push_back(file_ + ": record " + std::to_string(index_ + 1) + " is cut short: " +
+                                std::to_string(filled) + " of its " + std::to_string(MSGHDR::SIZE) + " bytes");
+    }
+    std::size_t headers() const { return index_; }
+
+private:
+    void take(Bytes header) {
+        ++index_;
+        if (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_DELETED) return;
+        if (std::optional<std::string> fault = header_fault(header))
+            return problems_.push_back(file_ + ": record " + std::to_string(index_) + ": " + *fault + "; left out");
+        const Day day = *common::post_day(common::get(header, MSGHDR::PostDate));
+        Area& area = areas_[common::get(header, MSGHDR::Board) - 1];
+        area.count.add(day, (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_RECEIVED) != 0, area.limits, today_);
+    }
+
+    std::vector<Area>& areas_;
+    Day today_;
+    std::vector<std::string>& problems_;
+    std::string file_;
+    std::size_t index_ = 0;
+};
+
+std::string date_text(std::optional<Day> day) { return day ? common::iso_date(*day) : "-"; }
+Json date_json(std::optional<Day> day) { return day ? Json(common::iso_date(*day)) : Json(); }
+
+std::string right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+std::string limit_text(std::uint16_t limit, std::uint32_t removed, std::size_t width) {
+    return limit ? right(std::to_string(limit), width) + " " + right(std::to_string(removed), 7)
+                 : right("-", width) + " " + right("-", 7);
+}
+
+// The name cut to its column, CP437 as UTF-8 (a character a cell), padded to the column.
+std::string name_cell(const std::string& name) {
+    const std::string cut = name.substr(0, NAME_CELLS);
+    return platform::cp437_to_utf8(cut) + std::string(NAME_CELLS - cut.size(), ' ');
+}
+
+struct Report {
+    std::string heading;
+    std::vector<const Area*> shown;
+    AreaCount total;
+    Removed removed;
+    std::uint32_t unnamed_messages = 0;
+    std::vector<std::size_t> unnamed_areas;
+};
+
+std::string text_of(const Report& report) {
+    std::string text = report.heading + "\n";
+    text += "AREA NAME                   MSGS   RCVD OLDEST     NEWEST     MSGINFO\n";
+    text += "     KILLOLD REMOVED KILLRCVD REMOVED KEEPCNT REMOVED     ALL\n";
+    auto first_row = [](const std::string& lead, const AreaCount& count, const std::string& msginfo) {
+        std::string row = lead + " " + right(std::to_string(count.messages()), 6) + " " +
+                          right(std::to_string(count.received()), 6) + " " + date_text(count.oldest()) +
+                          std::string(10 - date_text(count.oldest()).size(), ' ') + " " + date_text(count.newest());
+        if (!msginfo.empty()) row += std::string(10 - date_text(count.newest()).size(), ' ') + " " + right(msginfo, 7);
+        return row + "\n";
+    };
+    for (const Area* area : report.shown) {
+        const std::string name = area->name.empty() ? "(no name)" : area->name;
+        text += first_row(right(std::to_string(area->number), 4) + " " + name_cell(name), area->count,
+                          area->msginfo ? std::to_string(*area->msginfo) : "");
+        const Removed removed = area->count.removed(area->limits);
+        text += "     " + limit_text(area->limits.killold, removed.killold, 7) + " " +
+                limit_text(area->limits.killrcvd, removed.killrcvd, 8) + " " +
+                limit_text(area->limits.keepcnt, removed.keepcnt, 7) + " " + right(std::to_string(removed.all), 7) + "\n";
+    }
+    text += first_row("     " + name_cell("all areas shown"), report.total, "");
+    const Removed& r = report.removed;
+    text += "     " + right("", 7) + " " + right(std::to_string(r.killold), 7) + " " + right("", 8) + " " +
+            right(std::to_string(r.killrcvd), 7) + " " + right("", 7) + " " + right(std::to_string(r.keepcnt), 7) + " " +
+            right(std::to_string(r.all), 7) + "\n";
+    if (!report.unnamed_areas.empty()) {
+        std::string areas;
+        for (std::size_t n : report.unnamed_areas) areas += (areas.empty() ? "" : ", ") + std::to_string(n);
+        text += "In areas VELDOR2.DAT does not name (" + areas + "): " + std::to_string(report.unnamed_messages) +
+                " messages\n";
+    }
+    return text;
+}
+
+Json removed_json(const Removed& r) {
+    return Json{{"KILLOLD", r.killold}, {"KILLRCVD", r.killrcvd}, {"KEEPCNT", r.keepcnt}, {"all", r.all}};
+}
+
+Json json_of(const Report& report, const std::string& base, Day today) {
+    Json areas = Json::array();
+    for (const Area* area : report.shown) {
+        Json a{{"area", area->number},
+               {"name", platform::cp437_to_utf8(area->name)},
+               {"messages", area->count.messages()},
+               {"received", area->count.received()},
+               {"oldest", date_json(area->count.oldest())},
+               {"newest", date_json(area->count.newest())},
+               {"limits", {{"KILLOLD", area->limits.killold}, {"KILLRCVD", area->limits.killrcvd}, {"KEEPCNT", area->limits.keepcnt}}},
+               {"removed", removed_json(area->count.removed(area->limits))}};
+        if (area->msginfo) a["msginfo"] = *area->msginfo;
+        areas.push_back(std::move(a));
+    }
+    return Json{{"base", base},
+                {"today", common::iso_date(today)},
+                {"areas", std::move(areas)},
+                {"total",
+                 {{"messages", report.total.messages()},
+                  {"received", report.total.received()},
+                  {"oldest", date_json(report.total.oldest())},
+                  {"newest", date_json(report.total.newest())},
+                  {"removed", removed_json(report.removed)}}},
+                {"unnamed", {{"messages", report.unnamed_messages}, {"areas", report.unnamed_areas}}}};
+}
+
+class Survey {
+public:
+    Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io) {}
+
+    int run() {
+        if (options_.area < 0 || options_.area > static_cast<int>(common::MAXMSGAREAS))
+            throw UsageProblem{"--area " + std::to_string(options_.area) + " is not an area (1 to 200)"};
+        const Day today = today_of(options_);
+        const Search search = places_to_look(options_, io_);
+        std::vector<Area> areas = areas_of(read(io_.files, "area-table", std::string(common::AREA_TABLE_NAME)));
+        std::string missing;
+        const std::optional<Place> base = found_base(search, io_.files, missing);
+        if (!base) {
+            io_.err << HELP.name << ": " << missing << '\n';
+            return EXIT_FOUND;
+        }
+        std::vector<std::string> problems;
+        HeaderReader reader(areas, today, problems, printable(base->directory + std::string(common::MSGHDR_NAME)));
+        platform::DosFile headers = open(base->directory + std::string(common::MSGHDR_NAME));
+        try {
+            reader.read(headers);
+        } catch (const platform::RuntimeError& error) {
+            throw Unread{base->directory + std::string(common::MSGHDR_NAME), error.code};
+        }
+        compare_with_info(areas, base->directory, problems);
+        const Report report = report_of(areas, "Message base in " + base->said + ", on " + common::iso_date(today) +
+                                                   ": " + std::to_string(reader.headers()) + " headers");
+        if (options_.json)
+            io_.out << std::setw(2) << json_of(report, base->directory.empty() ? "." : base->directory, today) << '\n';
+        else
+            io_.out << text_of(report);
+        for (const std::string& p : problems) io_.err << HELP.name << ": " << p << '\n';
+        return problems.empty() ? EXIT_OK : EXIT_WARNED;
+    }
+
+private:
+    platform::DosFile open(const std::string& name) {
+        platform::OpenResult opened = io_.files.open(name, {platform::Access::Read, platform::Share::DenyNone});
+        if (!opened.ok()) throw Unread{name, opened.error};
+        return std::move(opened.file);
+    }
+
+    // MSGINFO.BBS's count beside each area's where they differ; a file too short to say is a
+    // problem, one that is not there says nothing.
+    void compare_with_info(std::vector<Area>& areas, const std::string& directory, std::vector<std::string>& problems) {
+        const std::string name = directory + std::string(common::MSGINFO_NAME);
+        if (!io_.files.exists(name)) return;
+        const FileImage info = read(io_.files, "hudson-info", name);
+        if (info.size < common::MSGINFO::SIZE)
+            return problems.push_back(printable(name) + " is cut short: " + std::to_string(info.size) + " of its " +
+                                      std::to_string(common::MSGINFO::SIZE) + " bytes; its counts are not compared");
+        for (Area& area : areas)
+            if (const auto count = common::get(info.record(0), common::MSGINFO::active(area.number));
+                count != area.count.messages())
+                area.msginfo = count;
+    }
+
+    Report report_of(const std::vector<Area>& areas, std::string heading) const {
+        Report report{std::move(heading), {}, {}, {}, 0, {}};
+        for (const Area& area : areas) {
+            const bool asked = options_.area == 0 || area.number == static_cast<std::size_t>(options_.area);
+            if (!asked || (area.count.messages() == 0 && !area.limits.any() && !area.msginfo)) continue;
+            report.shown.push_back(&area);
+            report.total.add(area.count);
+            report.removed += area.count.removed(area.limits);
+            if (!area.name.empty() || area.count.messages() == 0) continue;
+            report.unnamed_messages += area.count.messages();
+            report.unnamed_areas.push_back(area.number);
+        }
+        return report;
+    }
+
+    const SurveyOptions& options_;
+    Io& io_;
+};
+
+}  // namespace
+
+int survey(const SurveyOptions& options, Io& io, const ReadFailureLine& cannot_read) {
+    try {
+        return Survey(options, io).run();
+    } catch (const UsageProblem& problem) {
+        io.err << common::usage_error_line(HELP.name, problem.text);
+        return EXIT_USAGE;
+    } catch (const Unread& unread) {
+        io.err << HELP.name << ": " << cannot_read(unread.name, unread.code) << '\n';
+        return EXIT_CANNOT_READ;
+    }
+}
+
+}  // namespace table
