@@ -76,7 +76,7 @@ struct Counts {
 
 Counts counted(const FileImage& headers) {
     Counts counts;
-    for (std::size_t i = 0; i < headers.records(); ++i) {
+    for (std::size_t i = 0; i < headers.whole_records(); ++i) {
         const Bytes header = headers.record(i);
         const std::uint8_t board = common::get(header, MSGHDR::Board);
         if (deleted(header) || !is_board(board)) continue;
@@ -110,11 +110,12 @@ void compare_info(const FileImage& headers, const FileImage& info, std::vector<F
 
 void compare_index(const FileImage& headers, const FileImage& index, std::vector<Finding>& found) {
     const std::string file = printable(index.name);
-    if (index.records() != headers.records())
-        found.push_back({Severity::Fault, file + ": " + std::to_string(index.records()) + " records for " +
-                                              printable(headers.name) + "'s " + std::to_string(headers.records())});
+    const std::size_t entries = index.whole_records(), held = headers.whole_records();
+    if (entries != held)
+        found.push_back({Severity::Fault, file + ": " + std::to_string(entries) + " records for " +
+                                              printable(headers.name) + "'s " + std::to_string(held)});
     Capped capped(found, file, "records out of step with " + printable(headers.name));
-    for (std::size_t i = 0; i < std::min(index.records(), headers.records()); ++i) {
+    for (std::size_t i = 0; i < std::min(entries, held); ++i) {
         const Bytes header = headers.record(i), entry = index.record(i);
         const std::uint16_t number = deleted(header) ? common::DELETED_MSGNUM : common::get(header, MSGHDR::MsgNum);
         const std::uint16_t listed = common::get(entry, common::MSGIDX::MsgNum);
@@ -131,7 +132,7 @@ void compare_text(const FileImage& headers, const FileImage& text, std::vector<F
     const std::size_t blocks = text.size / common::MSGTXT::SIZE;
     const std::string file = printable(headers.name);
     Capped capped(found, file, "headers with text outside " + printable(text.name));
-    for (std::size_t i = 0; i < headers.records(); ++i) {
+    for (std::size_t i = 0; i < headers.whole_records(); ++i) {
         const Bytes header = headers.record(i);
         const std::size_t start = common::get(header, MSGHDR::StartBlock), count = common::get(header, MSGHDR::NumBlocks);
         if (deleted(header) || count == 0 || start + count <= blocks) continue;
@@ -154,8 +155,7 @@ void check_base_records(const FileImage& image, std::vector<Finding>& found) {
     if (!headers && image.layout != &common::MSGIDX_LAYOUT) return;
     const std::string file = printable(image.name) + ": ";
     // A last record the file holds only part of is the length's fault alone.
-    const std::size_t whole = static_cast<std::size_t>(image.size / image.layout->size);
-    for (std::size_t i = 0; i < whole; ++i) {
+    for (std::size_t i = 0; i < image.whole_records(); ++i) {
         const Bytes record = image.record(i);
         std::optional<std::string> fault;
         if (headers && !deleted(record))

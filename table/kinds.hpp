@@ -84,6 +84,7 @@ struct FileImage {
     bool standard_input = false;       // read from standard input, so it has no directory
 
     std::size_t records() const { return bytes.size() / layout->size; }
+    std::size_t whole_records() const { return static_cast<std::size_t>(size / layout->size); }  // but a cut last one
     std::span<const std::uint8_t> record(std::size_t index) const {
         return std::span<const std::uint8_t>(bytes).subspan(index * layout->size, layout->size);
     }

@@ -37,11 +37,12 @@ struct Unread {
     int code;
 };
 
-FileImage read(platform::FileSystem& files, std::string_view kind_id, const std::string& name) {
+// A file by its DOS name, said so where it cannot be read.
+FileImage read(platform::FileSystem& files, std::string_view kind_id, std::string_view name, const std::string& said) {
     try {
-        return read_image(files, *kind_by_id(kind_id), name);
+        return read_image(files, *kind_by_id(kind_id), std::string(name));
     } catch (const platform::RuntimeError& error) {
-        throw Unread{name, error.code};
+        throw Unread{said, error.code};
     }
 }
 
@@ -104,10 +105,11 @@ struct Area {
     std::optional<std::uint16_t> msginfo;  // MSGINFO.BBS's count, where it differs
 };
 
-// A place the base was looked for: its directory as a prefix of DOS names, and how it is said.
+// A place the base was looked for: its host directory, and how it is said.
 struct Place {
-    std::string directory;  // "" for the current directory, else ending in "/"
-    std::string said;       // "/srv/bbs/msgbase (--base)"
+    std::string host;   // "" for the current directory
+    std::string shown;  // the directory as its files' names show it: as typed, or the host path
+    std::string said;   // "/srv/bbs/msgbase (--base)"
 };
 
 Day local_today() {
@@ -153,15 +155,10 @@ std::array<std::string, 26> drive_map(const SurveyOptions& options, const Io& io
     return map;
 }
 
-std::string as_directory(std::string host) {
-    if (!host.empty() && host.back() != '/') host += '/';
-    return host;
-}
-
 // VELDINFO.DAT's MAILPATH, where the file is there and names one.
 std::string mailpath(platform::FileSystem& files) {
     if (!files.exists(common::SYSTEM_RECORD_NAME)) return {};
-    const FileImage image = read(files, "system-record", std::string(common::SYSTEM_RECORD_NAME));
+    const FileImage image = read(files, "system-record", common::SYSTEM_RECORD_NAME, std::string(common::SYSTEM_RECORD_NAME));
     return common::get(image.record(0), common::SUSERRECORD::MAILPATH);
 }
 
@@ -173,7 +170,8 @@ struct Search {
 };
 
 Search places_to_look(const SurveyOptions& options, Io& io) {
-    if (options.base_given) return {{{as_directory(options.base), printable(options.base) + " (--base)"}}, {}};
+    if (options.base_given)
+        return {{{io.files.host_path(options.base), options.base, printable(options.base) + " (--base)"}}, {}};
     const std::array<std::string, 26> drives = drive_map(options, io);
     Search search;
     const std::string path = mailpath(io.files);
@@ -189,16 +187,23 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
     else if (!path.empty()) {
         const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(path)
                                         : io.files.host_path(path);
-        search.places.push_back({as_directory(host), printable(host) + " (" + said + ")"});
+        search.places.push_back({host, host, printable(host) + " (" + said + ")"});
     }
-    search.places.push_back({"", "the current directory"});
+    search.places.push_back({"", "", "the current directory"});
     return search;
 }
 
+// The files of a place, by their DOS names: the current directory's are the program's own.
+platform::FileSystem& files_of(const Place& place, platform::FileSystem& current, std::optional<platform::FileSystem>& other) {
+    return place.host.empty() ? current : other.emplace(place.host);
+}
+
 // The first place that holds MSGHDR.BBS, or the line that names every place looked at.
-std::optional<Place> found_base(const Search& search, platform::FileSystem& files, std::string& missing) {
-    for (const Place& place : search.places)
-        if (files.exists(place.directory + std::string(common::MSGHDR_NAME))) return place;
+std::optional<Place> found_base(const Search& search, platform::FileSystem& current, std::string& missing) {
+    for (const Place& place : search.places) {
+        std::optional<platform::FileSystem> other;
+        if (files_of(place, current, other).exists(common::MSGHDR_NAME)) return place;
+    }
     missing = "no message base (" + std::string(common::MSGHDR_NAME) + ") in ";
     for (std::size_t i = 0; i < search.places.size(); ++i)
         missing += (i == 0 ? "" : ", nor in ") + search.places[i].said;
@@ -363,26 +368,30 @@ public:
             throw UsageProblem{"--area " + std::to_string(options_.area) + " is not an area (1 to 200)"};
         const Day today = today_of(options_);
         const Search search = places_to_look(options_, io_);
-        std::vector<Area> areas = areas_of(read(io_.files, "area-table", std::string(common::AREA_TABLE_NAME)));
+        std::vector<Area> areas =
+            areas_of(read(io_.files, "area-table", common::AREA_TABLE_NAME, std::string(common::AREA_TABLE_NAME)));
         std::string missing;
         const std::optional<Place> base = found_base(search, io_.files, missing);
         if (!base) {
             io_.err << HELP.name << ": " << missing << '\n';
             return EXIT_FOUND;
         }
+        std::optional<platform::FileSystem> other;
+        platform::FileSystem& files = files_of(*base, io_.files, other);
+        const std::string headers_name = named(*base, common::MSGHDR_NAME);
         std::vector<std::string> problems;
-        HeaderReader reader(areas, today, problems, printable(base->directory + std::string(common::MSGHDR_NAME)));
-        platform::DosFile headers = open(base->directory + std::string(common::MSGHDR_NAME));
+        HeaderReader reader(areas, today, problems, printable(headers_name));
+        platform::DosFile headers = open(files, common::MSGHDR_NAME, headers_name);
         try {
             reader.read(headers);
         } catch (const platform::RuntimeError& error) {
-            throw Unread{base->directory + std::string(common::MSGHDR_NAME), error.code};
+            throw Unread{headers_name, error.code};
         }
-        compare_with_info(areas, base->directory, problems);
+        compare_with_info(areas, files, named(*base, common::MSGINFO_NAME), problems);
         const Report report = report_of(areas, "Message base in " + base->said + ", on " + common::iso_date(today) +
                                                    ": " + std::to_string(reader.headers()) + " headers");
         if (options_.json)
-            io_.out << std::setw(2) << json_of(report, base->directory.empty() ? "." : base->directory, today) << '\n';
+            io_.out << std::setw(2) << json_of(report, base->shown.empty() ? "." : base->shown, today) << '\n';
         else
             io_.out << text_of(report);
         for (const std::string& p : problems) io_.err << HELP.name << ": " << p << '\n';
@@ -390,18 +399,25 @@ public:
     }
 
 private:
-    platform::DosFile open(const std::string& name) {
-        platform::OpenResult opened = io_.files.open(name, {platform::Access::Read, platform::Share::DenyNone});
-        if (!opened.ok()) throw Unread{name, opened.error};
+    // A file of the base as its lines name it: by its directory as shown, or by its name alone here.
+    static std::string named(const Place& base, std::string_view file) {
+        if (base.shown.empty()) return std::string(file);
+        return base.shown + (base.shown.back() == '/' ? "" : "/") + std::string(file);
+    }
+
+    // Opened as the editors open what they read: denying nothing, taking no update lock.
+    static platform::DosFile open(platform::FileSystem& files, std::string_view file, const std::string& said) {
+        platform::OpenResult opened = files.open(file, {platform::Access::Read, platform::Share::DenyNone});
+        if (!opened.ok()) throw Unread{said, opened.error};
         return std::move(opened.file);
     }
 
     // MSGINFO.BBS's count beside each area's where they differ; a file too short to say is a
     // problem, one that is not there says nothing.
-    void compare_with_info(std::vector<Area>& areas, const std::string& directory, std::vector<std::string>& problems) {
-        const std::string name = directory + std::string(common::MSGINFO_NAME);
-        if (!io_.files.exists(name)) return;
-        const FileImage info = read(io_.files, "hudson-info", name);
+    static void compare_with_info(std::vector<Area>& areas, platform::FileSystem& files, const std::string& name,
+                                  std::vector<std::string>& problems) {
+        if (!files.exists(common::MSGINFO_NAME)) return;
+        const FileImage info = read(files, "hudson-info", common::MSGINFO_NAME, name);
         if (info.size < common::MSGINFO::SIZE)
             return problems.push_back(printable(name) + " is cut short: " + std::to_string(info.size) + " of its " +
                                       std::to_string(common::MSGINFO::SIZE) + " bytes; its counts are not compared");
