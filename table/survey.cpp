@@ -109,7 +109,9 @@ struct Area {
 struct Place {
     std::string host;   // "" for the current directory
     std::string shown;  // the directory as its files' names show it: as typed, or the host path
-    std::string said;   // "/srv/bbs/msgbase (--base)"
+    std::string where;  // "/srv/bbs/msgbase", "the current directory"
+    std::string how;    // "--base", "VELDINFO.DAT's MAILPATH C:\RA\MSGBASE\", or nothing
+    std::string said() const { return how.empty() ? where : where + " (" + how + ")"; }
 };
 
 Day local_today() {
@@ -171,7 +173,7 @@ struct Search {
 
 Search places_to_look(const SurveyOptions& options, Io& io) {
     if (options.base_given)
-        return {{{io.files.host_path(options.base), options.base, printable(options.base) + " (--base)"}}, {}};
+        return {{{io.files.host_path(options.base), options.base, printable(options.base), "--base"}}, {}};
     const std::array<std::string, 26> drives = drive_map(options, io);
     Search search;
     const std::string path = mailpath(io.files);
@@ -187,9 +189,9 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
     else if (!path.empty()) {
         const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(path)
                                         : io.files.host_path(path);
-        search.places.push_back({host, host, printable(host) + " (" + said + ")"});
+        search.places.push_back({host, host, printable(host), said});
     }
-    search.places.push_back({"", "", "the current directory"});
+    search.places.push_back({"", "", "the current directory", ""});
     return search;
 }
 
@@ -206,7 +208,7 @@ std::optional<Place> found_base(const Search& search, platform::FileSystem& curr
     }
     missing = "no message base (" + std::string(common::MSGHDR_NAME) + ") in ";
     for (std::size_t i = 0; i < search.places.size(); ++i)
-        missing += (i == 0 ? "" : ", nor in ") + search.places[i].said;
+        missing += (i == 0 ? "" : ", nor in ") + search.places[i].said();
     if (!search.unmapped.empty()) missing += "; " + search.unmapped;
     return std::nullopt;
 }
@@ -364,8 +366,6 @@ public:
     Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io) {}
 
     int run() {
-        if (options_.area < 0 || options_.area > static_cast<int>(common::MAXMSGAREAS))
-            throw UsageProblem{"--area " + std::to_string(options_.area) + " is not an area (1 to 200)"};
         const Day today = today_of(options_);
         const Search search = places_to_look(options_, io_);
         std::vector<Area> areas =
@@ -388,8 +388,7 @@ public:
             throw Unread{headers_name, error.code};
         }
         compare_with_info(areas, files, named(*base, common::MSGINFO_NAME), problems);
-        const Report report = report_of(areas, "Message base in " + base->said + ", on " + common::iso_date(today) +
-                                                   ": " + std::to_string(reader.headers()) + " headers");
+        const Report report = report_of(areas, heading(*base, today, reader.headers()));
         if (options_.json)
             io_.out << std::setw(2) << json_of(report, base->shown.empty() ? "." : base->shown, today) << '\n';
         else
@@ -399,6 +398,13 @@ public:
     }
 
 private:
+    // Where the base is and how it was found, on one line where that fits the 80 columns; the day.
+    static std::string heading(const Place& base, Day today, std::size_t headers) {
+        std::string text = "Message base in " + base.said();
+        if (text.size() > 80) text = "Message base in " + base.where + "\n  (" + base.how + ")";
+        return text + "\n" + std::to_string(headers) + " headers, ages counted to " + common::iso_date(today);
+    }
+
     // A file of the base as its lines name it: by its directory as shown, or by its name alone here.
     static std::string named(const Place& base, std::string_view file) {
         if (base.shown.empty()) return std::string(file);

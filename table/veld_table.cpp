@@ -390,7 +390,7 @@ struct Parser {
         base = survey->add_option("--base", options.survey.base);
         survey->add_option("--drive", options.survey.drives);
         survey->add_option("--today", options.survey.today);
-        survey->add_option("--area", options.survey.area);
+        survey->add_option("--area", options.survey.area)->check(CLI::Range(1, static_cast<int>(MAX_AREAS)));
         survey->add_flag("--json", options.survey.json);
         for (CLI::App* sub : {show, check, load, survey}) {
             sub->allow_extras();

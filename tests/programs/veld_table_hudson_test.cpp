@@ -273,8 +273,8 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
     const std::string first = n(a.area, 4) + " " + a.name + std::string(20 - a.name.size(), ' ') + " " +
                               n(e.messages, 6) + " " + n(e.received, 6) + " " + iso(e.oldest_age) + " " + iso(e.newest_age);
     const std::string blank7(7, ' ');
-    EXPECT_EQ(one.out, "Message base in ../msgbase (--base), on 2027-01-03: " + std::to_string(messages.size()) +
-                           " headers\n"
+    EXPECT_EQ(one.out, "Message base in ../msgbase (--base)\n" + std::to_string(messages.size()) +
+                           " headers, ages counted to 2027-01-03\n"
                            "AREA NAME                   MSGS   RCVD OLDEST     NEWEST     MSGINFO\n"
                            "     KILLOLD REMOVED KILLRCVD REMOVED KEEPCNT REMOVED     ALL\n" +
                            first + "\n     " + n(a.killold, 7) + " " + n(e.killold, 7) + " " + n(a.killrcvd, 8) + " " +
@@ -347,9 +347,10 @@ TEST_F(HudsonBase, MsgInfoCountsBesideTheHeadersWhereTheyDiffer) {
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Json::parse(run.out)["areas"].at(0)["msginfo"], 9999);
     const Result text = survey({"--area", std::to_string(areas[1].area)});
-    std::istringstream lines(text.out);
-    std::string line;
-    for (int i = 0; i < 4; ++i) std::getline(lines, line);
+    const std::string row = "   7 " + areas[1].name;
+    const std::size_t at = text.out.find("\n" + row);
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string line = text.out.substr(at + 1, text.out.find('\n', at + 1) - at - 1);
     EXPECT_EQ(line.substr(line.size() - 8), "    9999");
 }
 
