@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <ctime>
-#include <iomanip>
 #include <ostream>
 
 #include "common/boardrecord.hpp"
@@ -277,9 +275,8 @@ Json date_json(std::optional<Day> day) { return day ? Json(common::iso_date(*day
 std::string right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
-std::string limit_text(std::uint16_t limit, std::uint32_t removed, std::size_t width) {
-    return limit ? right(std::to_string(limit), width) + " " + right(std::to_string(removed), 7)
-                 : right("-", width) + " " + right("-", 7);
+std::string left(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
 // The name cut to its column, CP437 as UTF-8 (a character a cell), padded to the column.
@@ -297,37 +294,55 @@ struct Report {
     std::vector<std::size_t> unnamed_areas;
 };
 
+// A row's first line: its lead (number and name), the counts and dates, MSGINFO's count if any.
+std::string counts_line(const std::string& lead, const AreaCount& count, const std::string& msginfo) {
+    std::string line = lead + " " + right(std::to_string(count.messages()), 6) + " " +
+                       right(std::to_string(count.received()), 6) + " " + left(date_text(count.oldest()), 10) + " " +
+                       date_text(count.newest());
+    if (!msginfo.empty()) line = left(line, 62) + " " + right(msginfo, 7);
+    return line + "\n";
+}
+
+// A row's second line: each limit and what it removes alone (both "-" for no limit), then all three.
+struct LimitCell {
+    std::string limit, removed;
+};
+LimitCell limit_cell(std::uint16_t limit, std::uint32_t removed) {
+    if (limit == 0) return {"-", "-"};
+    return {std::to_string(limit), std::to_string(removed)};
+}
+std::string removals_line(const std::array<LimitCell, 3>& cells, std::uint32_t all) {
+    constexpr std::array<std::size_t, 3> widths{7, 8, 7};  // as wide as KILLOLD, KILLRCVD, KEEPCNT
+    std::string line = "    ";
+    for (std::size_t i = 0; i < cells.size(); ++i) line += " " + right(cells[i].limit, widths[i]) + " " + right(cells[i].removed, 7);
+    return line + " " + right(std::to_string(all), 7) + "\n";
+}
+
 std::string text_of(const Report& report) {
     std::string text = report.heading + "\n";
     text += "AREA NAME                   MSGS   RCVD OLDEST     NEWEST     MSGINFO\n";
     text += "     KILLOLD REMOVED KILLRCVD REMOVED KEEPCNT REMOVED     ALL\n";
-    auto first_row = [](const std::string& lead, const AreaCount& count, const std::string& msginfo) {
-        std::string row = lead + " " + right(std::to_string(count.messages()), 6) + " " +
-                          right(std::to_string(count.received()), 6) + " " + date_text(count.oldest()) +
-                          std::string(10 - date_text(count.oldest()).size(), ' ') + " " + date_text(count.newest());
-        if (!msginfo.empty()) row += std::string(10 - date_text(count.newest()).size(), ' ') + " " + right(msginfo, 7);
-        return row + "\n";
-    };
     for (const Area* area : report.shown) {
         const std::string name = area->name.empty() ? "(no name)" : area->name;
-        text += first_row(right(std::to_string(area->number), 4) + " " + name_cell(name), area->count,
-                          area->msginfo ? std::to_string(*area->msginfo) : "");
-        const Removed removed = area->count.removed(area->limits);
-        text += "     " + limit_text(area->limits.killold, removed.killold, 7) + " " +
-                limit_text(area->limits.killrcvd, removed.killrcvd, 8) + " " +
-                limit_text(area->limits.keepcnt, removed.keepcnt, 7) + " " + right(std::to_string(removed.all), 7) + "\n";
+        text += counts_line(right(std::to_string(area->number), 4) + " " + name_cell(name), area->count,
+                            area->msginfo ? std::to_string(*area->msginfo) : "");
+        const Removed r = area->count.removed(area->limits);
+        const Limits& l = area->limits;
+        text += removals_line({limit_cell(l.killold, r.killold), limit_cell(l.killrcvd, r.killrcvd),
+                               limit_cell(l.keepcnt, r.keepcnt)},
+                              r.all);
     }
-    text += first_row("     " + name_cell("all areas shown"), report.total, "");
     const Removed& r = report.removed;
-    text += "     " + right("", 7) + " " + right(std::to_string(r.killold), 7) + " " + right("", 8) + " " +
-            right(std::to_string(r.killrcvd), 7) + " " + right("", 7) + " " + right(std::to_string(r.keepcnt), 7) + " " +
-            right(std::to_string(r.all), 7) + "\n";
-    if (!report.unnamed_areas.empty()) {
-        std::string areas;
-        for (std::size_t n : report.unnamed_areas) areas += (areas.empty() ? "" : ", ") + std::to_string(n);
-        text += "In areas VELDOR2.DAT does not name (" + areas + "): " + std::to_string(report.unnamed_messages) +
-                " messages\n";
-    }
+    text += counts_line("     " + name_cell("all areas shown"), report.total, "");
+    text += removals_line({LimitCell{"", std::to_string(r.killold)}, LimitCell{"", std::to_string(r.killrcvd)},
+                           LimitCell{"", std::to_string(r.keepcnt)}},
+                          r.all);
+    const auto counted = [](std::size_t n, const std::string& what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    if (!report.unnamed_areas.empty())
+        text += "Not named by VELDOR2.DAT: " + counted(report.unnamed_areas.size(), "area") + ", " +
+                counted(report.unnamed_messages, "message") + "\n";
     return text;
 }
 
@@ -390,7 +405,10 @@ public:
         compare_with_info(areas, files, named(*base, common::MSGINFO_NAME), problems);
         const Report report = report_of(areas, heading(*base, today, reader.headers()));
         if (options_.json)
-            io_.out << std::setw(2) << json_of(report, base->shown.empty() ? "." : base->shown, today) << '\n';
+            // A directory's name need not be UTF-8: a byte that is not is U+FFFD there.
+            io_.out << json_of(report, base->shown.empty() ? "." : base->shown, today)
+                           .dump(2, ' ', false, Json::error_handler_t::replace)
+                    << '\n';
         else
             io_.out << text_of(report);
         for (const std::string& p : problems) io_.err << HELP.name << ": " << p << '\n';

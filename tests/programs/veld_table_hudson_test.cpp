@@ -262,6 +262,9 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
     ASSERT_EQ(all.code, 0) << all.err;
     std::istringstream lines(all.out);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    const unsigned unnamed = reckoned({UNNAMED, "", 0, 0, 0}, messages).messages;
+    EXPECT_TRUE(all.out.ends_with("\nNot named by VELDOR2.DAT: 1 area, " + std::to_string(unnamed) + " messages\n"))
+        << all.out;
     const AreaSetting& a = areas[7];  // area 43: every limit set
     const Expected e = reckoned(a, messages);
     const Result one = survey({"--area", std::to_string(a.area)});
