@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures veld-table survey on a full Hudson message base (32 000 messages, 6 MB of headers, in
 # 200 areas with limits) beside `cat` of the files it reads (VELDOR2.DAT, VELDINFO.DAT, MSGINFO.BBS,
-# MSGHDR.BBS) to /dev/null: the wall time of each (median of several runs), their ratio, and the
+# MSGHDR.BBS) to /dev/null: the wall time of each (median of several runs), their ratio (also beyond
+# each one's process start: veld-table --version, /bin/true), and the
 # survey's peak memory against that of a base of 1 000 messages (with GNU time).
 #   bench/survey_measure.sh [BIN_DIR] [RUNS]      (defaults: build/bin, 21)
 set -euo pipefail
@@ -74,6 +75,9 @@ print(f"32000 messages ({os.path.getsize(os.path.join(full, 'MSGHDR.BBS'))} byte
 print(f"  cat of the files it reads {cat:7.2f} ms")
 print(f"  veld-table survey         {surveyed:7.2f} ms   {surveyed / cat:.2f} x cat")
 print(f"  veld-table survey --json  {median_ms(survey + ['--json'], full):7.2f} ms")
+started, true = median_ms([tool, "--version"], full), median_ms(["/bin/true"], full)
+print(f"  beyond the process start (veld-table --version {started:.2f} ms, /bin/true {true:.2f} ms):")
+print(f"    survey {surveyed - started:.2f} ms, cat {cat - true:.2f} ms: {(surveyed - started) / (cat - true):.2f} x")
 if os.path.exists("/usr/bin/time"):
     print(f"peak memory: {peak_kb(survey, full)} KB for 32000 messages, {peak_kb(survey, small)} KB for 1000")
 PY

@@ -23,8 +23,8 @@ using common::MSGHDR;
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::string_view DRIVES_VARIABLE_NAME = "VELDOR_DRIVES";
-constexpr std::size_t HEADERS_PER_READ = 4096;  // 766 KB at a time
-constexpr std::size_t NAME_CELLS = 20;          // the area's name in the text, cut to this
+constexpr std::size_t HEADERS_PER_READ = 512;  // 96 KB at a time, which the cache keeps
+constexpr std::size_t NAME_CELLS = 20;        // the area's name in the text, cut to this
 
 struct UsageProblem {
     std::string text;
@@ -255,11 +255,13 @@ private:
     void take(Bytes header) {
         ++index_;
         if (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_DELETED) return;
-        if (std::optional<std::string> fault = header_fault(header))
-            return problems_.push_back(file_ + ": record " + std::to_string(index_) + ": " + *fault + "; left out");
-        const Day day = *common::post_day(common::get(header, MSGHDR::PostDate));
-        Area& area = areas_[common::get(header, MSGHDR::Board) - 1];
-        area.count.add(day, (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_RECEIVED) != 0, area.limits, today_);
+        const std::uint8_t board = common::get(header, MSGHDR::Board);
+        const std::optional<Day> day = common::post_day(common::get(header, MSGHDR::PostDate));
+        if (board < 1 || board > common::HUDSON_BOARDS || !day)
+            return problems_.push_back(file_ + ": record " + std::to_string(index_) + ": " + *header_fault(header) +
+                                       "; left out");
+        Area& area = areas_[board - 1];
+        area.count.add(*day, (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_RECEIVED) != 0, area.limits, today_);
     }
 
     std::vector<Area>& areas_;
