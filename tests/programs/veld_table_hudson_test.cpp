@@ -403,8 +403,8 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
         if (c.what == std::string("none, mapped"))
-            EXPECT_EQ(run.err, missing + t.board().string() + "/../dosc/NOBASE (VELDINFO.DAT's MAILPATH C:\\NOBASE\\), "
-                                         "nor in the current directory\n");
+            EXPECT_EQ(run.err, missing + (t.board() / ".." / "dosc" / "NOBASE").string() +
+                                   " (VELDINFO.DAT's MAILPATH C:\\NOBASE\\), nor in the current directory\n");
         else
             EXPECT_EQ(run.err, c.err);
     }
