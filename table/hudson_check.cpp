@@ -90,9 +90,12 @@ Counts counted(const FileImage& headers) {
 }
 
 void compare_info(const FileImage& headers, const FileImage& info, std::vector<Finding>& found) {
+    const std::string file = printable(info.name) + ": ";
+    if (info.size != common::MSGINFO::SIZE)
+        return found.push_back({Severity::Note, file + "note: its counts are not compared, as it is " +
+                                                    std::to_string(info.size) + " bytes long"});
     const Counts counts = counted(headers);
     const Bytes record = info.record(0);
-    const std::string file = printable(info.name) + ": ";
     const std::string held = " but " + printable(headers.name) + " holds ";
     auto fault = [&](std::string text) { found.push_back({Severity::Fault, file + std::move(text)}); };
     if (const auto total = common::get(record, common::MSGINFO::TotalMsgs); total != counts.total)

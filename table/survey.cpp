@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <filesystem>
 #include <ostream>
 
 #include "common/boardrecord.hpp"
@@ -428,7 +429,7 @@ private:
     // A file of the base as its lines name it: by its directory as shown, or by its name alone here.
     static std::string named(const Place& base, std::string_view file) {
         if (base.shown.empty()) return std::string(file);
-        return base.shown + (base.shown.back() == '/' ? "" : "/") + std::string(file);
+        return (std::filesystem::path(base.shown) / file).string();
     }
 
     // Opened as the editors open what they read: denying nothing, taking no update lock.

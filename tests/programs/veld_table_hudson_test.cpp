@@ -497,6 +497,8 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
          {"MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
         {"index cut in a record", [](Base& b) { b.index.resize(10); },
          {"MSGIDX.BBS: length 10 is not a whole number of 3-byte MSGIDXs", "MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
+        {"MSGINFO cut short", [](Base& b) { b.info.resize(100); },
+         {"MSGINFO.BBS: length 100 is not one 406-byte MSGINFO"}},
         {"text outside MSGTXT", [](Base& b) { b.text.resize(2 * 256); },
          {"MSGHDR.BBS: record 4: text blocks 3 to 3 lie outside MSGTXT.BBS's 2 blocks"}},
         {"board and date", [](Base& b) { b.headers[26] = '\xC9'; b.headers.replace(187 + 34, 8, "02-30-26"); },
