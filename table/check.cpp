@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/suserrecord.hpp"
+#include "table/hudson_check.hpp"
 #include "table/values.hpp"
 
 namespace table {
@@ -33,6 +34,7 @@ void check_length(const FileImage& image, Findings& found) {
     }
     if (image.size % record != 0)
         found.fault("", "length " + size + " is not a whole number of " + std::to_string(record) + "-byte " + name + "s");
+    if (image.kind->shape == Shape::Records) return;
     const std::uint64_t records = (image.size + record - 1) / record;
     const std::string beyond = " beyond the " + std::to_string(MAX_AREAS) + " a table holds";
     if (records == MAX_AREAS + 1)
@@ -85,14 +87,20 @@ void check_system_record(const FileImage& image, Findings& found) {
 
 }  // namespace
 
+std::string record_place(const FileKind& kind, std::size_t index) {
+    if (kind.shape == Shape::Single) return "";
+    return (kind.shape == Shape::Areas ? "area " : "record ") + std::to_string(index + 1) + ": ";
+}
+
 std::vector<Finding> check_image(const FileImage& image) {
     Findings found(image);
     check_length(image, found);
-    const bool areas = image.kind->shape == Shape::Areas;
     for (std::size_t i = 0; i < image.records(); ++i)
-        check_fields(*image.layout, image.record(i), areas ? "area " + std::to_string(i + 1) + ": " : "", found);
+        check_fields(*image.layout, image.record(i), record_place(*image.kind, i), found);
     if (image.layout == &common::SUSERRECORD_LAYOUT && image.size > 0) check_system_record(image, found);
-    return found.take();
+    std::vector<Finding> findings = found.take();
+    if (image.kind->writing == Writing::Never) check_base_records(image, findings);
+    return findings;
 }
 
 }  // namespace table

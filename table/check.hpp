@@ -18,5 +18,7 @@ struct Finding {
 };
 
 std::vector<Finding> check_image(const FileImage& image);
+// Where a record's findings are: "area 17: ", "record 17: ", or nothing for a single record.
+std::string record_place(const FileKind& kind, std::size_t index);
 
 }  // namespace table

@@ -30,9 +30,18 @@ inline constexpr common::ToolHelp HELP{
     "    --to FILE  writes FILE, as typed (one document only)\n"
     "    --as-is    writes a file check calls faulty too, as a file restored as it\n"
     "               was (more than 200 areas, a system record of another length)\n"
+    "  survey       what the area table's keep limits would remove from the message\n"
+    "               base, area by area, with totals; it only reads the base\n"
+    "    --base DIR  the message base's directory; else VELDINFO.DAT's MAILPATH,\n"
+    "               then the current directory\n"
+    "    --drive C=DIR  the host directory of a DOS drive that MAILPATH names\n"
+    "    --today YYYY-MM-DD  the day ages count to (else the local date)\n"
+    "    --area N   that area alone\n"
+    "    --json     the survey as JSON\n"
     "  --kind KIND  for show and check: what the files are, whatever their names:\n"
-    "               area-table, system-record, ra-areas, qbb-areas or\n"
-    "               old-system-record\n"
+    "               area-table, system-record, ra-areas, qbb-areas,\n"
+    "               old-system-record, hudson-info, hudson-index,\n"
+    "               hudson-to-index, hudson-headers or hudson-text\n"
     "  --layout 1.x|2.x  for show and check: MESSAGES.RA's RemoteAccess release,\n"
     "               instead of telling it from the file's size or content\n"
     "  FILE         for show and check: - is standard input (with --kind); -- ends\n"
@@ -44,22 +53,33 @@ inline constexpr common::ToolHelp HELP{
     "                content; the heading says which and how\n"
     "  MSGCFG.DAT    qbb-areas: QuickBBS's areas\n"
     "  SYSVELD.DAT   old-system-record: the older release's system record\n"
-    "With no FILE, show and check read every one there is. Files are read while an\n"
+    "  MSGINFO.BBS   hudson-info: the message base's counts, 406 bytes\n"
+    "  MSGIDX.BBS    hudson-index: the message index, 3 bytes a message\n"
+    "  MSGTOIDX.BBS  hudson-to-index: the addressees, 36 bytes a message\n"
+    "  MSGHDR.BBS    hudson-headers: the message headers, 187 bytes a message\n"
+    "  MSGTXT.BBS    hudson-text: the message text, in 256-byte blocks\n"
+    "With no FILE, show and check read every one there is but the message base's,\n"
+    "which are read where named and never written. Files are read while an\n"
     "editor has them open. load replaces an area file whole (.VELDOR2.DAT.new beside\n"
     "it while it is written), so a failure, Ctrl-C, SIGTERM or a hang-up leaves the\n"
     "old file; it saves the system record as veld-sys does. Ctrl-C (SIGINT),\n"
     "SIGTERM, SIGHUP and SIGQUIT end it by the signal, as they end any command; a\n"
     "load they cut short leaves no temporary file.\n",
-    "  VELDOR_RA_LAYOUT  1.x or 2.x, as --layout (which wins over it)\n",
-    "  1            check found a fault, or load refused its input and wrote nothing\n"
+    "  VELDOR_RA_LAYOUT  1.x or 2.x, as --layout (which wins over it)\n"
+    "  VELDOR_DRIVES  C=DIR,D=DIR...: as --drive (which wins over it)\n",
+    "  1            check found a fault, load refused its input and wrote nothing,\n"
+    "               or survey found no message base\n"
     "  2            a file could not be read or written, or memory ran out\n"
-    "  3            check found warnings only (what VELD-SYS would not have written)\n",
+    "  3            check found warnings only (what VELD-SYS would not have written),\n"
+    "               or survey left out headers it could not read\n",
     {},
     "veld-table show [--json] [--all] [--kind KIND] [--layout 1.x|2.x]\n"
     "                       [FILE...]\n"
     "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [--layout 1.x|2.x]\n"
     "                        [FILE...]\n"
     "       veld-table load [--merge | --clear-others] [--to FILE] [--as-is] [JSON]\n"
+    "       veld-table survey [--json] [--area N] [--base DIR] [--drive C=DIR]...\n"
+    "                         [--today YYYY-MM-DD]\n"
     "       veld-table [--help | -h | --version]\n",
     false,
 };

@@ -13,6 +13,7 @@ namespace {
 using common::RecordLayout;
 
 constexpr std::string_view AREA = "area";
+constexpr std::string_view ENTRY = "entry";
 constexpr std::string_view LENGTH = "length";
 constexpr std::string_view BEYOND = "beyond";
 
@@ -175,14 +176,15 @@ Json to_json(const FileImage& image, bool all_areas) {
     }
     document["records"] = image.records();
     if (image.size % record != 0) document[std::string(LENGTH)] = image.size;
-    Json areas = Json::array();
+    const bool areas = image.kind->shape == Shape::Areas;
+    Json list = Json::array();
     for (std::size_t i = 0; i < image.records(); ++i) {
-        if (!all_areas && all_zero(image.record(i))) continue;
-        Json area{{std::string(AREA), i + 1}};
-        put_fields(*image.layout, image.record(i), area);
-        areas.push_back(std::move(area));
+        if (areas && !all_areas && all_zero(image.record(i))) continue;
+        Json entry{{std::string(areas ? AREA : ENTRY), i + 1}};
+        put_fields(*image.layout, image.record(i), entry);
+        list.push_back(std::move(entry));
     }
-    document["areas"] = std::move(areas);
+    document[areas ? "areas" : "entries"] = std::move(list);
     return document;
 }
 
@@ -191,6 +193,11 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     LoadPlan plan;
     const RecordLayout* layout = nullptr;
     if (!read_head(document, plan.kind, layout, place)) return plan;
+    if (plan.kind->writing == Writing::Never) {
+        place.add(std::string(plan.kind->file_name) + " is the board's to write: VELDOR and the board's mail "
+                  "tools keep the message base, veld-table only reads it");
+        return plan;
+    }
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
     if (request.merge) plan.update = files.lock_for_update(plan.target);
     if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);

@@ -6,7 +6,9 @@
 // without it, a kind of one layout gets that one and a merge the file's own). An area file adds
 // "records" (how many records the file holds) and "areas", one object per area with "area" (its
 // number from 1) and every field of its record; a single-record file has its record's fields
-// beside those keys, and "beyond", in hex, the bytes the file holds behind its record. "length" is
+// beside those keys, and "beyond", in hex, the bytes the file holds behind its record. A message
+// base file has "records" and "entries", every record with "entry" (its number from 1) and its
+// fields; load refuses it, as the board keeps those files. "length" is
 // the file's length where it is not that of its whole records. Fields go by their declared names
 // as values.hpp says, so a document gives back every byte of its file.
 #include <cstdint>

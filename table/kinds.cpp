@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/boardrecord.hpp"
+#include "common/hudson.hpp"
 #include "common/suserrecord.hpp"
 #include "common/messagerecord.hpp"
 #include "common/messages_layout.hpp"
@@ -48,13 +49,29 @@ constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILL
 constexpr std::array<std::string_view, 7> RA_COLUMNS{"AREANUM",   "NAME", "DAYSKILL", "RECVKILL",
                                                      "COUNTKILL", "TYP",  "MSGKINDS"};
 
-constexpr std::array<FileKind, 5> KINDS{{
+constexpr std::array<KindLayout, 1> MSGINFO_LAYOUTS{{{&common::MSGINFO_LAYOUT, "message base counts"}}};
+constexpr std::array<KindLayout, 1> MSGIDX_LAYOUTS{{{&common::MSGIDX_LAYOUT, "message index"}}};
+constexpr std::array<KindLayout, 1> MSGTOIDX_LAYOUTS{{{&common::MSGTOIDX_LAYOUT, "addressee index"}}};
+constexpr std::array<KindLayout, 1> MSGHDR_LAYOUTS{{{&common::MSGHDR_LAYOUT, "message headers"}}};
+constexpr std::array<KindLayout, 1> MSGTXT_LAYOUTS{{{&common::MSGTXT_LAYOUT, "message text"}}};
+constexpr std::array<std::string_view, 2> MSGIDX_COLUMNS{"MsgNum", "Board"};
+constexpr std::array<std::string_view, 1> MSGTOIDX_COLUMNS{"WhoTo"};
+constexpr std::array<std::string_view, 8> MSGHDR_COLUMNS{"MsgNum",   "Board",   "MsgAttr", "PostDate",
+                                                         "PostTime", "WhoFrom", "WhoTo",   "Subject"};
+constexpr std::array<std::string_view, 1> MSGTXT_COLUMNS{"Text"};
+
+constexpr std::array<FileKind, 10> KINDS{{
     {"area-table", common::AREA_TABLE_NAME, Shape::Areas, Writing::Replace, AREA_TABLE_LAYOUTS, BOARD_COLUMNS},
     {"system-record", common::SYSTEM_RECORD_NAME, Shape::Single, Writing::SaveRecord, SYSTEM_LAYOUTS, {}},
     {"ra-areas", "MESSAGES.RA", Shape::Areas, Writing::Replace, RA_LAYOUTS, RA_COLUMNS, messages_layout,
      messages_area_format, messages_left_out},
     {"qbb-areas", "MSGCFG.DAT", Shape::Areas, Writing::Replace, QBB_LAYOUTS, BOARD_COLUMNS},
     {"old-system-record", common::OLD_SYSTEM_RECORD_NAME, Shape::Single, Writing::Replace, OLD_SYSTEM_LAYOUTS, {}},
+    {"hudson-info", common::MSGINFO_NAME, Shape::Single, Writing::Never, MSGINFO_LAYOUTS, {}},
+    {"hudson-index", common::MSGIDX_NAME, Shape::Records, Writing::Never, MSGIDX_LAYOUTS, MSGIDX_COLUMNS},
+    {"hudson-to-index", common::MSGTOIDX_NAME, Shape::Records, Writing::Never, MSGTOIDX_LAYOUTS, MSGTOIDX_COLUMNS},
+    {"hudson-headers", common::MSGHDR_NAME, Shape::Records, Writing::Never, MSGHDR_LAYOUTS, MSGHDR_COLUMNS},
+    {"hudson-text", common::MSGTXT_NAME, Shape::Records, Writing::Never, MSGTXT_LAYOUTS, MSGTXT_COLUMNS},
 }};
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The board's files veld-table knows: what each holds (a run of area records, or one record), the
+// The board's files veld-table knows: what each holds (a run of area records, one record, or the
+// records of a message base file), the
 // record layouts it may be written in (MESSAGES.RA has one per RemoteAccess release), and a file
 // read as the records its format holds.
 #include <cstddef>
@@ -20,10 +21,13 @@ namespace table {
 enum class Shape {
     Areas,   // one record per area, at most `max_records`
     Single,  // one record at the start of the file
+    Records,  // as many records as the file holds, each one shown (the message base's files)
 };
 // How a loaded file is written: replaced whole, or (the system record, which an editor may hold
 // open) saved over its start and cut to one record.
-enum class Writing { Replace, SaveRecord };
+// The message base's files are the board's to keep: they are never written, and read only where
+// they are named.
+enum class Writing { Replace, SaveRecord, Never };
 
 // A record layout a kind of file comes in, and how the text heading names a file in it.
 struct KindLayout {
@@ -77,8 +81,10 @@ struct FileImage {
     std::uint64_t size = 0;      // the file's whole length
     std::vector<std::uint8_t> bytes;   // the records, a last partial one filled out with zeros
     std::vector<std::uint8_t> beyond;  // a single-record file's bytes behind its record
+    bool standard_input = false;       // read from standard input, so it has no directory
 
     std::size_t records() const { return bytes.size() / layout->size; }
+    std::size_t whole_records() const { return static_cast<std::size_t>(size / layout->size); }  // but a cut last one
     std::span<const std::uint8_t> record(std::size_t index) const {
         return std::span<const std::uint8_t>(bytes).subspan(index * layout->size, layout->size);
     }

@@ -74,21 +74,25 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
         if (const FieldInfo* f = field_named(layout, name))
             columns.push_back({f, column_width(*f), f->type != FieldType::String && f->type != FieldType::Enumeration});
 
+    // A message base file shows every record, numbered from 1; an area file the areas in use.
+    const bool areas = image.kind->shape == Shape::Areas;
     std::size_t in_use = 0;
-    for (std::size_t i = 0; i < image.records(); ++i) in_use += !all_zero(image.record(i));
+    for (std::size_t i = 0; areas && i < image.records(); ++i) in_use += !all_zero(image.record(i));
     const auto format = image.kind->area_format;
     const std::size_t left_out = image.kind->left_out ? image.kind->left_out(image) : 0;
     Writer out(options.terminal);
     out.heading(printable(image.name) + ": " + std::string(image.title) + layout_basis(image) + ", " +
-                std::to_string(image.records()) + " records, " + std::to_string(in_use) + " in use" +
+                std::to_string(image.records()) + " records" + (areas ? ", " + std::to_string(in_use) + " in use" : "") +
                 (left_out ? ", " + std::to_string(left_out) + " left out of the area table" : ""));
-    std::string header = "AREA";
+    const std::string label = areas ? "AREA" : "RECORD";
+    const std::size_t number_width = std::max(label.size(), std::to_string(image.records()).size());
+    std::string header = padded(label, label.size(), number_width, true);
     for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
     out.heading(header + (format ? " FORMAT" : "") + " FLAGS");
     for (std::size_t i = 0; i < image.records(); ++i) {
         std::span<const std::uint8_t> record = image.record(i);
-        if (!options.all_areas && all_zero(record)) continue;
-        std::string row = padded(std::to_string(i + 1), std::to_string(i + 1).size(), 4, true);
+        if (areas && !options.all_areas && all_zero(record)) continue;
+        std::string row = padded(std::to_string(i + 1), std::to_string(i + 1).size(), number_width, true);
         for (const Column& c : columns) {
             const std::string shown = shown_value(*c.field, record);
             row += " " + padded(shown, shown_cells(*c.field, record), c.width, c.right);
@@ -117,7 +121,7 @@ std::string record_text(const FileImage& image, const TextOptions& options) {
 }  // namespace
 
 std::string show_text(const FileImage& image, const TextOptions& options) {
-    return image.kind->shape == Shape::Areas ? areas_text(image, options) : record_text(image, options);
+    return image.kind->shape == Shape::Single ? record_text(image, options) : areas_text(image, options);
 }
 
 }  // namespace table

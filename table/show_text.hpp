@@ -1,6 +1,7 @@
 #pragma once
 // A file as a readable table: a heading, then one row per area (number, name, keep limits, type,
-// kinds and the flags that are set), or one line per field of a single record.
+// kinds and the flags that are set) or per record of a message base file, or one line per field of
+// a single record.
 #include <string>
 
 #include "table/kinds.hpp"

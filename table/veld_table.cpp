@@ -13,15 +13,18 @@
 #include <CLI/CLI.hpp>
 
 #include "common/arguments.hpp"
+#include "common/hudson.hpp"
 #include "common/messages_layout.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
 #include "table/help.hpp"
+#include "table/hudson_check.hpp"
 #include "table/json_shape.hpp"
 #include "table/json_stream.hpp"
 #include "table/kinds.hpp"
 #include "table/load_bounds.hpp"
 #include "table/show_text.hpp"
+#include "table/survey.hpp"
 #include "table/values.hpp"
 
 namespace table {
@@ -41,6 +44,7 @@ struct Options {
     std::string input;
     std::string layout;                               // --layout as typed
     std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
+    SurveyOptions survey;
 };
 
 // "-" for standard input, as a file operand or the JSON of load.
@@ -73,7 +77,8 @@ std::string unix_words(int code) {
     }
 }
 
-// The files named, each with its kind; with none named, every known file the directory holds.
+// The files named, each with its kind; with none named, every file of the board's own the directory
+// holds (the message base's files only where they are named).
 std::vector<Named> files_to_read(const Options& options, platform::FileSystem& files) {
     const FileKind* forced = options.kind.empty() ? nullptr : kind_by_id(options.kind);
     if (!options.kind.empty() && !forced)
@@ -87,7 +92,7 @@ std::vector<Named> files_to_read(const Options& options, platform::FileSystem& f
     }
     if (options.files.empty())
         for (const FileKind& kind : known_kinds())
-            if (files.exists(kind.file_name))
+            if (kind.writing != Writing::Never && files.exists(kind.file_name))
                 named.push_back({std::filesystem::path(files.host_path(kind.file_name)).filename().string(), &kind});
     return named;
 }
@@ -124,7 +129,7 @@ public:
 
     int check() {
         for_each_file([&](const FileImage& image) {
-            for (const Finding& finding : check_image(image)) {
+            for (const Finding& finding : with_base_findings(image, check_image(image))) {
                 if (finding.severity == Severity::Note && !options_.notes) continue;
                 faults_ |= finding.severity == Severity::Fault;
                 warnings_ |= finding.severity == Severity::Warning;
@@ -184,7 +189,22 @@ private:
 
     FileImage stdin_image(const FileKind& kind) {
         const std::string bytes = standard_input();
-        return image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options_.ra_layout);
+        FileImage image =
+            image_of(kind, "standard input", std::vector<std::uint8_t>(bytes.begin(), bytes.end()), options_.ra_layout);
+        image.standard_input = true;
+        return image;
+    }
+
+    // A message header file's findings, and those of the base's other files against it.
+    std::vector<Finding> with_base_findings(const FileImage& image, std::vector<Finding> found) {
+        if (image.layout != &common::MSGHDR_LAYOUT || image.standard_input) return found;
+        try {
+            for (Finding& finding : check_against_base(image, io_.files)) found.push_back(std::move(finding));
+        } catch (const UnreadFile& unread) {
+            complain(FileFailure{"read", unread.name, unread.code}.line());
+            cannot_read_ = true;
+        }
+        return found;
     }
 
     FileImage image(const Named& file) {
@@ -401,6 +421,7 @@ struct Parser {
     CLI::App* show = app.add_subcommand("show");
     CLI::App* check = app.add_subcommand("check");
     CLI::App* load = app.add_subcommand("load");
+    CLI::App* survey = app.add_subcommand("survey");
 
     explicit Parser(Options& options) {
         // Arguments no part takes are collected, so that the first of them is the one refused.
@@ -420,7 +441,12 @@ struct Parser {
         load->add_option("--to", options.to);
         load->add_flag("--as-is", options.as_is);
         load->add_option("JSON", options.input);
-        for (CLI::App* sub : {show, check, load}) {
+        base = survey->add_option("--base", options.survey.base);
+        survey->add_option("--drive", options.survey.drives);
+        survey->add_option("--today", options.survey.today);
+        survey->add_option("--area", options.survey.area)->check(CLI::Range(1, static_cast<int>(MAX_AREAS)));
+        survey->add_flag("--json", options.survey.json);
+        for (CLI::App* sub : {show, check, load, survey}) {
             sub->allow_extras();
             sub->set_help_flag("-h,--help");
         }
@@ -435,12 +461,13 @@ struct Parser {
     }
 
     std::vector<CLI::Option*> layout_options;
+    CLI::Option* base = nullptr;
 
     // The first argument nothing took, in the order typed: those before the subcommand are the
     // top level's, those after it the subcommand's. The "--" that ends the options is kept among
     // them (as CLI11 passes it on to whatever takes the rest), but it is no argument of its own.
     std::optional<std::string> unexpected() const {
-        for (const CLI::App* part : std::initializer_list<const CLI::App*>{&app, show, check, load})
+        for (const CLI::App* part : std::initializer_list<const CLI::App*>{&app, show, check, load, survey})
             for (const std::string& arg : part->remaining())
                 if (arg != "--") return arg;
         return std::nullopt;
@@ -486,10 +513,16 @@ int run_command(const std::vector<std::string>& args, Io& io) {
         if (*parser.show) return command.show();
         if (*parser.check) return command.check();
         if (*parser.load) return command.load();
+        if (*parser.survey) {
+            options.survey.base_given = parser.base->count() > 0;
+            return table::survey(options.survey, io, [](const std::string& name, int code) {
+                return FileFailure{"read", name, code}.line();
+            });
+        }
     } catch (const UsageError& error) {
         return refused(io, common::usage_error_line(HELP.name, error.text));
     }
-    return refused(io, common::usage_error_line(HELP.name, "show, check or load is missing"));
+    return refused(io, common::usage_error_line(HELP.name, "show, check, load or survey is missing"));
 }
 
 }  // namespace

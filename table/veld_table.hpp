@@ -28,6 +28,7 @@ struct Io {
     std::ostream& err;
     bool out_is_terminal = false;
     std::optional<std::string> ra_layout_variable = std::nullopt;  // VELDOR_RA_LAYOUT, when set
+    std::optional<std::string> drives_variable = std::nullopt;     // VELDOR_DRIVES, when set
 };
 
 // The whole program on its arguments (without the program's name); returns the exit code. A usage

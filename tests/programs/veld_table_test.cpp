@@ -383,7 +383,8 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
         {R"({"format": "area-table", "version": 2})", "standard input: version 2 is not 1, the one this veld-table reads\n"},
         {R"({"format": "areas", "version": 1})",
          "standard input: format \"areas\" is none of area-table, system-record, ra-areas,\n"
-         "  qbb-areas, old-system-record\n"},
+         "  qbb-areas, old-system-record, hudson-info, hudson-index, hudson-to-index,\n"
+         "  hudson-headers, hudson-text\n"},
         {R"({"format": "area-table", "version": 1, "colour": 1})",
          "standard input: unknown key colour (an area file has format, version, record,\n"
          "  records and areas)\n"},
@@ -610,7 +611,7 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
         {{"--help"}, help_start, ""},
         {{"-h"}, help_start, ""},
         {{"load", "--help"}, help_start, ""},
-        {{}, "", usage("show, check or load is missing")},
+        {{}, "", usage("show, check, load or survey is missing")},
         {{"list"}, "", usage("unexpected argument 'list'")},
         {{"--version", "show"}, "", usage("unexpected argument 'show'")},
         {{"--bogus", "show"}, "", usage("unexpected argument '--bogus'")},
@@ -620,7 +621,8 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
         {{"load", "--to"}, "", usage("--to needs a value")},
         {{"show", "NOTES.TXT"}, "", usage("NOTES.TXT: not a name veld-table knows; give its kind with --kind")},
         {{"check", "--kind", "table", "VELDOR2.DAT"}, "",
-         usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas or old-system-record")},
+         usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas, old-system-record, "
+               "hudson-info, hudson-index, hudson-to-index, hudson-headers or hudson-text")},
         {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {

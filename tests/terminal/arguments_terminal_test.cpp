@@ -213,7 +213,7 @@ TEST(VeldTableArguments, NoneIsAUsageError) {
     const Answered answered = run_with("veld-table", {});
     EXPECT_EQ(answered.exit_code, 64);
     EXPECT_EQ(answered.out, "");
-    EXPECT_EQ(answered.err, "veld-table: show, check or load is missing; try 'veld-table --help'\n");
+    EXPECT_EQ(answered.err, "veld-table: show, check, load or survey is missing; try 'veld-table --help'\n");
 }
 
 }  // namespace

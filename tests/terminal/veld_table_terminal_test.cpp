@@ -2,7 +2,8 @@
 // glyphs and changes neither the colours nor the screen; the headings are bold there. Output lost
 // is a failure. The signals that end it are its own to take (so a load they cut short leaves no
 // temporary file), and it ends by them. The command-line conventions, a lock another program
-// holds, and hostile documents (deep, or larger than memory).
+// holds, and hostile documents (deep, or larger than memory). The survey of a message base found
+// through the environment.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,47 @@ TEST(VeldTableTerminal, OutputThatCannotBeWrittenEndsWith74) {
         EXPECT_EQ(run.exit_code(), 74);
         EXPECT_EQ(streams.read("err"), "veld-table: cannot write to standard output: No space left on device\n");
     }
+}
+
+// The program as built finds the message base where VELDINFO.DAT's MAILPATH names it, on the drive
+// VELDOR_DRIVES maps, and says what the area's limit would remove.
+TEST(VeldTableTerminal, SurveysTheBaseOnTheDriveTheEnvironmentMaps) {
+    scripted::BoardDir root;
+    const std::filesystem::path board = root.dir / "board", base = root.dir / "dosc" / "RA" / "MSGBASE";
+    std::filesystem::create_directories(board);
+    std::filesystem::create_directories(base);
+    auto pascal = [](const std::string& text, std::size_t capacity) {
+        return static_cast<char>(text.size()) + text + std::string(capacity - text.size(), '\0');
+    };
+    std::string table(200 * 148, '\0');
+    table.replace(0, 41, pascal("General", 40));
+    table[110] = 10;  // KILLOLD: 10 days
+    scripted::BoardDir::write_path(board / "VELDOR2.DAT", table);
+    std::string system(239, '\0');
+    scripted::BoardDir::write_path(board / "VELDINFO.DAT", system.replace(179, 41, pascal("C:\\RA\\MSGBASE\\", 40)));
+    std::string headers;
+    for (const char* date : {"12-20-26", "12-30-26"}) {
+        std::string header(187, '\0');
+        header[26] = 1;  // Board
+        headers += header.replace(33, 9, pascal(date, 8));
+    }
+    scripted::BoardDir::write_path(base / "MSGHDR.BBS", headers);
+    PtyOptions options;
+    options.cwd = board.string();
+    options.args = {"survey", "--today", "2027-01-03"};
+    options.env = {"VELDOR_DRIVES=C=" + (root.dir / "dosc").string()};
+    options.stdout_path = (root.dir / "out").string();
+    PtyProgram run(VELD_BIN_DIR "/veld-table", options);
+    ASSERT_TRUE(run.wait_exit());
+    EXPECT_EQ(run.exit_code(), 0);
+    const std::string out = scripted::BoardDir::read_path(root.dir / "out");
+    EXPECT_NE(out.find("(VELDINFO.DAT's MAILPATH C:\\RA\\MSGBASE\\)\n2 headers, ages counted to 2027-01-03\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n   1 General                   2      0 2026-12-20 2026-12-30\n"
+                       "          10       1        -       -       -       -       1\n"),
+              std::string::npos)
+        << out;
 }
 
 // The signals of /proc/PID/status's mask line `field` ("SigCgt", "SigIgn").
