@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/text.hpp"
 #include "table/values.hpp"
 
 namespace table {
@@ -74,14 +75,15 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
         if (const FieldInfo* f = field_named(layout, name))
             columns.push_back({f, column_width(*f), f->type != FieldType::String && f->type != FieldType::Enumeration});
 
+    // Counted as the converters count them: whole records; a last one cut short is shown, not counted.
     std::size_t in_use = 0;
-    for (std::size_t i = 0; i < image.records(); ++i) in_use += !all_zero(image.record(i));
+    for (std::size_t i = 0; i < image.whole_records().size() / layout.size; ++i) in_use += !all_zero(image.record(i));
     const auto format = image.kind->area_format;
-    const std::size_t left_out = image.kind->left_out ? image.kind->left_out(image) : 0;
+    const std::string left_out = image.kind->left_out ? image.kind->left_out(image) : "";
     Writer out(options.terminal);
     out.heading(printable(image.name) + ": " + std::string(image.title) + layout_basis(image) + ", " +
-                std::to_string(image.records()) + " records, " + std::to_string(in_use) + " in use" +
-                (left_out ? ", " + std::to_string(left_out) + " left out of the area table" : ""));
+                common::records_text(layout.size, image.size) + ", " + std::to_string(in_use) + " in use" +
+                (left_out.empty() ? "" : ", " + left_out));
     std::string header = "AREA";
     for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
     out.heading(header + (format ? " FORMAT" : "") + " FLAGS");

@@ -129,7 +129,7 @@ TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
         {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-odd.dat: area table, 1 records, 1 in use\n", ""},
         {"$VELD_TABLE show --kind area-table - < -ODD.DAT", 0, "standard input: area table, 1 records, 1 in use\n", ""},
         {"head -c 100 -- -ODD.DAT | $VELD_TABLE check --kind area-table -", 1,
-         "standard input: length 100 is not a whole number of 148-byte BOARDRECORDs\n", ""},
+         "standard input: length 100 is 0 records and a last one cut short (100 of 148 bytes)\n", ""},
         {"$VELD_TABLE check - < -ODD.DAT", 64, "",
          "veld-table: -: give the kind of standard input with --kind; try 'veld-table --help'\n"},
         {"$VELD_TABLE show VELDOR2.DAT", 2, "",
