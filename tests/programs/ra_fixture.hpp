@@ -196,6 +196,24 @@ inline std::vector<HostileFile> hostile_files() {
         for (std::size_t k = 0; k < 4; ++k) file[k * 224 + at] = 1;
         files.push_back({std::string("Ra2_4_records_") + spare + "_set", file, MessagesLayout::Ra2, in_order(4, area)});
     }
+    // 1792 bytes (14 records of 1.x, 8 of 2.x) with every setting filled in, names shortened over
+    // older ones (their stale characters behind them) or of blanks only.
+    for (MessagesLayout layout : {MessagesLayout::Ra1, MessagesLayout::Ra2}) {
+        const bool ra1 = layout == MessagesLayout::Ra1;
+        const auto area = [](std::size_t k) {
+            RaArea a = k % 3 == 0 ? RaArea{std::string(10, ' '), 20, 5, 90} : named_area(k);
+            a.noise = true;
+            return a;
+        };
+        std::string file = areas_file(layout, ra1 ? 14 : 8, area, none);
+        const std::size_t size = ra1 ? 128 : 224, name = ra1 ? 0 : 4;
+        for (std::size_t at = 0; at < file.size(); at += size) {
+            const std::size_t length = static_cast<unsigned char>(file[at + name]);
+            file.replace(at + name + 1 + length, 40 - length, std::string(40 - length, 'z'));
+        }
+        files.push_back({std::string(ra1 ? "Ra1_14" : "Ra2_8") + "_records_stale_and_blank_names", file, layout,
+                         in_order(ra1 ? 14 : 8, area)});
+    }
     // An empty record between numbered areas claims nothing (896 bytes, both sizes).
     {
         const std::vector<std::pair<std::string, unsigned>> records{{"ONE", 1}, {"", 0}, {"TWO", 2}, {"FOUR", 4}};
