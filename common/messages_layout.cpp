@@ -101,12 +101,9 @@ std::optional<MessagesLayout> layout_named(std::string_view name) {
     return std::nullopt;
 }
 
-// The area an area number or position names, from 1; 0 for none.
-std::size_t claimed_area(MessagesLayout layout, Bytes record, std::size_t k, bool numbered) {
-    const std::uint16_t number = layout == MessagesLayout::Ra2 ? get(record, M2::AREANUM) : 0;
-    if (numbered) return number;
-    return k + 1;
-}
+// The area record k (from 0) claims, from 1: its area number in a numbered file (0 for none), else
+// its position.
+std::size_t claimed_area(Bytes record, std::size_t k, bool numbered) { return numbered ? get(record, M2::AREANUM) : k + 1; }
 
 bool numbered_file(MessagesLayout layout, Bytes file) {
     if (layout != MessagesLayout::Ra2) return false;
@@ -192,7 +189,7 @@ AreaPlaces area_places(MessagesLayout layout, std::span<const std::uint8_t> file
     for (std::size_t k = 0; k < records; ++k) {
         const Bytes record = record_of(layout, file, k);
         if (empty_record(layout, record)) continue;
-        claimed[k] = claimed_area(layout, record, k, numbered);
+        claimed[k] = claimed_area(record, k, numbered);
         if (claimed[k] == 0)
             ++result.unnumbered;
         else if (claimed[k] > MAXMSGAREAS)
