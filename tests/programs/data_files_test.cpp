@@ -193,8 +193,8 @@ TEST(DataFiles, AFailedCreationGivesTheSameCodeWithAndWithoutAnOldTable) {
 }
 
 // The temporary file ".VELDOR2.DAT.new" of a converter killed during its write is taken over by
-// the next run and gone after it; one that a running converter holds refuses the write (the
-// backup of the old table is kept before that).
+// the next run and gone after it; one that a running converter holds refuses the write, and no
+// backup is made.
 TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
     for (const char* name : {"veld-ra", "veld-qbb"}) {
         for (bool still_held : {false, true}) {
@@ -213,7 +213,7 @@ TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
             EXPECT_EQ(t.read_file(p.data)->size(), still_held ? 13u : 29600u);
             std::set<std::string> after{p.source, p.data};
             if (still_held) after.insert(".VELDOR2.DAT.new");
-            EXPECT_EQ(listing(t.board()), with_backup(after, p));
+            EXPECT_EQ(listing(t.board()), still_held ? after : with_backup(after, p));
         }
     }
 }

@@ -459,6 +459,58 @@ TEST_F(DosFileTest, FailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(content("VELDOR2.DAT"), "old table bytes");
 }
 
+// A replace that keeps a backup: whatever fails, before or at either rename, the table and the
+// older backup (or none) are as they were, and no temporary file is left. The faults count the
+// operations of both files: the backup's are first.
+TEST_F(DosFileTest, AFailedReplaceKeepingABackupLeavesTheTableAndTheOlderBackup) {
+    const InjectedFault cases[] = {
+        {FileOp::Create, EACCES, 1, 103}, {FileOp::Write, ENOSPC, 0, 101}, {FileOp::Write, ENOSPC, 1, 101},
+        {FileOp::Sync, EIO, 0, 101},      {FileOp::Sync, EIO, 1, 101},     {FileOp::Close, EIO, 1, 101},
+        {FileOp::Rename, EIO, 0, 101},    {FileOp::Rename, EROFS, 1, 150},  // the table's: the backup goes back
+    };
+    for (bool older : {true, false}) {
+        for (const InjectedFault& c : cases) {
+            SCOPED_TRACE(std::string(older ? "an older backup" : "no backup") + ", errno " + std::to_string(c.err) +
+                         " at operation " + std::to_string(static_cast<int>(c.op)) + " after " + std::to_string(c.skip));
+            clean();
+            put("VELDOR2.DAT", "the table");
+            if (older) put("VELDOR2.BAK", "the older backup");
+            faults.fail(c.op, c.err, c.skip);
+            EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")); }), c.code);
+            faults.clear();
+            EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+            const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
+                                                      : std::set<std::string>{"VELDOR2.DAT"};
+            EXPECT_EQ(entries(dir), names);
+            if (older) {
+                EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+            }
+        }
+    }
+    // Done: the backup is exactly the table replaced, one generation; none for the same bytes.
+    EXPECT_TRUE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")));
+    EXPECT_EQ(content("VELDOR2.BAK"), "the table");
+    EXPECT_FALSE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")));
+    EXPECT_EQ(content("VELDOR2.BAK"), "the table");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}));
+}
+
+// An old table that is there but cannot be opened is not taken for none: the replace stops with its
+// code and changes nothing.
+TEST_F(DosFileTest, AReplaceKeepingABackupStopsAtAnOldTableItCannotOpen) {
+    for (int err : {EIO, EINTR, ENOLCK, EMFILE}) {
+        SCOPED_TRACE(err);
+        clean();
+        put("VELDOR2.DAT", "the table");
+        faults.fail(FileOp::Open, err);
+        EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new")); }),
+                  dos_code_for_errno(err, false));
+        faults.clear();
+        EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+        EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+    }
+}
+
 // The temporary file is ".VELDOR2.DAT.new" beside the table. One that a killed run left behind is
 // taken over and gone after the next replace; one that another run holds now, or anything under
 // that name that is not a plain file of its own, refuses the replace and is left alone.
@@ -626,6 +678,33 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
             EXPECT_EQ(content("VELDOR2.DAT"), "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
         }
+    }
+}
+
+// A signal that ends the program between the backup's rename and the table's puts the older
+// backup back: the table and the older backup as they were, no temporary file left.
+TEST_F(DosFileTest, ASignalBetweenTheBackupsRenameAndTheTablesPutsTheOlderBackupBack) {
+    for (bool older : {true, false}) {
+        SCOPED_TRACE(older ? "an older backup" : "no backup");
+        clean();
+        put("VELDOR2.DAT", "the table");
+        if (older) put("VELDOR2.BAK", "the older backup");
+        EXPECT_EXIT(
+            {
+                platform::install_signal_handlers(platform::SignalPolicy::Command);
+                // The first rename is the backup's; the signal comes as the table's starts.
+                faults.interrupt(FileOp::Rename, [&] { faults.interrupt(FileOp::Rename, [] { ::raise(SIGTERM); }); });
+                files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table"));
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+        if (older) {
+            EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+        }
+        const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
+                                                  : std::set<std::string>{"VELDOR2.DAT"};
+        EXPECT_EQ(entries(dir), names);
     }
 }
 
