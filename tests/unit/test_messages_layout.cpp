@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,100 @@ TEST(MessagesLayout, HostileFilesReadAsTheRuleSays) {
         EXPECT_EQ(placed, want);
         EXPECT_EQ(places.left_out(), hostile.left_out);
     }
+}
+
+// Valid files of random content, of sizes that do not tell (multiples of 896 bytes, or with a last
+// record cut short): each record as its release may write it, every field in its range, strings of
+// printable characters with anything behind them, security levels, flags, groups, unused and free
+// bytes anything at all, some records empty. Each is read in its own layout, or not told: never in
+// the other one. And few are left untold.
+class RandomRecords {
+public:
+    explicit RandomRecords(unsigned seed) : random_(seed) {}
+
+    std::string file(MessagesLayout layout, std::size_t blocks, bool settings, bool numbered) {
+        const bool ra2 = layout == MessagesLayout::Ra2;
+        std::string file;
+        for (std::size_t k = 0; k < blocks * (ra2 ? 4 : 7); ++k)
+            file += below(5) == 0 ? std::string(ra2 ? 224 : 128, '\0')
+                                  : ra2 ? ra2_record(settings, numbered ? 1 + below(300) : 0) : ra1_record(settings);
+        return file;
+    }
+    // The first bytes of one more record, as many as leave the size a whole number of neither.
+    std::string cut_short(MessagesLayout layout, const std::string& file) {
+        const std::string next = layout == MessagesLayout::Ra2 ? ra2_record(true, 0) : ra1_record(true);
+        std::size_t part = 1 + below(static_cast<unsigned>(next.size() - 1));
+        while ((file.size() + part) % 128 == 0 || (file.size() + part) % 224 == 0) --part;
+        return file + next.substr(0, part);
+    }
+
+private:
+    unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
+    void bytes(std::string& r, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) r[i] = static_cast<char>(below(256));
+    }
+    void string(std::string& r, std::size_t at, std::size_t capacity) {
+        const std::size_t length = below(3) == 0 ? 0 : below(static_cast<unsigned>(capacity + 1));
+        r[at] = static_cast<char>(length);
+        for (std::size_t i = 0; i < length; ++i) r[at + 1 + i] = static_cast<char>(0x20 + below(0x5F) + (below(4) == 0 ? 0x60 : 0));
+        if (below(2) == 0) bytes(r, at + 1 + length, at + 1 + capacity);  // what an older string left
+    }
+    std::string ra1_record(bool settings) {
+        std::string r(128, '\0');
+        string(r, 0, 40);
+        r[41] = static_cast<char>(below(3));
+        r[42] = static_cast<char>(below(4));
+        r[43] = static_cast<char>(below(2));
+        bytes(r, 44, 48);  // the keep limits
+        if (!settings) return r;
+        bytes(r, 48, 66);
+        string(r, 66, 60);
+        bytes(r, 127, 128);
+        return r;
+    }
+    std::string ra2_record(bool settings, unsigned number) {
+        std::string r(224, '\0');
+        r[0] = static_cast<char>(number & 0xFF);
+        r[1] = static_cast<char>(number >> 8);
+        if (below(4) == 0) bytes(r, 2, 4);  // the unused pair
+        string(r, 4, 40);
+        r[45] = static_cast<char>(below(5));
+        r[46] = static_cast<char>(below(5));
+        bytes(r, 47, 52);  // attributes and the keep limits
+        if (settings) {
+            bytes(r, 52, 82);
+            string(r, 82, 60);
+            bytes(r, 143, 145);
+            string(r, 145, 60);
+            bytes(r, 206, 217);
+        }
+        if (below(4) == 0) bytes(r, 217, 224);  // the free bytes
+        return r;
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(MessagesLayout, RandomValidFilesAreReadRightOrRefused) {
+    RandomRecords random(29);
+    std::size_t files = 0, untold = 0;
+    for (MessagesLayout layout : {MessagesLayout::Ra1, MessagesLayout::Ra2})
+        for (std::size_t blocks : {1, 2, 4})
+            for (bool settings : {false, true})
+                for (bool numbered : {false, true})
+                    for (bool cut : {false, true})
+                        for (int i = 0; i < 60; ++i) {
+                            std::string file = random.file(layout, blocks, settings, numbered);
+                            if (cut) file = random.cut_short(layout, file);
+                            const LayoutChoice choice = choose_layout(bytes_of(file));
+                            ++files;
+                            untold += !choice.told();
+                            const bool either = !choice.told() || choice.basis == LayoutBasis::Either;
+                            EXPECT_TRUE(either || choice.layout == layout)
+                                << layout_name(layout) << ", " << blocks << " blocks, settings " << settings
+                                << ", numbered " << numbered << ", cut " << cut << ", file " << i;
+                        }
+    EXPECT_LT(untold * 20, files) << untold << " of " << files << " left untold";
 }
 
 // What the operator names wins over every guess, the shape of the file included.
