@@ -219,9 +219,12 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     if (!read_head(document, plan.kind, layout, place)) return plan;
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
     if (request.merge) plan.update = files.lock_for_update(plan.target);
+    const std::size_t problems_before = place.count();
     if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);
     if (!layout) {
-        place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));
+        // A merge base that does not tell its records has said so already.
+        if (place.count() == problems_before)
+            place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));
         return plan;
     }
     if (plan.kind->shape == Shape::Areas)

@@ -815,6 +815,25 @@ std::string echomail_only(const std::string& shown) {
     return document.dump();
 }
 
+// A merge into a MESSAGES.RA that does not tell its release goes into the records the document
+// names; a document that names none is refused, and says how to name them.
+TEST(VeldTable, MergeIntoAnUntoldMessagesFileTakesTheDocumentsRecords) {
+    const std::string untold(896, '\1');
+    const std::string area = R"("areas": [{"area": 2, "COUNTKILL": 40}]})";
+    TestSystem t;
+    t.write_file("MESSAGES.RA", untold);
+    const Result refused = veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, )" + area);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "standard input: MESSAGES.RA does not tell which RemoteAccess release wrote it (1.x: 7 "
+                           "records of 128 bytes, or 2.x: 4 records of 224 bytes); name it with --layout=1.x or "
+                           "--layout=2.x, or VELDOR_RA_LAYOUT, or in the document's \"record\"\n");
+    EXPECT_EQ(t.read_file("MESSAGES.RA"), untold);
+    const Result merged =
+        veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, "record": "RA2MESSAGERECORD", )" + area);
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(t.read_file("MESSAGES.RA"), poke(untold, 224 + 50, word(40)));
+}
+
 // A filtered document loaded whole would clear every area it dropped: refused, whatever it holds.
 // Its --merge form changes the areas it lists and keeps the table before as VELDOR2.BAK; a load
 // that changes nothing leaves that backup as it is.
