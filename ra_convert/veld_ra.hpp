@@ -1,8 +1,8 @@
 #pragma once
 // VELD-RA: builds the area table VELDOR2.DAT from a RemoteAccess board's MESSAGES.RA, as
 // RemoteAccess 1.x or 2.x wrote it (told as common/messages_layout.hpp says, or as the operator
-// named it). Each area keeps its name and three keep limits; every other setting is the same
-// fixed one.
+// named it; a file that does not tell is refused, nothing written). Each area keeps its name and
+// three keep limits; every other setting is the same fixed one.
 #include <array>
 #include <cstdint>
 #include <optional>
