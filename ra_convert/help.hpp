@@ -14,11 +14,11 @@ inline constexpr common::ToolOption OPTIONS[] = {
 
 inline constexpr common::ToolHelp HELP{
     .name = "veld-ra",
-    .purpose = "Builds the area table from a RemoteAccess 1.x or 2.x board: reads the first 200\n"
-               "message areas of MESSAGES.RA and writes VELDOR2.DAT anew, each area with its\n"
-               "name and keep limits from RemoteAccess and the other settings at their defaults;\n"
-               "a 2.x area goes to its area number (left out when that is above 200 or used\n"
-               "twice).\n"
+    .purpose = "Builds the area table from a RemoteAccess 1.x or 2.x board: reads the message\n"
+               "areas of MESSAGES.RA and writes VELDOR2.DAT anew, each area with its name and\n"
+               "keep limits from RemoteAccess and the other settings at their defaults; a 2.5x\n"
+               "area goes to its area number (left out when that is above 200 or used twice),\n"
+               "any other to its position (the first 200); an empty record takes no area.\n"
                "An existing VELDOR2.DAT is replaced whole, and kept as VELDOR2.BAK when it\n"
                "differs. It reads no keys; Ctrl-C stops it.\n\n",
     .files = "  MESSAGES.RA  RemoteAccess's message areas, read only: here, or else in $RA\n"
@@ -29,6 +29,8 @@ inline constexpr common::ToolHelp HELP{
                    "  VELDOR_RA_LAYOUT\n"
                    "               1.x or 2.x, as --layout (which wins over it)\n",
     .exit_status = "  1            MESSAGES.RA was not found, or could not be opened\n"
+                   "  65           MESSAGES.RA does not tell which release wrote it: name it\n"
+                   "               with --layout; nothing was written\n"
                    "  103          VELDOR2.DAT could not be created (read-only, not a file, or\n"
                    "               another converter writing it)\n",
     .options = OPTIONS,

@@ -4,23 +4,17 @@
 #include "common/converter_window.hpp"
 #include "common/maker_texts.hpp"
 #include "common/source_lookup.hpp"
+#include "common/text.hpp"
 #include "platform/dos/console.hpp"
 #include "ra_convert/help.hpp"
 
 namespace ra_convert {
 
 using common::BOARDRECORD;
-using common::MESSAGERECORD;
-using common::MessagesLayout;
-using common::RA2MESSAGERECORD;
 
-namespace {
-
-// The two layouts name their fields alike.
-template <typename Source>
-BOARDRECORD area_from(const Source& source) {
+BOARDRECORD convert_area(const common::AreaSettings& source) {
     BOARDRECORD area;
-    area.set(BOARDRECORD::NAME, source.get(Source::NAME));
+    area.set(BOARDRECORD::NAME, source.name);
     area.set(BOARDRECORD::TYP, static_cast<std::uint8_t>(common::TYPEMSGS::STANDARD));
     area.set(BOARDRECORD::KINDS, static_cast<std::uint8_t>(common::KINDMSGS::BOTH));
     area.set(BOARDRECORD::COMBINED, 1);
@@ -28,16 +22,11 @@ BOARDRECORD area_from(const Source& source) {
     area.set(BOARDRECORD::AKA, 0);
     area.set(BOARDRECORD::ORIGINLINE, common::maker::ORIGIN_LINE);
     area.set(BOARDRECORD::ALLOWDELETE, 0);
-    area.set(BOARDRECORD::KEEPCNT, source.get(Source::COUNTKILL));
-    area.set(BOARDRECORD::KILLRCVD, source.get(Source::RECVKILL));
-    area.set(BOARDRECORD::KILLOLD, source.get(Source::DAYSKILL));
+    area.set(BOARDRECORD::KEEPCNT, source.count);
+    area.set(BOARDRECORD::KILLRCVD, source.received);
+    area.set(BOARDRECORD::KILLOLD, source.days);
     return area;
 }
-
-}  // namespace
-
-BOARDRECORD convert_area(const MESSAGERECORD& source) { return area_from(source); }
-BOARDRECORD convert_area(const RA2MESSAGERECORD& source) { return area_from(source); }
 
 void VeldRa::run() {
     // The window goes over whatever the screen shows: no clearing first.
@@ -56,26 +45,23 @@ void VeldRa::RA_TO_VELDOR() {
     if (!opened.ok()) lookup.FILEERROR(RA1);
     MESSAGEFILE = std::move(opened.file);
 
-    // The layout is chosen before anything is written. Records after the 200th of the chosen
-    // layout are not converted, and a short last record does not count.
-    const std::uint64_t size = MESSAGEFILE.size();
-    const std::span<const std::uint8_t> read(FILEINFO.data(), MESSAGEFILE.read_some(FILEINFO));
-    LAYOUT = common::choose_layout(size, read, given_);
-    RECORDSREAD = static_cast<std::uint16_t>(common::whole_records(LAYOUT.layout, read.size()));
+    // The whole file is read and its layout chosen before anything is written. Each area goes
+    // where common/messages_layout.hpp places it, from whichever record it stands in; a short
+    // last record is not converted.
+    FILEINFO.resize(static_cast<std::size_t>(MESSAGEFILE.size()));
+    FILEINFO.resize(MESSAGEFILE.read_some(FILEINFO));
+    LAYOUT = common::choose_layout(FILEINFO, given_);
 
     common::write_at(kit_, 22, 4, " -=- Veldor/RA Config Converter -=- ");
     common::write_at(kit_, 26, 5, " Version : 3.40 ");
     common::write_at(kit_, 24, 7, common::step_line("Reading from : Messages.Ra "));
-    const std::vector<std::optional<std::size_t>> places = common::area_places(LAYOUT.layout, read, RECORDSREAD);
-    for (std::size_t k = 0; k < RECORDSREAD; ++k) {
-        if (!places[k]) {
-            ++LEFTOUT;
-            continue;
-        }
-        VELDORREC[*places[k]] = LAYOUT.layout == MessagesLayout::Ra2
-                                    ? convert_area(common::record_at<RA2MESSAGERECORD>(read, k))
-                                    : convert_area(common::record_at<MESSAGERECORD>(read, k));
-    }
+    if (!LAYOUT.told()) LAYOUTUNTOLD();
+    PLACES = common::area_places(LAYOUT.layout, FILEINFO);
+    const std::size_t size = common::record_size(LAYOUT.layout);
+    for (std::size_t k = 0; k < PLACES.places.size(); ++k)
+        if (PLACES.places[k])
+            VELDORREC[*PLACES.places[k]] =
+                convert_area(common::area_settings(LAYOUT.layout, std::span(FILEINFO).subspan(k * size, size)));
     common::note(sys_, HELP.name, reading_line());
     common::write_at(kit_, 24, 9, common::step_line("Converting The Message Base Data"));
     console.pace(1000);
@@ -92,12 +78,26 @@ void VeldRa::RA_TO_VELDOR() {
     MESSAGEFILE.close();
 }
 
-// "reading MESSAGES.RA: RemoteAccess 2.x (told by its size), 12 areas, 1 left out".
+// "reading MESSAGES.RA: RemoteAccess 2.x (told by its size), 12 records, 11 areas, 1 left out of
+// the area table (1 sharing an area number)".
 std::string VeldRa::reading_line() const {
     std::string line = "reading " + RA1 + ": RemoteAccess " + std::string(common::layout_name(LAYOUT.layout)) + " (" +
-                       std::string(common::basis_text(LAYOUT.basis)) + "), " + std::to_string(RECORDSREAD) + " areas";
-    if (LEFTOUT) line += ", " + std::to_string(LEFTOUT) + " left out";
+                       std::string(common::basis_text(LAYOUT.basis)) + "), " +
+                       common::records_text(common::record_size(LAYOUT.layout), FILEINFO.size()) + ", " +
+                       std::to_string(PLACES.placed()) + " areas";
+    if (PLACES.left_out()) line += ", " + common::left_out_text(PLACES);
     return line;
+}
+
+// The same words on standard error without a terminal, and in the window with one, below the
+// line that says what is read; the window stays, as after any error, and no file is written.
+void VeldRa::LAYOUTUNTOLD() {
+    const std::string text = common::untold_text(RA1, FILEINFO.size());
+    common::note(sys_, HELP.name, text + "; nothing changed");
+    int row = 9;
+    for (const std::string& line : common::wrapped(text + "; nothing changed.", 70)) common::write_at(kit_, 5, row++, line);
+    sys_.console().goto_xy(4, row - 1);
+    throw platform::ProgramExit{EXIT_LAYOUT_UNTOLD};
 }
 
 }  // namespace ra_convert

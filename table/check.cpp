@@ -1,8 +1,10 @@
 #include "table/check.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/suserrecord.hpp"
+#include "common/text.hpp"
 #include "table/hudson_check.hpp"
 #include "table/values.hpp"
 
@@ -32,15 +34,40 @@ void check_length(const FileImage& image, Findings& found) {
         if (image.size != record && !created_empty) found.fault("", "length " + size + " is not one " + std::to_string(record) + "-byte " + name);
         return;
     }
-    if (image.size % record != 0)
-        found.fault("", "length " + size + " is not a whole number of " + std::to_string(record) + "-byte " + name + "s");
+    if (image.size == 0 && image.kind->file_name == common::AREA_TABLE_NAME)
+        found.fault("", "length 0: no area at all, which veld-msg cannot read");
+    if (image.size % record != 0) found.fault("", "length " + size + " is " + common::records_text(record, image.size));
     if (image.kind->shape == Shape::Records) return;
+    if (image.kind->left_out) {
+        // A converter's source: what the converter leaves out, wherever it stands.
+        if (const std::string left_out = image.kind->left_out(image); !left_out.empty()) found.fault("", left_out);
+        return;
+    }
     const std::uint64_t records = (image.size + record - 1) / record;
     const std::string beyond = " beyond the " + std::to_string(MAX_AREAS) + " a table holds";
     if (records == MAX_AREAS + 1)
         found.fault("", "area " + std::to_string(records) + " lies" + beyond);
     else if (records > MAX_AREAS)
         found.fault("", "areas " + std::to_string(MAX_AREAS + 1) + " to " + std::to_string(records) + " lie" + beyond);
+}
+
+// A name with control codes in it: the editors show them as glyphs, and other programs may send
+// them to a terminal as they are.
+void check_name(const common::RecordLayout& layout, std::span<const std::uint8_t> record, const std::string& where,
+                Findings& found) {
+    const common::FieldInfo* field = field_named(layout, "NAME");
+    // A length byte beyond the field is a fault of its own.
+    if (!field || field->type != common::FieldType::String || record[field->offset] > field->capacity) return;
+    const std::string name = common::get(record, field->string());
+    const auto control = std::find_if(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+    if (control == name.end()) return;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(*control));
+    found.fault(where, "NAME holds control codes, the first " + std::string(code) + " at character " +
+                           std::to_string(control - name.begin() + 1));
 }
 
 void check_fields(const common::RecordLayout& layout, std::span<const std::uint8_t> record, const std::string& where,
@@ -95,8 +122,11 @@ std::string record_place(const FileKind& kind, std::size_t index) {
 std::vector<Finding> check_image(const FileImage& image) {
     Findings found(image);
     check_length(image, found);
-    for (std::size_t i = 0; i < image.records(); ++i)
-        check_fields(*image.layout, image.record(i), record_place(*image.kind, i), found);
+    for (std::size_t i = 0; i < image.records(); ++i) {
+        const std::string where = record_place(*image.kind, i);
+        check_fields(*image.layout, image.record(i), where, found);
+        if (image.kind->shape == Shape::Areas) check_name(*image.layout, image.record(i), where, found);
+    }
     if (image.layout == &common::SUSERRECORD_LAYOUT && image.size > 0) check_system_record(image, found);
     std::vector<Finding> findings = found.take();
     if (image.kind->writing == Writing::Never) check_base_records(image, findings);

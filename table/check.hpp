@@ -1,7 +1,8 @@
 #pragma once
-// What is wrong with a file: its length against its record size, areas beyond the 200 a table
-// holds, each length byte against its string's capacity, each boolean and enumeration against its
-// values (faults); in the system record, what VELD-SYS would not have written (warnings). Bytes
+// What is wrong with a file: its length against its record size (an empty area table too), areas
+// beyond the 200 a table holds (in a converter's source, the areas its converter leaves out), each
+// length byte against its string's capacity, each boolean and enumeration against its values, an
+// area name with control codes (faults); in the system record, what VELD-SYS would not have written (warnings). Bytes
 // behind a string's counted characters, which every DOS program leaves, are notes.
 #include <string>
 #include <vector>

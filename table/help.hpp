@@ -25,8 +25,8 @@ inline constexpr common::ToolHelp HELP{
     "               document is checked and every file opened first, and nothing is\n"
     "               written when one is wrong\n"
     "    --merge    only the areas and fields given change, the rest is kept\n"
-    "    --clear-others  a document that does not say how many records it holds\n"
-    "               clears the areas it does not list (without it, that is refused)\n"
+    "    --clear-others  a whole load clears the areas in use the document does not\n"
+    "               list (without it, that is refused)\n"
     "    --to FILE  writes FILE, as typed (one document only)\n"
     "    --as-is    writes a file check calls faulty too, as a file restored as it\n"
     "               was (more than 200 areas, a system record of another length)\n"
@@ -50,7 +50,8 @@ inline constexpr common::ToolHelp HELP{
     "  VELDINFO.DAT  system-record: the system record, 239 bytes\n"
     "  MESSAGES.RA   ra-areas: RemoteAccess's areas, of 1.x (128-byte records) or\n"
     "                2.x (224 bytes), told apart by the file's size, else by its\n"
-    "                content; the heading says which and how\n"
+    "                content; the heading says which and how (a file that tells\n"
+    "                neither is not read: name it with --layout)\n"
     "  MSGCFG.DAT    qbb-areas: QuickBBS's areas\n"
     "  SYSVELD.DAT   old-system-record: the older release's system record\n"
     "  MSGINFO.BBS   hudson-info: the message base's counts, 406 bytes\n"
@@ -62,7 +63,9 @@ inline constexpr common::ToolHelp HELP{
     "which are read where named and never written. Files are read while an\n"
     "editor has them open. load replaces an area file whole (.VELDOR2.DAT.new beside\n"
     "it while it is written), so a failure, Ctrl-C, SIGTERM or a hang-up leaves the\n"
-    "old file; it saves the system record as veld-sys does. Ctrl-C (SIGINT),\n"
+    "old file; it saves the system record as veld-sys does. What the area table and\n"
+    "the system record held before a load that changes them is kept as VELDOR2.BAK\n"
+    "and VELDINFO.BAK, as the converters keep them. Ctrl-C (SIGINT),\n"
     "SIGTERM, SIGHUP and SIGQUIT end it by the signal, as they end any command; a\n"
     "load they cut short leaves no temporary file.\n",
     "  VELDOR_RA_LAYOUT  1.x or 2.x, as --layout (which wins over it)\n"
@@ -71,7 +74,9 @@ inline constexpr common::ToolHelp HELP{
     "               or survey found no message base\n"
     "  2            a file could not be read or written, or memory ran out\n"
     "  3            check found warnings only (what VELD-SYS would not have written),\n"
-    "               or survey left out headers it could not read\n",
+    "               or survey left out headers it could not read\n"
+    "  65           show or check could not tell MESSAGES.RA's layout, and none was\n"
+    "               named\n",
     {},
     "veld-table show [--json] [--all] [--kind KIND] [--layout 1.x|2.x]\n"
     "                       [FILE...]\n"

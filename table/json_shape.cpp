@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string_view>
 
+#include "platform/dos/errors.hpp"
 #include "table/load_bounds.hpp"
 
 namespace table {
@@ -58,13 +60,28 @@ bool read_head(const Json& document, const FileKind*& kind, const RecordLayout*&
     return false;
 }
 
+// The target as it is, in its own records; a MESSAGES.RA that does not tell its layout in those
+// the document names. Nothing, after a problem, when the document names none.
+std::optional<FileImage> target_image(platform::FileSystem& files, const FileKind& kind, const std::string& target,
+                                      const RecordLayout* layout, const Place& place) {
+    try {
+        return read_image(files, kind, target);
+    } catch (const LayoutUntold& untold) {
+        if (layout) return read_image(files, kind, target, messages_layout_of(layout));
+        place.add(common::untold_text(printable(untold.name), untold.size) + ", or in the document's \"record\"");
+        return std::nullopt;
+    }
+}
+
 // The file as it is, for a merge: nothing when it does not exist. A document that names no record
 // type goes into the file's own records; one that names another is refused, as is a file that is
 // not a table of whole records.
 std::vector<std::uint8_t> merge_base(const Json& document, platform::FileSystem& files, const FileKind& kind,
                                      const std::string& target, const RecordLayout*& layout, const Place& place) {
     if (!files.exists(target)) return {};
-    FileImage image = read_image(files, kind, target);
+    std::optional<FileImage> read = target_image(files, kind, target, layout, place);
+    if (!read) return {};
+    FileImage& image = *read;
     if (!document.contains("record")) layout = image.layout;
     const std::uint64_t record = image.layout->size;
     if (image.size > 0 && image.layout != layout)
@@ -86,11 +103,21 @@ void apply_length(const Json& document, std::size_t shortest, LoadPlan& plan, co
         plan.bytes.resize(static_cast<std::size_t>(*n));
 }
 
-// The areas in use in the target that a whole load would clear without a word.
-void refuse_silent_clearing(const Json& document, const std::set<std::int64_t>& listed_areas,
-                            platform::FileSystem& files, const LoadPlan& plan, const Place& place) {
-    if (document.contains("records") || !files.exists(plan.target)) return;
-    const FileImage image = read_image(files, *plan.kind, plan.target);
+// The areas in use in the target that a whole load would clear without a word: those the
+// document does not list, whatever else it holds (a document that show --json wrote lists every one).
+void refuse_silent_clearing(const std::set<std::int64_t>& listed_areas, platform::FileSystem& files,
+                            const RecordLayout& layout, const LoadPlan& plan, const Place& place) {
+    if (!files.exists(plan.target)) return;
+    std::optional<FileImage> read;
+    try {
+        read = target_image(files, *plan.kind, plan.target, &layout, place);
+    } catch (const platform::RuntimeError& error) {
+        // Held or barred: it is not written either, and opening it to write says why.
+        if (error.code == platform::dos_error::ACCESS_DENIED) return;
+        throw;
+    }
+    if (!read) return;
+    const FileImage& image = *read;
     std::vector<std::size_t> cleared;
     for (std::size_t i = 0; i < image.records(); ++i)
         if (!all_zero(image.record(i)) && !listed_areas.count(static_cast<std::int64_t>(i + 1))) cleared.push_back(i + 1);
@@ -136,7 +163,7 @@ void plan_areas(const Json& document, const RecordLayout& layout, const LoadRequ
     }
     if (!request.merge) apply_length(document, records == 0 ? 0 : (records - 1) * layout.size + 1, plan, place);
     if (!request.merge && !request.clear_others && place.count() == problems_before)
-        refuse_silent_clearing(document, seen, files, plan, place);
+        refuse_silent_clearing(seen, files, layout, plan, place);
 }
 
 void plan_single(const Json& document, const RecordLayout& layout, const LoadRequest& request, LoadPlan& plan,
@@ -200,9 +227,12 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     }
     plan.target = request.target.empty() ? std::string(plan.kind->file_name) : request.target;
     if (request.merge) plan.update = files.lock_for_update(plan.target);
+    const std::size_t problems_before = place.count();
     if (request.merge) plan.bytes = merge_base(document, files, *plan.kind, plan.target, layout, place);
     if (!layout) {
-        place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));
+        // A merge base that does not tell its records has said so already.
+        if (place.count() == problems_before)
+            place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));
         return plan;
     }
     if (plan.kind->shape == Shape::Areas)

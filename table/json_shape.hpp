@@ -41,17 +41,17 @@ struct LoadPlan {
 
 struct LoadRequest {
     bool merge = false;  // the document's areas and fields over the file's, not a file of its own
-    bool clear_others = false;  // a whole load of a document without "records" clears what it leaves out
+    bool clear_others = false;  // a whole load clears the areas in use that the document leaves out
     std::string target;  // the file to write; empty: the kind's own name
     bool as_is = false;  // a file check calls faulty is written too, as a file restored as it was
 };
 
 // Checks every value of the document and builds the file's new bytes. A merge reads the target as
 // it is (deny-none): a missing target counts as empty; a failing read raises the runtime error. A
-// whole load of an area document that does not say how many records it describes (no "records",
-// as a document written by hand) is refused when the target holds areas in use that it does not
-// list, unless `clear_others`; so is a document without "record" for a kind of several layouts,
-// and, unless `as_is`, one of a file that check would call faulty.
+// whole load of an area document is refused when the target holds areas in use that it does not
+// list, unless `clear_others` (a document show --json wrote lists them all); so is a document
+// without "record" for a kind of several layouts, and, unless `as_is`, one of a file that check
+// would call faulty.
 LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::FileSystem& files, Problems& problems);
 
 }  // namespace table

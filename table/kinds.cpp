@@ -24,25 +24,26 @@ constexpr std::array<KindLayout, 1> QBB_LAYOUTS{{{&common::BOARDRECORD_LAYOUT, "
 constexpr std::array<KindLayout, 1> OLD_SYSTEM_LAYOUTS{{{&common::OLDSUSERRECORD_LAYOUT, "old system record"}}};
 
 common::MessagesLayout ra_layout_of(const FileImage& image) {
-    return image.layout == &common::RA2MESSAGERECORD_LAYOUT ? common::MessagesLayout::Ra2 : common::MessagesLayout::Ra1;
+    return messages_layout_of(image.layout).value_or(common::MessagesLayout::Ra1);
+}
+
+const RecordLayout* messages_record(common::MessagesLayout layout) {
+    return layout == common::MessagesLayout::Ra2 ? &common::RA2MESSAGERECORD_LAYOUT : &common::MESSAGERECORD_LAYOUT;
 }
 
 // MESSAGES.RA in the records of the RemoteAccess release that wrote it, told as VELD-RA tells it.
-LayoutPick messages_layout(std::uint64_t size, std::span<const std::uint8_t> file_start,
-                           std::optional<common::MessagesLayout> given) {
-    const common::LayoutChoice choice = common::choose_layout(size, file_start, given);
-    const RecordLayout* record = choice.layout == common::MessagesLayout::Ra2 ? &common::RA2MESSAGERECORD_LAYOUT
-                                                                             : &common::MESSAGERECORD_LAYOUT;
-    return {record, common::basis_text(choice.basis)};
+LayoutPick messages_layout(std::span<const std::uint8_t> file, std::optional<common::MessagesLayout> given) {
+    const common::LayoutChoice choice = common::choose_layout(file, given);
+    if (!choice.told()) return {nullptr, {}};
+    return {messages_record(choice.layout), common::basis_text(choice.basis)};
 }
 
 std::string_view messages_area_format(const FileImage& image, std::size_t index) {
     return common::area_format(ra_layout_of(image), image.record(index));
 }
 
-std::size_t messages_left_out(const FileImage& image) {
-    const auto places = common::area_places(ra_layout_of(image), image.bytes, image.records());
-    return static_cast<std::size_t>(std::count(places.begin(), places.end(), std::nullopt));
+std::string messages_left_out(const FileImage& image) {
+    return common::left_out_text(common::area_places(ra_layout_of(image), image.whole_bytes()));
 }
 
 constexpr std::array<std::string_view, 6> BOARD_COLUMNS{"NAME", "KILLOLD", "KILLRCVD", "KEEPCNT", "TYP", "KINDS"};
@@ -116,12 +117,9 @@ FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::str
 FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint8_t> content,
                    std::optional<common::MessagesLayout> ra_layout) {
     FileImage image{&kind, nullptr, {}, {}, std::move(name), content.size(), std::move(content), {}};
-    // As much as MAX_AREAS records of the largest of the kind's layouts hold tells the layout.
-    std::size_t largest = 0;
-    for (const KindLayout& layout : kind.layouts) largest = std::max(largest, layout.record->size);
-    const std::size_t told_by = std::min(image.bytes.size(), (kind.shape == Shape::Areas ? MAX_AREAS : 1) * largest);
-    const LayoutPick pick = kind.layout_of ? kind.layout_of(image.size, std::span(image.bytes).first(told_by), ra_layout)
-                                           : LayoutPick{kind.layouts.front().record, {}};
+    const LayoutPick pick =
+        kind.layout_of ? kind.layout_of(image.bytes, ra_layout) : LayoutPick{kind.layouts.front().record, {}};
+    if (!pick.record) throw LayoutUntold{image.name, image.size};
     const KindLayout& layout = *layout_by_name(kind, pick.record->name);
     image.layout = layout.record;
     image.title = layout.title;
@@ -134,6 +132,12 @@ FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint
     const std::size_t whole = kind.shape == Shape::Single ? 1 : (image.bytes.size() + record - 1) / record;
     image.bytes.resize(whole * record, 0);
     return image;
+}
+
+std::optional<common::MessagesLayout> messages_layout_of(const RecordLayout* record) {
+    if (record == &common::MESSAGERECORD_LAYOUT) return common::MessagesLayout::Ra1;
+    if (record == &common::RA2MESSAGERECORD_LAYOUT) return common::MessagesLayout::Ra2;
+    return std::nullopt;
 }
 
 bool all_zero(std::span<const std::uint8_t> bytes) {

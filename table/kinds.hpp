@@ -50,14 +50,14 @@ struct FileKind {
     Writing writing;
     std::span<const KindLayout> layouts;        // the first is the one a document without "record" gets
     std::span<const std::string_view> columns;  // the fields of an area's row in text
-    // Which of `layouts` a file of `size` bytes is in, told from its first bytes or as the operator
-    // named it; null for a kind of one layout.
-    LayoutPick (*layout_of)(std::uint64_t size, std::span<const std::uint8_t> file_start,
-                            std::optional<common::MessagesLayout> given) = nullptr;
+    // Which of `layouts` a file is in, told from its bytes or as the operator named it (a null
+    // record when the file does not tell); null for a kind of one layout.
+    LayoutPick (*layout_of)(std::span<const std::uint8_t> file, std::optional<common::MessagesLayout> given) = nullptr;
     // The message base format an area's messages are kept in, for a kind whose areas say it.
     std::string_view (*area_format)(const FileImage& image, std::size_t index) = nullptr;
-    // How many of a file's records the converter leaves out of the area table.
-    std::size_t (*left_out)(const FileImage& image) = nullptr;
+    // How many of a file's records the converter leaves out of the area table and why, in words
+    // (empty when none is), for a kind a converter reads.
+    std::string (*left_out)(const FileImage& image) = nullptr;
 };
 
 inline constexpr std::size_t MAX_AREAS = common::MAXMSGAREAS;
@@ -85,19 +85,32 @@ struct FileImage {
 
     std::size_t records() const { return bytes.size() / layout->size; }
     std::size_t whole_records() const { return static_cast<std::size_t>(size / layout->size); }  // but a cut last one
+    // The bytes of the records the file holds whole, without a last one cut short.
+    std::span<const std::uint8_t> whole_bytes() const {
+        return std::span<const std::uint8_t>(bytes).first(whole_records() * layout->size);
+    }
     std::span<const std::uint8_t> record(std::size_t index) const {
         return std::span<const std::uint8_t>(bytes).subspan(index * layout->size, layout->size);
     }
 };
 
+// A MESSAGES.RA whose size and content do not tell its layout, read with none named.
+struct LayoutUntold {
+    std::string name;
+    std::uint64_t size;
+};
+
 // Opened deny-none for reading, so it reads while an editor holds the file. MESSAGES.RA is read in
-// the `ra_layout` given, else in the one its size or content tells. A failing open or read raises
-// the file layer's runtime error.
+// the `ra_layout` given, else in the one its size or content tells; LayoutUntold is thrown when
+// they do not tell. A failing open or read raises the file layer's runtime error.
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout = std::nullopt);
 // A file's whole content, read by other means (standard input), as its records.
 FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint8_t> content,
                    std::optional<common::MessagesLayout> ra_layout = std::nullopt);
+
+// The RemoteAccess release whose records `record` is, if it is one of theirs.
+std::optional<common::MessagesLayout> messages_layout_of(const common::RecordLayout* record);
 
 // Whether every byte of a record is zero: an area no source and no editor ever filled.
 bool all_zero(std::span<const std::uint8_t> bytes);

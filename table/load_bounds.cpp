@@ -18,7 +18,7 @@ constexpr std::size_t WHITESPACE_ROOM = 2;
 // Keys an object may have beyond those of the widest record (hand-written ones, both "tails" and
 // "raw").
 constexpr std::size_t MORE_KEYS = 8;
-constexpr std::size_t LINES_A_PROBLEM = 3;
+constexpr std::size_t LINES_A_PROBLEM = 4;
 
 // Each field at the value whose JSON is longest: a string above its capacity (its characters NUL,
 // each written \u0000, and its length byte kept in "raw"), a boolean neither 0 nor 1, an

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/text.hpp"
 #include "table/values.hpp"
 
 namespace table {
@@ -74,16 +75,17 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
         if (const FieldInfo* f = field_named(layout, name))
             columns.push_back({f, column_width(*f), f->type != FieldType::String && f->type != FieldType::Enumeration});
 
-    // A message base file shows every record, numbered from 1; an area file the areas in use.
+    // A message base file shows every record, numbered from 1; an area file the areas in use,
+    // counted as the converters count them: whole records (a last one cut short is shown, not counted).
     const bool areas = image.kind->shape == Shape::Areas;
     std::size_t in_use = 0;
-    for (std::size_t i = 0; areas && i < image.records(); ++i) in_use += !all_zero(image.record(i));
+    for (std::size_t i = 0; areas && i < image.whole_records(); ++i) in_use += !all_zero(image.record(i));
     const auto format = image.kind->area_format;
-    const std::size_t left_out = image.kind->left_out ? image.kind->left_out(image) : 0;
+    const std::string left_out = image.kind->left_out ? image.kind->left_out(image) : "";
     Writer out(options.terminal);
     out.heading(printable(image.name) + ": " + std::string(image.title) + layout_basis(image) + ", " +
-                std::to_string(image.records()) + " records" + (areas ? ", " + std::to_string(in_use) + " in use" : "") +
-                (left_out ? ", " + std::to_string(left_out) + " left out of the area table" : ""));
+                common::records_text(layout.size, image.size) + (areas ? ", " + std::to_string(in_use) + " in use" : "") +
+                (left_out.empty() ? "" : ", " + left_out));
     const std::string label = areas ? "AREA" : "RECORD";
     const std::size_t number_width = std::max(label.size(), std::to_string(image.records()).size());
     std::string header = padded(label, label.size(), number_width, true);

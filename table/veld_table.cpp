@@ -13,8 +13,10 @@
 #include <CLI/CLI.hpp>
 
 #include "common/arguments.hpp"
+#include "common/backup.hpp"
 #include "common/hudson.hpp"
 #include "common/messages_layout.hpp"
+#include "common/suserrecord.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
 #include "table/help.hpp"
@@ -166,6 +168,7 @@ public:
 private:
     int exit_code() const {
         if (cannot_read_) return EXIT_CANNOT_READ;
+        if (untold_) return EXIT_UNTOLD;
         if (faults_) return EXIT_FOUND;
         return warnings_ ? EXIT_WARNED : EXIT_OK;
     }
@@ -183,6 +186,9 @@ private:
             } catch (const FileFailure& failure) {
                 complain(failure.line());
                 cannot_read_ = true;
+            } catch (const LayoutUntold& untold) {
+                complain(common::untold_text(printable(untold.name), untold.size));
+                untold_ = true;
             }
         }
     }
@@ -364,7 +370,7 @@ private:
             if (target.is_open())
                 save_record(plan, target);
             else
-                io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+                replace_whole(plan);
             target = platform::DosFile();
             return Outcome::Written;
         } catch (const platform::RuntimeError& error) {
@@ -390,11 +396,34 @@ private:
         complain("written: " + (done.empty() ? std::string("none") : done) + "; not written: " + not_done);
     }
 
+    // The area table and the system record are kept as VELDOR2.BAK and VELDINFO.BAK when a load
+    // changes them, as the converters keep them (common/backup.hpp).
+    static bool keeps_backup(const FileKind& kind) {
+        return kind.file_name == common::AREA_TABLE_NAME || kind.file_name == common::SYSTEM_RECORD_NAME;
+    }
+
+    void replace_whole(const LoadPlan& plan) {
+        if (keeps_backup(*plan.kind))
+            common::replace_keeping_backup(io_.files, plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+        else
+            io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+    }
+
+    // What the file holds under the update lock, kept before the save writes over it.
+    void keep_backup_of(const LoadPlan& plan, platform::DosFile& file) {
+        if (!keeps_backup(*plan.kind)) return;
+        std::vector<std::uint8_t> old(static_cast<std::size_t>(file.size()));
+        file.seek(0);
+        file.read_exact(old);
+        common::keep_backup(io_.files, plan.target, old, plan.bytes, platform::CreateFailure::OwnCode);
+    }
+
     // As the system editor saves it: the record over the start of the file, then the file cut to
     // what was loaded, under the editors' lock and the update lock, so an editor holding the file
     // open sees the change and no save of one is lost in the other's.
     void save_record(const LoadPlan& plan, platform::DosFile& file) {
         platform::UpdateLock lock = io_.files.lock_with(file, plan.target, platform::EDITOR_FILE_MODE);
+        keep_backup_of(plan, file);
         file.seek(0);
         file.write(plan.bytes);
         file.truncate(plan.bytes.size());
@@ -405,6 +434,7 @@ private:
     const Options& options_;
     Io& io_;
     bool cannot_read_ = false;
+    bool untold_ = false;
     bool faults_ = false;
     bool warnings_ = false;
     int shown_ = 0;

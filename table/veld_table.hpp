@@ -16,6 +16,7 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FOUND = 1;        // check found a fault; load refused its input
 inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written), or memory ran out
 inline constexpr int EXIT_WARNED = 3;       // check found warnings and no fault
+inline constexpr int EXIT_UNTOLD = 65;      // MESSAGES.RA does not tell its layout, and none was named
 inline constexpr int EXIT_USAGE = common::EXIT_USAGE;
 
 // What veld-table needs of the machine. Not platform::System: it draws no screen, reads no keys

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
             t.write_file("MESSAGES.RA", bytes);
             rc = t.run_program<ra_convert::VeldRa>();
+            if (rc == ra_convert::EXIT_LAYOUT_UNTOLD) rc = 0;  // a file that does not tell its release is refused
             break;
         case 2:
             t.write_file("MSGCFG.DAT", bytes);

@@ -23,7 +23,7 @@ Result run(scripted::TestSystem& t, std::vector<std::string> args, const std::st
     std::ostringstream out, err;
     table::Io io{t.files(), input, out, err, false};
     const int code = table::run_veld_table(args, io);
-    if (code != 0 && code != 1 && code != 2 && code != 3) std::abort();
+    if (code != 0 && code != 1 && code != 2 && code != 3 && code != table::EXIT_UNTOLD) std::abort();
     return {code, out.str()};
 }
 
@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = NAMES[data[0] % 6];
     t.write_file(name, bytes);
     run(t, {"show", "--all"});
-    const Result json = run(t, {"show", "--json"});
+    Result json = run(t, {"show", "--json"});
+    // A MESSAGES.RA that does not tell its release goes round in one named.
+    if (json.code == table::EXIT_UNTOLD) json = run(t, {"show", "--json", "--layout=1.x"});
     run(t, {"check", "--notes"});
     t.write_file(name, "");
     if (run(t, {"load", "--as-is"}, json.out).code != 0 || t.read_file(name) != bytes) std::abort();

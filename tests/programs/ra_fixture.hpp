@@ -2,7 +2,10 @@
 // RemoteAccess areas as MESSAGES.RA stores them (1.x and 2.x records), and the area records VELD-RA
 // must make of them, all built at their byte offsets. Shared by the unit, program and terminal tests.
 #include <cstddef>
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,12 +96,13 @@ inline void put_string(std::string& r, std::size_t at, const std::string& text) 
 
 // A file that is valid but easy to misread, the layout it is in, and the table VELD-RA must make
 // of it: the RemoteAccess area each area of the table comes from (by area number, from 1); every
-// other area is all zero.
+// other area is all zero. A file whose layout cannot be told has none: it is refused, not read.
 struct HostileFile {
     std::string what;  // also a test's name: letters, digits and '_'
     std::string file;
-    common::MessagesLayout layout;
+    std::optional<common::MessagesLayout> layout;
     std::map<std::size_t, RaArea> table;
+    std::size_t left_out = 0;  // records that are not empty and not in the table
 };
 
 inline RaArea named_area(std::size_t k) {
@@ -161,7 +165,7 @@ inline std::vector<HostileFile> hostile_files() {
         const unsigned numbers[] = {3, 1, 201, 7, 5, 7, 1000};
         const auto number = [&](std::size_t k) { return numbers[k - 1]; };
         files.push_back({"Ra2_numbers_out_of_order_above_200_twice", areas_file(MessagesLayout::Ra2, 7, named_area, number),
-                         MessagesLayout::Ra2, {{3, named_area(1)}, {1, named_area(2)}, {5, named_area(5)}}});
+                         MessagesLayout::Ra2, {{3, named_area(1)}, {1, named_area(2)}, {5, named_area(5)}}, 4});
     }
     // 2.x areas kept as JAM bases beside Hudson ones: converted alike.
     {
@@ -171,14 +175,83 @@ inline std::vector<HostileFile> hostile_files() {
     }
     // Record counts of both layouts, numbered 2.5x areas for 2.x.
     for (std::size_t records : {0, 1, 199, 200, 201, 1000}) {
+        const std::size_t above = records > 200 ? records - 200 : 0;
         files.push_back({"Ra1_" + std::to_string(records) + "_records",
                          areas_file(MessagesLayout::Ra1, records, named_area, none), MessagesLayout::Ra1,
-                         in_order(records, named_area)});
+                         in_order(records, named_area), above});
         if (records == 0) continue;  // an empty file is read as 1.x
         files.push_back({"Ra2_" + std::to_string(records) + "_records",
                          areas_file(MessagesLayout::Ra2, records, named_area, own), MessagesLayout::Ra2,
-                         in_order(records, named_area)});
+                         in_order(records, named_area), above});
     }
+    // 2.0x areas (896 bytes, both sizes) whose spare bytes other programs have written: the first
+    // of the free bytes at the end, or the unused word behind the area number.
+    for (const auto& [spare, at] : {std::pair{"free_byte", 217}, std::pair{"unused_word", 2}}) {
+        const auto area = [](std::size_t k) {
+            RaArea a = named_area(k);
+            a.noise = true;
+            return a;
+        };
+        std::string file = areas_file(MessagesLayout::Ra2, 4, area, none);
+        for (std::size_t k = 0; k < 4; ++k) file[k * 224 + at] = 1;
+        files.push_back({std::string("Ra2_4_records_") + spare + "_set", file, MessagesLayout::Ra2, in_order(4, area)});
+    }
+    // 1792 bytes (14 records of 1.x, 8 of 2.x) with every setting filled in, names shortened over
+    // older ones (their stale characters behind them) or of blanks only.
+    for (MessagesLayout layout : {MessagesLayout::Ra1, MessagesLayout::Ra2}) {
+        const bool ra1 = layout == MessagesLayout::Ra1;
+        const auto area = [](std::size_t k) {
+            RaArea a = k % 3 == 0 ? RaArea{std::string(10, ' '), 20, 5, 90} : named_area(k);
+            a.noise = true;
+            return a;
+        };
+        std::string file = areas_file(layout, ra1 ? 14 : 8, area, none);
+        const std::size_t size = ra1 ? 128 : 224, name = ra1 ? 0 : 4;
+        for (std::size_t at = 0; at < file.size(); at += size) {
+            const std::size_t length = static_cast<unsigned char>(file[at + name]);
+            file.replace(at + name + 1 + length, 40 - length, std::string(40 - length, 'z'));
+        }
+        files.push_back({std::string(ra1 ? "Ra1_14" : "Ra2_8") + "_records_stale_and_blank_names", file, layout,
+                         in_order(ra1 ? 14 : 8, area)});
+    }
+    // An empty record between numbered areas claims nothing (896 bytes, both sizes).
+    {
+        const std::vector<std::pair<std::string, unsigned>> records{{"ONE", 1}, {"", 0}, {"TWO", 2}, {"FOUR", 4}};
+        std::string file;
+        std::map<std::size_t, RaArea> table;
+        for (const auto& [name, number] : records) {
+            const RaArea a{name, 30, 7, 500};
+            file += name.empty() ? std::string(224, '\0') : ra2_bytes(a, number);
+            if (!name.empty()) table[number] = a;
+        }
+        files.push_back({"Ra2_empty_record_between_numbered", file, MessagesLayout::Ra2, table});
+    }
+    // An empty 1.x record leaves its area empty.
+    {
+        std::string file = ra_bytes(named_area(1)) + std::string(128, '\0') + ra_bytes(named_area(3));
+        files.push_back({"Ra1_empty_record", file, MessagesLayout::Ra1, {{1, named_area(1)}, {3, named_area(3)}}});
+    }
+    // 250 numbered areas in shuffled order: those numbered up to 200 land at their numbers, from
+    // wherever they stand in the file.
+    {
+        std::vector<unsigned> numbers(250);
+        for (unsigned k = 0; k < 250; ++k) numbers[k] = k + 1;
+        std::shuffle(numbers.begin(), numbers.end(), std::mt19937(29));
+        const auto number = [&](std::size_t k) { return numbers[k - 1]; };
+        const auto area = [&](std::size_t k) { return named_area(numbers[k - 1]); };
+        files.push_back({"Ra2_250_numbered_shuffled", areas_file(MessagesLayout::Ra2, 250, area, number),
+                         MessagesLayout::Ra2, in_order(200, named_area), 50});
+    }
+    // A record numbered 0 in a numbered file is left out; it claims no position.
+    {
+        const auto number = [](std::size_t k) { return k == 2 ? 0u : static_cast<unsigned>(k); };
+        files.push_back({"Ra2_unnumbered_in_numbered", areas_file(MessagesLayout::Ra2, 3, named_area, number),
+                         MessagesLayout::Ra2, {{1, named_area(1)}, {3, named_area(3)}}, 1});
+    }
+    // Files that do not tell: every reading possible and none with clearly more signs, or none
+    // possible, and the readings' areas differ.
+    files.push_back({"Untold_896_bytes_of_1", std::string(896, '\1'), std::nullopt, {}});
+    files.push_back({"Untold_896_blanks", std::string(896, ' '), std::nullopt, {}});
     // A last record cut short, in sizes that are whole records of neither layout.
     files.push_back({"Ra1_partial_last_record", areas_file(MessagesLayout::Ra1, 3, named_area, none) + std::string(50, 'x'),
                      MessagesLayout::Ra1, in_order(3, named_area)});

@@ -158,18 +158,47 @@ TEST(VeldRa, RecordCounts) {
 }
 
 // Files that are valid but easy to misread: each area where the layout rule and the 2.x area
-// numbers put it, and nothing anywhere else.
+// numbers put it, and nothing anywhere else; or, where the file does not tell its layout, nothing
+// written and exit 65.
 TEST(VeldRa, HostileFilesConvertAsTheRuleSays) {
     for (const HostileFile& hostile : hostile_files()) {
         SCOPED_TRACE(hostile.what);
         TestSystem t;
         t.write_file("MESSAGES.RA", hostile.file);
+        t.write_file("VELDOR2.DAT", "the old table");
+        if (!hostile.layout) {
+            EXPECT_EQ(run_ra(t), 65);
+            EXPECT_EQ(t.read_file("VELDOR2.DAT"), "the old table");
+            EXPECT_FALSE(t.exists("VELDOR2.BAK"));
+            continue;
+        }
         ASSERT_EQ(run_ra(t), 0);
         const std::string table = t.read_file("VELDOR2.DAT").value();
         const std::string want = expected_table(hostile);
         ASSERT_EQ(table.size(), TABLE);
         for (std::size_t k = 1; k <= 200; ++k) EXPECT_EQ(area_of(table, k), area_of(want, k)) << "area " << k;
     }
+}
+
+// A file that does not tell its layout: the window says so, naming both readings and how to name
+// the layout, under the line of what is read; no pause, no farewell, nothing written.
+TEST(VeldRa, UntoldLayoutIsSaidInTheWindow) {
+    TestSystem t;
+    t.write_file("MESSAGES.RA", std::string(896, '\1'));
+    EXPECT_EQ(run_ra(t), 65);
+    const platform::Screen& s = t.device.last_frame();
+    expect_window(s, " VELD-RA ", 34, 22);
+    std::string words;
+    for (int row = 9; row <= 12; ++row) {
+        const std::string inside = t.row(row).substr(3, 73);  // the window's interior
+        words += " " + inside.substr(0, inside.find_last_not_of(' ') + 1);
+    }
+    for (const char* part : {"MESSAGES.RA does not tell which RemoteAccess release wrote it", "1.x: 7", "records of 128 bytes",
+                             "2.x: 4 records of 224 bytes", "--layout=1.x or --layout=2.x", "VELDOR_RA_LAYOUT",
+                             "nothing changed."})
+        EXPECT_NE(words.find(part), std::string::npos) << part << " in " << words;
+    EXPECT_EQ(t.device.waits().size(), 0u);
+    EXPECT_FALSE(t.exists("VELDOR2.DAT"));
 }
 
 // What a run found, for the lines that report it: the layout and how it was told (or the one the
@@ -182,12 +211,14 @@ TEST(VeldRa, TellsWhatItRead) {
         std::optional<MessagesLayout> given;
         MessagesLayout layout;
         LayoutBasis basis;
-        std::uint16_t read, left_out;
+        std::size_t read, left_out;
     } cases[] = {
         {"Ra2_numbers_out_of_order_above_200_twice", std::nullopt, MessagesLayout::Ra2, LayoutBasis::Size, 7, 4},
         {"Ra2_200_records_no_names", std::nullopt, MessagesLayout::Ra2, LayoutBasis::Content, 200, 0},
-        {"Ra2_200_records_no_names", MessagesLayout::Ra1, MessagesLayout::Ra1, LayoutBasis::Given, 200, 0},
-        {"Ra1_1000_records", std::nullopt, MessagesLayout::Ra1, LayoutBasis::Size, 200, 0},
+        // 350 records of 128 bytes, of which those past the 200th that are not empty are left out
+        {"Ra2_200_records_no_names", MessagesLayout::Ra1, MessagesLayout::Ra1, LayoutBasis::Given, 350, 85},
+        {"Ra1_1000_records", std::nullopt, MessagesLayout::Ra1, LayoutBasis::Size, 1000, 800},
+        {"Ra2_250_numbered_shuffled", std::nullopt, MessagesLayout::Ra2, LayoutBasis::Size, 250, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +234,9 @@ TEST(VeldRa, TellsWhatItRead) {
     }
 }
 
-// The sample board as RemoteAccess 1.x and as 2.x keeps it: one and the same table.
+// The sample board as RemoteAccess 1.x and as 2.x keeps it: one and the same table, but for area
+// 6, an empty record in 1.x (no area) and one with only its group set in 2.x (an area without a
+// name).
 TEST(VeldRa, SampleBoardsOfBothReleases) {
     std::vector<std::string> tables;
     for (const char* board : {"board", "board-ra2"}) {
@@ -214,7 +247,10 @@ TEST(VeldRa, SampleBoardsOfBothReleases) {
         ASSERT_EQ(run_ra(t), 0);
         tables.push_back(t.read_file("VELDOR2.DAT").value());
     }
-    EXPECT_EQ(tables[1], tables[0]);
+    EXPECT_EQ(tables[1].substr(0, 5 * 148), tables[0].substr(0, 5 * 148));
+    EXPECT_EQ(tables[1].substr(6 * 148), tables[0].substr(6 * 148));
+    EXPECT_EQ(area_of(tables[0], 6), std::string(148, '\0'));
+    EXPECT_EQ(area_of(tables[1], 6), expected_area({}));
     EXPECT_EQ(area_of(tables[0], 1), expected_area({"General Discussion", 30, 7, 500}));
 }
 

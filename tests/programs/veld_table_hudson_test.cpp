@@ -496,7 +496,7 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
         {"index short", [](Base& b) { b.index.resize(9); },
          {"MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
         {"index cut in a record", [](Base& b) { b.index.resize(10); },
-         {"MSGIDX.BBS: length 10 is not a whole number of 3-byte MSGIDXs", "MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
+         {"MSGIDX.BBS: length 10 is 3 records and a last one cut short (1 of 3 bytes)", "MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
         {"MSGINFO cut short", [](Base& b) { b.info.resize(100); },
          {"MSGINFO.BBS: length 100 is not one 406-byte MSGINFO"}},
         {"text outside MSGTXT", [](Base& b) { b.text.resize(2 * 256); },

@@ -97,7 +97,6 @@ TEST(VeldTable, ShowsTheSampleBoard) {
         "   3 Private Mail                                  14        3     200 STANDARD BOTH    COMBINED ALIASES=YES\n"
         "   4 FidoNet Netmail                               60       14    1000 STANDARD BOTH    COMBINED ALIASES=YES\n"
         "   5 FidoNet Sysop Echo                            21        7     750 STANDARD BOTH    COMBINED ALIASES=YES\n"
-        "   6                                                0        0       0 STANDARD BOTH    COMBINED ALIASES=YES\n"
         "   7 Amiga Users Echo                              45       10     400 STANDARD BOTH    COMBINED ALIASES=YES\n"
         "   8 FidoNet International Programmers' Echo!     255      255   65535 STANDARD BOTH    COMBINED ALIASES=YES\n"
         "   9 Ham Radio                                     30        7     300 STANDARD BOTH    COMBINED ALIASES=YES\n"
@@ -107,7 +106,7 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     const std::string board_header =
         "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n";
     EXPECT_EQ(run.out,
-              "VELDOR2.DAT: area table, 200 records, 12 in use\n" + board_header + area_rows +
+              "VELDOR2.DAT: area table, 200 records, 11 in use\n" + board_header + area_rows +
                   "\n"
                   "VELDINFO.DAT: system record, 239 bytes\n"
                   "SYSOPNAME   Jan de Vries\n"
@@ -253,9 +252,10 @@ TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
         const Result shown = veld_table(t, args);
         ASSERT_EQ(shown.code, 0) << shown.err;
         EXPECT_EQ(shown.out.find('\x1B'), std::string::npos);
-        // Written anew over a file that holds something else.
+        // Written anew over a file that holds something else, whose "areas" the load clears.
         t.write_file(c.name, "something else entirely");
-        const Result loaded = veld_table(t, {"load"}, shown.out);
+        // --as-is: some of these files hold what check calls faults (control codes in names).
+        const Result loaded = veld_table(t, {"load", "--clear-others", "--as-is"}, shown.out);
         EXPECT_EQ(loaded.code, 0) << loaded.err;
         EXPECT_EQ(loaded.err, "");
         EXPECT_EQ(t.read_file(c.name), c.bytes);
@@ -299,7 +299,12 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
     } cases[] = {
         {"VELDOR2.DAT", table, "", 0},
         {"VELDOR2.DAT", table.substr(0, 5 * AREA + 50),
-         "VELDOR2.DAT: length 790 is not a whole number of 148-byte BOARDRECORDs\n", 1},
+         "VELDOR2.DAT: length 790 is 5 records and a last one cut short (50 of 148 bytes)\n", 1},
+        {"VELDOR2.DAT", "", "VELDOR2.DAT: length 0: no area at all, which veld-msg cannot read\n", 1},
+        {"VELDOR2.DAT", poke(poke(table, 1, "\x1B[2J"), 2 * AREA + 6, "\x07"),
+         "VELDOR2.DAT: area 1: NAME holds control codes, the first 0x1B at character 1\n"
+         "VELDOR2.DAT: area 3: NAME holds control codes, the first 0x07 at character 6\n",
+         1},
         {"VELDOR2.DAT", table + std::string(AREA, '\0'), "VELDOR2.DAT: area 201 lies beyond the 200 a table holds\n", 1},
         {"VELDOR2.DAT", poke(table, 16 * AREA, "\x34"), "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n", 1},
         {"VELDOR2.DAT", poke(table, 2 * AREA + 41, "\x07"),
@@ -312,10 +317,16 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
          "MSGCFG.DAT: area 9: KINDS 9 is none of BOTH, PRIVATE, PUBLIC or RONLY\n", 1},
         {"MESSAGES.RA", poke(sample("MESSAGES.RA"), 128 + 43, "\x05"), "MESSAGES.RA: area 2: ALIASES 5 is neither 0 nor 1\n", 1},
         {"MESSAGES.RA", sample_ra2() + std::string(100, '\0'),
-         "MESSAGES.RA: length 2788 is not a whole number of 224-byte RA2MESSAGERECORDs\n", 1},
-        {"MESSAGES.RA", sample_ra2() + std::string(189 * RA2, '\0'),
-         "MESSAGES.RA: area 201 lies beyond the 200 a table holds\n", 1},
-        {"MESSAGES.RA", poke(sample_ra2(), 2 * RA2 + 4, "\x34"), "MESSAGES.RA: area 3: NAME length byte 52 is above 40\n", 1},
+         "MESSAGES.RA: length 2788 is 12 records and a last one cut short (100 of 224 bytes)\n", 1},
+        // Empty records past the 200th lose nothing; an area numbered 201, or a 1.x one past the
+        // 200th, is left out.
+        {"MESSAGES.RA", sample_ra2() + std::string(189 * RA2, '\0'), "", 0},
+        {"MESSAGES.RA", sample_ra2() + std::string(188 * RA2, '\0') + ra_fixture::ra2_bytes({"Late", 1, 2, 3}, 201),
+         "MESSAGES.RA: 1 left out of the area table (1 above area 200)\n", 1},
+        {"MESSAGES.RA", sample("MESSAGES.RA") + std::string(188 * 128, '\0') + ra_fixture::ra_bytes({"Late", 1, 2, 3}),
+         "MESSAGES.RA: 1 left out of the area table (1 above area 200)\n", 1},
+        {"MESSAGES.RA", poke(sample_ra2() + std::string(RA2, '\0'), 2 * RA2 + 4, "\x34"),
+         "MESSAGES.RA: area 3: NAME length byte 52 is above 40\n", 1},
         {"MESSAGES.RA", poke(sample_ra2(), 4 * RA2 + 82 + 50, "!"),
          "MESSAGES.RA: area 5: note: ORIGINLINE holds bytes behind its 35 characters\n", 0},
         {"VELDINFO.DAT", system_record().substr(0, 100), "VELDINFO.DAT: length 100 is not one 239-byte SUSERRECORD\n", 1},
@@ -519,11 +530,13 @@ TEST(VeldTable, LoadSaysAReplacedFileIsInPlaceWhenTheDiskDoesNotConfirmIt) {
     t.write_file("VELDOR2.DAT", sample_table());
     const Result shown = veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"});
     const std::string changed = poke(shown.out, shown.out.find("500"), "501");
-    t.faults.fail(FileOp::Sync, EIO, 1);  // the temporary file's sync, then the directory's
+    t.faults.fail(FileOp::Sync, EIO, 3);  // the last: the backup's directory, after both are renamed
     const Result run = veld_table(t, {"load"}, changed);
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT is in place with its new contents, but the disk has not confirmed them: "
-                       "a power cut may still undo the change (disk full or failing, DOS error 101)\n");
+    EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT is in place with its new contents and VELDOR2.BAK with the old, but the "
+                       "disk has not confirmed them: a power cut may still undo the change (disk full or failing, DOS "
+                       "error 101)\n");
+    EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
     EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
     EXPECT_EQ(veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"}).out, changed);
 }
@@ -675,11 +688,12 @@ TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
                 SCOPED_TRACE(kind.name + " " + std::to_string(records) + " records and " + std::to_string(part));
                 std::string bytes(records * kind.record + part, '\0');
                 for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
-                // A 2.x file, told by its first record: a name of printable characters.
-                if (kind.record == RA2 && bytes.size() >= RA2) bytes.replace(0, 5, "\x04" "Echo");
+                // Random records tell no RemoteAccess release: it is named.
+                std::vector<std::string> show{"show", "--json"};
+                if (kind.name == "MESSAGES.RA") show.push_back(kind.record == RA2 ? "--layout=2.x" : "--layout=1.x");
                 TestSystem t;
                 t.write_file(kind.name, bytes);
-                const Result shown = veld_table(t, {"show", "--json"});
+                const Result shown = veld_table(t, show);
                 ASSERT_EQ(shown.code, 0) << shown.err;
                 t.write_file(kind.name, "");
                 const Result loaded = veld_table(t, {"load", "--as-is"}, shown.out);
@@ -691,12 +705,10 @@ TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
                 table::Json empty{{"format", document["format"]}, {"version", 1}, {"record", document["record"]}};
                 if (document.contains("areas")) empty["areas"] = table::Json::array({{{"area", 1}}});
                 ASSERT_EQ(veld_table(t, {"load", "--clear-others"}, empty.dump()).code, 0);
-                const table::Json zero = table::Json::parse(veld_table(t, {"show", "--json", "--all"}).out);
+                show.push_back("--all");
+                const table::Json zero = table::Json::parse(veld_table(t, show).out);
                 if (document.contains("areas") && !document["areas"].empty()) {
-                    // A file of zeros reads as 1.x: then the first random area is the measure.
-                    const table::Json& measure =
-                        zero["record"] == document["record"] ? zero["areas"][0] : document["areas"][0];
-                    for (const table::Json& area : document["areas"]) EXPECT_EQ(types_of(area), types_of(measure));
+                    for (const table::Json& area : document["areas"]) EXPECT_EQ(types_of(area), types_of(zero["areas"][0]));
                 } else if (!document.contains("areas")) {
                     EXPECT_EQ(types_of(document), types_of(zero));
                 }
@@ -744,6 +756,14 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
         {area, {"--to", "MSGCFG.DAT"},
          "standard input: MSGCFG.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
          "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
+        // Saying how many records the file holds does not make the others go quietly.
+        {R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})", {},
+         "standard input: VELDOR2.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
+         "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
+        {R"({"format": "area-table", "version": 1, "records": 4, "areas": [{"area": 1}, {"area": 2}, {"area": 3}, {"area": 4}]})",
+         {},
+         "standard input: VELDOR2.DAT has 7 areas in use that the document does not list\n  (5, 7, 8, 9, 10, ...); "
+         "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "TYP": 7}]})", {"--merge"},
          "standard input: area 1: TYP 7 is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "raw": {"NAME": 256}}]})", {"--merge"},
@@ -771,23 +791,110 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
     }
 }
 
-// What the operator means, said explicitly: the others cleared; or a document that says how many
-// records it describes (as show --json writes them) is the whole file, its areas left out zero.
+// What the operator means, said explicitly: the others cleared, whatever the document holds.
 TEST(VeldTable, LoadClearsTheOtherAreasOnlyWhenTold) {
-    const std::string area = R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "new"}]})";
     const std::string expected = poke(std::string(TABLE, '\0'), 4 * AREA, "\x03" "new");
-    for (const auto& [json, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {area, {"load", "--clear-others"}},
-             {R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})", {"load"}},
+    for (const std::string& json : {
+             std::string(R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "new"}]})"),
+             std::string(R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})"),
          }) {
         TestSystem t;
         t.write_file("VELDOR2.DAT", sample_table());
-        const Result run = veld_table(t, options, json);
+        const Result run = veld_table(t, {"load", "--clear-others"}, json);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), expected);
+        EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
     }
     TestSystem t;
-    EXPECT_EQ(veld_table(t, {"load", "--merge", "--clear-others"}, area).code, 64);
+    EXPECT_EQ(veld_table(t, {"load", "--merge", "--clear-others"}, R"({"format": "area-table", "version": 1})").code, 64);
+}
+
+// The document a filter such as jq '.areas |= map(select(.TYP=="ECHOMAIL") | .KEEPCNT=300)' makes
+// of show --json: its head as show wrote it ("records" included), only the echomail areas, each
+// with its new limit.
+std::string echomail_only(const std::string& shown) {
+    table::Json document = table::Json::parse(shown);
+    table::Json kept = table::Json::array();
+    for (table::Json area : document["areas"])
+        if (area["TYP"] == "ECHOMAIL") {
+            area["KEEPCNT"] = 300;
+            kept.push_back(area);
+        }
+    document["areas"] = kept;
+    return document.dump();
+}
+
+// A merge into a MESSAGES.RA that does not tell its release goes into the records the document
+// names; a document that names none is refused, and says how to name them.
+TEST(VeldTable, MergeIntoAnUntoldMessagesFileTakesTheDocumentsRecords) {
+    const std::string untold(896, '\1');
+    const std::string area = R"("areas": [{"area": 2, "COUNTKILL": 40}]})";
+    TestSystem t;
+    t.write_file("MESSAGES.RA", untold);
+    const Result refused = veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, )" + area);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "standard input: MESSAGES.RA does not tell which RemoteAccess release wrote it\n"
+                           "  (1.x: 7 records of 128 bytes, or 2.x: 4 records of 224 bytes); name it with\n"
+                           "  --layout=1.x or --layout=2.x, or VELDOR_RA_LAYOUT, or in the document's\n"
+                           "  \"record\"\n");
+    EXPECT_EQ(t.read_file("MESSAGES.RA"), untold);
+    const Result merged =
+        veld_table(t, {"load", "--merge", "--as-is"}, R"({"format": "ra-areas", "version": 1, "record": "RA2MESSAGERECORD", )" + area);
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(t.read_file("MESSAGES.RA"), poke(untold, 224 + 50, word(40)));
+}
+
+// A filtered document loaded whole would clear every area it dropped: refused, whatever it holds.
+// Its --merge form changes the areas it lists and keeps the table before as VELDOR2.BAK; a load
+// that changes nothing leaves that backup as it is.
+TEST(VeldTable, AFilteredDocumentIsRefusedAndItsMergeKeepsABackup) {
+    TestSystem t;
+    const std::string table = sample_table();  // areas 5, 7, 8 and 9 echomail, 6 empty
+    t.write_file("VELDOR2.DAT", table);
+    const std::string filtered = echomail_only(veld_table(t, {"show", "--json", "VELDOR2.DAT"}).out);
+
+    const Result whole = veld_table(t, {"load"}, filtered);
+    EXPECT_EQ(whole.code, 1);
+    EXPECT_EQ(whole.err, "standard input: VELDOR2.DAT has 7 areas in use that the document does not list\n"
+                         "  (1, 2, 3, 4, 10, ...); use --merge to change only the areas listed, or\n"
+                         "  --clear-others to clear the rest\n");
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
+    EXPECT_FALSE(t.exists("VELDOR2.BAK"));
+
+    const Result merged = veld_table(t, {"load", "--merge"}, filtered);
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    std::string want = table;
+    for (std::size_t area : {4, 6, 7, 8}) want.replace(area * AREA + 106, 2, word(300));
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), want);
+    EXPECT_EQ(t.read_file("VELDOR2.BAK"), table);
+
+    // Again: nothing changes, so the backup still holds the table before the first load.
+    ASSERT_EQ(veld_table(t, {"load", "--merge"}, filtered).code, 0);
+    EXPECT_EQ(t.read_file("VELDOR2.BAK"), table);
+    // A restore from show --json of the table before: it lists every area, and passes.
+    t.write_file("VELDOR2.DAT", want);
+    const std::string before = veld_table(t, {"show", "--json", "VELDOR2.DAT"}).out;
+    t.write_file("VELDOR2.DAT", table);
+    EXPECT_EQ(veld_table(t, {"load"}, before).code, 0);
+    EXPECT_EQ(t.read_file("VELDOR2.DAT"), want);
+    EXPECT_EQ(t.read_file("VELDOR2.BAK"), table);
+}
+
+// The system record is saved in place, its backup kept as the converters keep it; MSGCFG.DAT,
+// another program's file, gets none.
+TEST(VeldTable, LoadKeepsABackupOfTheBoardsOwnFilesOnly) {
+    TestSystem t;
+    t.write_file("VELDINFO.DAT", system_record());
+    t.write_file("MSGCFG.DAT", sample("MSGCFG.DAT"));
+    const std::string shown = veld_table(t, {"show", "--json", "VELDINFO.DAT", "MSGCFG.DAT"}).out;
+    std::string changed = shown;
+    changed = poke(changed, changed.find("\"Ann\""), "\"Bob\"");
+    changed = poke(changed, changed.find("\"KILLOLD\": 30"), "\"KILLOLD\": 31");
+    ASSERT_EQ(veld_table(t, {"load"}, changed).code, 0);
+    EXPECT_NE(t.read_file("VELDINFO.DAT"), system_record());
+    EXPECT_EQ(t.read_file("VELDINFO.BAK"), system_record());
+    EXPECT_NE(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
+    EXPECT_FALSE(t.exists("MSGCFG.BAK"));
 }
 
 // Several files: every target opened before the first is written, so one that is read-only or
@@ -807,12 +914,16 @@ TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
     EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
     std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_all);
 
-    t.faults.fail(FileOp::Rename, ENOSPC, 1);  // the second replace
+    // The renames: VELDOR2.BAK, VELDOR2.DAT, MSGCFG.DAT (VELDINFO.DAT is saved in place, unchanged:
+    // no backup).
+    t.faults.fail(FileOp::Rename, ENOSPC, 2);
     const Result later = veld_table(t, {"load"}, changed);
     EXPECT_EQ(later.code, 2);
     EXPECT_EQ(later.err, "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"
                          "veld-table: written: VELDOR2.DAT, VELDINFO.DAT; not written: MSGCFG.DAT\n");
     EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
+    EXPECT_FALSE(t.exists("VELDINFO.BAK"));
     EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
     EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
 }
@@ -974,8 +1085,12 @@ TEST(VeldTable, TheLargestSoundFilesLoadFromDocumentsIndentedWider) {
     std::string stream;
     for (const Kind& kind : kinds) {
         std::string record(kind.layout.size, '\0');
+        // A name of control codes is a fault: an area's name is written in a glyph instead.
         for (const common::FieldInfo& f : kind.layout.fields)
-            if (f.type == common::FieldType::String) record[f.offset] = static_cast<char>(f.capacity);
+            if (f.type == common::FieldType::String) {
+                record[f.offset] = static_cast<char>(f.capacity);
+                if (f.name == "NAME") record.replace(f.offset + 1, f.capacity, f.capacity, '\xB0');
+            }
         std::string file;
         for (std::size_t i = 0; i < kind.records; ++i) file += record;
         t.write_file(kind.name, file);

@@ -57,7 +57,7 @@ void PrintTo(const LogCase& c, std::ostream* os) { *os << c.label; }
 
 const LogCase LOG_CASES[] = {
     {"VeldRaConverts", "veld-ra", "MESSAGES.RA", 0,
-     "veld-ra: reading MESSAGES.RA: RemoteAccess 1.x (told by its size), 12 areas\n"
+     "veld-ra: reading MESSAGES.RA: RemoteAccess 1.x (told by its size), 12 records, 11 areas\n"
      "veld-ra: VELDOR2.DAT kept as VELDOR2.BAK\n"
      "veld-ra: VELDOR2.DAT written\n",
      ""},

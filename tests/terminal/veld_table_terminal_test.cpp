@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/board_dir.hpp"
@@ -172,7 +174,7 @@ TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
         {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-odd.dat: area table, 1 records, 1 in use\n", ""},
         {"$VELD_TABLE show --kind area-table - < -ODD.DAT", 0, "standard input: area table, 1 records, 1 in use\n", ""},
         {"head -c 100 -- -ODD.DAT | $VELD_TABLE check --kind area-table -", 1,
-         "standard input: length 100 is not a whole number of 148-byte BOARDRECORDs\n", ""},
+         "standard input: length 100 is 0 records and a last one cut short (100 of 148 bytes)\n", ""},
         {"$VELD_TABLE check - < -ODD.DAT", 64, "",
          "veld-table: -: give the kind of standard input with --kind; try 'veld-table --help'\n"},
         {"$VELD_TABLE show VELDOR2.DAT", 2, "",
@@ -187,6 +189,36 @@ TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
         EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
         EXPECT_EQ(run.err, c.err);
     }
+}
+
+// A document filtered down to the echomail areas, as jq '.areas |= map(select(.TYP=="ECHOMAIL") |
+// .KEEPCNT=300)' leaves it ("records" and all): loaded whole it is refused and nothing changes;
+// merged, the echomail area changes and the table before stays in VELDOR2.BAK.
+TEST(VeldTableTerminal, AFilteredDocumentIsRefusedUnlessMerged) {
+    scripted::BoardDir board;
+    std::string table(200 * 148, '\0');
+    for (const auto& [area, name, typ] : {std::tuple{0, "General", 0}, {1, "Echo", 3}, {2, "Local", 0}}) {
+        table[area * 148] = static_cast<char>(std::string_view(name).size());
+        table.replace(area * 148 + 1, std::string_view(name).size(), name);
+        table[area * 148 + 41] = static_cast<char>(typ);
+    }
+    board.write("VELDOR2.DAT", table);
+    board.write("filtered.json", R"({"format": "area-table", "version": 1, "record": "BOARDRECORD", "records": 200,
+        "areas": [{"area": 2, "NAME": "Echo", "TYP": "ECHOMAIL", "KEEPCNT": 300}]})");
+    const ShellRun whole = shell(board, "$VELD_TABLE load < filtered.json");
+    EXPECT_EQ(whole.code, 1);
+    EXPECT_EQ(whole.err, "standard input: VELDOR2.DAT has 2 areas in use that the document does not list\n"
+                         "  (1, 3); use --merge to change only the areas listed, or --clear-others to\n"
+                         "  clear the rest\n");
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+    EXPECT_FALSE(std::filesystem::exists(board.dir / "VELDOR2.BAK"));
+
+    const ShellRun merged = shell(board, "cat filtered.json | $VELD_TABLE load --merge");
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    std::string want = table;
+    want.replace(148 + 106, 2, std::string("\x2C\x01", 2));  // area 2's KEEPCNT: 300
+    EXPECT_EQ(board.read("VELDOR2.DAT"), want);
+    EXPECT_EQ(board.read("VELDOR2.BAK"), table);
 }
 
 // A lock that another program holds is said as such, and nothing is written.
