@@ -454,18 +454,63 @@ const Screen& ScreenRenderer::without_colours(const Screen& frame) {
     return without_colours_;
 }
 
+// Brings the terminal to the frame's cells: cleared first where it must be, else its view moved
+// to the cursor's rows and, with `follow_scroll`, its rows scrolled as the model's were.
+void ScreenRenderer::draw_frame(const Screen& screen, std::string& text, bool follow_scroll) {
+    ByteSink bytes(text);
+    auto out = writer(state_, bytes);
+    if (clear_all_) {
+        top_ = view_top(cursor_row_);
+        clear_terminal(out);
+    } else {
+        if (follow_scroll && screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
+        follow_cursor(cursor_row_, out);
+    }
+    draw_changes(screen, bytes, out);
+}
+
+// Whether the terminal shows, among the model's rows, some of the shell's output the model keeps,
+// or the shell's beside them: a scroll of the model's must then scroll the terminal too, so that
+// it stays in order with the program's.
+bool ScreenRenderer::shows_shell_output() const {
+    if (cols_ > SCREEN_COLS && foreign_outside_) return true;
+    for (int row = 0; row < visible_rows(); ++row) {
+        const Cell* now = &state_.at(0, row);
+        if (std::memchr(now, KEEP, sizeof(Cell) * static_cast<std::size_t>(visible_cols())) == nullptr) continue;
+        for (int col = 0; col < visible_cols(); ++col)
+            if (now[col].attr.fg == KEEP) return true;
+    }
+    return false;
+}
+
+// The model scrolled (a line written below its last row, as the DOS console does): the terminal
+// gets the shorter of its rows scrolled the same way and the frame drawn after, or the frame drawn
+// over what it shows, which never sends a scroll the program's frames do not show. The way not
+// taken is undone whole: the renderer put back as it was before it.
+void ScreenRenderer::draw_scrolled(const Screen& screen, std::string& text) {
+    if (clear_all_ || redraw_all_ || shows_shell_output()) return draw_frame(screen, text, true);
+    ScreenRenderer unscrolled = *this;
+    std::string over;
+    unscrolled.draw_frame(screen, over, false);
+    const std::size_t start = text.size();
+    draw_frame(screen, text, true);
+    if (over.size() >= text.size() - start) return;
+    *this = std::move(unscrolled);
+    text.resize(start);
+    text += over;
+}
+
 void ScreenRenderer::render(const Screen& frame, std::string& text) {
     const Screen& screen = without_colours(frame);
     const std::size_t start = text.size();
     text.reserve(start + 4096);
-    ByteSink bytes(text);
-    auto out = writer(state_, bytes);
     state_.runs = 0;
     state_.in_run = false;
-    const int cursor_row = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
-    cursor_row_ = cursor_row;
+    cursor_row_ = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
     const auto bells = static_cast<std::size_t>(std::max(screen.pending_bells, 0));
     if (too_small()) {
+        ByteSink bytes(text);
+        auto out = writer(state_, bytes);
         render_notice(out);
         bytes.append(bells, '\a');
         return;
@@ -473,14 +518,12 @@ void ScreenRenderer::render(const Screen& frame, std::string& text) {
     // The program cleared its screen: on a larger terminal, what the shell left beside and below
     // the model goes too.
     if (screen.cleared && foreign_outside_ && (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS)) clear_all_ = true;
-    if (clear_all_) {
-        top_ = view_top(cursor_row);
-        clear_terminal(out);
-    } else {
-        if (screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
-        follow_cursor(cursor_row, out);
-    }
-    draw_changes(screen, bytes, out);
+    if (screen.scrolled > 0)
+        draw_scrolled(screen, text);
+    else
+        draw_frame(screen, text, false);
+    ByteSink bytes(text);
+    auto out = writer(state_, bytes);
     // A frame goes out in one write. Up to what a pseudo-terminal passes in one piece, the emulator
     // (or the SSH server relaying it) takes it in one read and shows it whole, so the cursor's trip
     // between the places written is never on screen. A larger frame that writes at several places

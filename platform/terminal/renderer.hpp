@@ -61,6 +61,9 @@ private:
     void clear_terminal(SequenceWriter<ByteSink>& out);
     void render_notice(SequenceWriter<ByteSink>& out);
     void scroll_view(int delta, SequenceWriter<ByteSink>& out);
+    void draw_frame(const Screen& screen, std::string& text, bool follow_scroll);
+    bool shows_shell_output() const;
+    void draw_scrolled(const Screen& screen, std::string& text);
     struct EraseBelow;
     using RowsShown = std::array<bool, SCREEN_ROWS>;
     RowsShown rows_shown(const Screen& screen, const TerminalState& state) const;

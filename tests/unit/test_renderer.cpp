@@ -450,6 +450,23 @@ TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
     }
 }
 
+// The model scrolled on the way to the frame (a line written on its last row, then the page put
+// back where it was): the terminal gets only what differs between the frames it shows, never the
+// scroll itself.
+TEST(Renderer, AScrollTheFrameUndoesIsNotSent) {
+    Terminal t;
+    Screen screen = blank_screen();
+    for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+    t.draw(screen);
+    Screen next = screen;  // scrolled, and the page drawn again in its place
+    next.scrolled = 1;
+    put(next, 2, 24, "Area 24 of a long list ", Attr::of(7, 1));
+    const std::string bytes = t.draw(next);
+    EXPECT_LE(bytes.size(), 20u) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(t.term.lines_scrolled_off(), 0);
+    expect_shows(t, next, "after the scroll undone");
+}
+
 // A frame too large to reach the terminal in one piece that writes at several places hides the
 // cursor while it draws, and shows it again at its place.
 TEST(Renderer, ALargeFrameHidesTheCursorWhileItDraws) {
