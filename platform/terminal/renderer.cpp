@@ -133,10 +133,10 @@ void ScreenRenderer::scroll_view(int delta, SequenceWriter<ByteSink>& out) {
     drawn_kept_ = false;
 }
 
-void ScreenRenderer::assume_blank_from(int col, int row) {
+void ScreenRenderer::unknown_from(int col, int row) {
     drawn_kept_ = false;
     for (int r = row; r < visible_rows(); ++r)
-        for (int c = r == row ? col : 0; c < visible_cols(); ++c) state_.at(c, r) = Cell{' ', Attr{}};
+        for (int c = r == row ? col : 0; c < visible_cols(); ++c) state_.at(c, r) = Cell{0, Attr{REDRAW, REDRAW}};
 }
 
 // A run of blanks from a changed one at `col` on, up to `end` (the last of its colours): written as

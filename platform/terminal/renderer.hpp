@@ -33,8 +33,10 @@ public:
     // Smaller than 80x24 the page cannot be shown: a one-line notice stands in its place, and the
     // page comes back when the terminal is big enough.
     bool too_small() const { return cols_ < SCREEN_COLS || rows_ < MIN_ROWS; }
-    // At start: the terminal's cells from its cursor on are taken to be blank.
-    void assume_blank_from(int col, int row);
+    // At start: the terminal's cells from its cursor on are the shell's to come, their content not
+    // known (blank as a rule, but old text where the cursor was moved up over it): the first frame
+    // erases there whatever it does not paint, so that it shows the model whatever was there.
+    void unknown_from(int col, int row);
     // Appends the bytes that bring the terminal from what it shows to `screen`.
     void render(const Screen& screen, std::string& out);
     // Appends the bytes that give the terminal back to the shell: colours reset, autowrap on, the

@@ -280,9 +280,11 @@ void TerminalDevice::move_start_into_model() {
         write_out(bytes);
     }
     start_row_ = std::clamp(start_row_, 0, SCREEN_ROWS - 1);
-    // What follows the shell's cursor is blank as a rule: the program's output there needs no
-    // erasing of old content, and the prompt can come right after the program's last line.
-    if (cursor_reported_) renderer_.assume_blank_from(start_col_, start_row_);
+    // What follows the shell's cursor is the program's: the first frame erases there what it does
+    // not paint (old text the cursor was moved up over, a multiplexer's restored pane), and the
+    // prompt can come right after the program's last line. Before it, the shell's output stays
+    // where the program does not write.
+    if (cursor_reported_) renderer_.unknown_from(start_col_, start_row_);
 }
 
 void TerminalDevice::initial_cursor(int& col, int& row) {

@@ -333,7 +333,7 @@ TEST(Renderer, EveryFrameShowsTheModel) {
             Screen screen = blank_screen();
             if (kind.shell) {
                 for (int row = 0; row < 6; ++row) t.term.show(std::string(row * 7 % 40, '$') + "\r\n");
-                t.renderer.assume_blank_from(0, 6);
+                t.renderer.unknown_from(0, 6);
                 screen.cells.fill(platform::UNTOUCHED_CELL);
             }
             for (int frame = 0; frame < 25; ++frame) {
