@@ -28,12 +28,7 @@ std::size_t glyph_bytes(const Cell& cell) {
     return text.size();
 }
 
-// The colours the terminal shows for a cell: none, eight or all.
-Attr shown_colours(Attr attr, const TerminalTraits& traits) {
-    if (traits.colours == Colours::None) return Attr{};
-    if (traits.colours == Colours::Eight && attr.fg != Attr::DEFAULT) attr.fg &= 7;
-    return attr;
-}
+Attr shown_colours(Attr attr, const TerminalTraits& traits) { return platform::shown_colours(attr, traits.colours); }
 
 bool looks_same(const Cell& a, const Cell& b, const TerminalTraits& traits) {
     const Attr x = shown_colours(a.attr, traits);

@@ -15,8 +15,9 @@
 namespace platform {
 
 // How many colours the terminal shows: none, the eight ANSI colours (bright foregrounds shown in
-// their dark form), sixteen, or any (the exact VGA palette by 24-bit colour).
-enum class Colours { None, Eight, Sixteen, Palette };
+// their dark form), eight whose bold foregrounds show bright (the Linux console: the bright ones
+// drawn bold), sixteen, or any (the exact VGA palette by 24-bit colour).
+enum class Colours { None, Eight, EightAndBold, Sixteen, Palette };
 
 // What the renderer may assume of the terminal: the sequences its terminfo entry has. The
 // defaults are those of the emulators in use (xterm's); a terminal without relative moves, CR or

@@ -123,7 +123,8 @@ TerminalDevice::TerminalDevice(const Charset& charset)
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
       charset_(charset),
       decoder_(charset.typed_text()),
-      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY")}, charset)) {
+      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("VELDOR_COLOURS")},
+                                charset)) {
     terminal.own_group = ::getpgrp();
     tty_ = open_drawable_terminal();
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);

@@ -20,11 +20,23 @@ bool announces_direct_colour(const char* colorterm) {
     return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
 }
 
-Colours colours_of(int colors, bool direct) {
+// The Linux console (TERM linux, or a variant of its entry) shows a bold foreground bright, as
+// the VGA text mode it stands for does.
+bool shows_bold_bright(const char* term) { return std::strncmp(term, "linux", 5) == 0; }
+
+Colours colours_of(int colors, bool direct, bool bold_bright) {
     if (colors >= 16 && direct) return Colours::Palette;
     if (colors >= 16) return Colours::Sixteen;
-    if (colors >= 8) return Colours::Eight;
+    if (colors >= 8) return bold_bright ? Colours::EightAndBold : Colours::Eight;
     return Colours::None;
+}
+
+// The user's word on the colours: VELDOR_COLOURS 8 or 16; anything else leaves the entry's.
+Colours colours_as_told(const char* told, Colours found, int colors) {
+    if (told == nullptr) return found;
+    if (std::strcmp(told, "8") == 0) return Colours::Eight;
+    if (std::strcmp(told, "16") == 0) return colors >= 16 ? Colours::Sixteen : Colours::EightAndBold;
+    return found;
 }
 
 }  // namespace
@@ -42,9 +54,11 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
     TerminalTraits traits;
     traits.charset = charset;
     int found = 0;
+    int colors = 16;  // a kind terminfo does not know: as the emulators in use
     if (names.term && *names.term && ::setupterm(names.term, -1, &found) == OK) {
-        const int colors = ::tigetnum("colors");
-        traits.colours = colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm));
+        colors = ::tigetnum("colors");
+        traits.colours = colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm),
+                                    shows_bold_bright(names.term));
         traits.erase_in_colour = has_flag("bce");
         traits.cursor_style = has_string("Ss");
         traits.cursor_visibility = has_string("civis") && has_string("cnorm");
@@ -64,6 +78,7 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
         traits.colours = Colours::Palette;
     }
     if (names.sty && *names.sty) traits.erase_in_colour = false;  // GNU screen erases in the default colours
+    traits.colours = colours_as_told(names.colours, traits.colours, colors);
     return traits;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dos/cp437.hpp"
 #include "platform/terminal/renderer.hpp"
+#include "platform/terminal/terminal_kind.hpp"
 #include "tests/terminal/emulator.hpp"
 
 namespace {
@@ -41,6 +42,7 @@ struct Terminal {
         : hides_cursor(traits.cursor_visibility), colours(traits.colours), renderer(traits), term(cols, rows, utf8) {
         renderer.resize(cols, rows);
         if (!traits.erase_in_colour) term.erase_in_default_background();
+        if (traits.colours == platform::Colours::EightAndBold) term.show_bold_bright();
     }
     std::string draw(const Screen& screen) {
         std::string bytes = render(renderer, screen);
@@ -82,8 +84,8 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
 
 // The colour change the writer sends from the default pen (from white on black for the default
 // colours, which the reset stands for).
-std::string colour_change(Attr from, Attr to, bool truecolor) {
-    platform::TerminalTraits traits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen};
+std::string colour_change(Attr from, Attr to, platform::Colours colours) {
+    platform::TerminalTraits traits{.colours = colours};
     platform::TerminalState state;
     state.pen = from;
     std::string text;
@@ -92,6 +94,10 @@ std::string colour_change(Attr from, Attr to, bool truecolor) {
         platform::SequenceWriter<platform::ByteSink>(state, bytes, traits, 80, 25).set_colours(to);
     }
     return text;
+}
+
+std::string colour_change(Attr from, Attr to, bool truecolor) {
+    return colour_change(from, to, truecolor ? platform::Colours::Palette : platform::Colours::Sixteen);
 }
 
 TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
@@ -116,6 +122,44 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
     EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, false), "\x1b[m");  // the default colours: 39;49 in one
     EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, true), "\x1b[m");
     EXPECT_EQ(colour_change(Attr::of(1, 4), Attr::of(1, 0), false), "\x1b[40m");  // only the half that changes
+}
+
+// Where bold shows bright, a bright foreground is its dark one in bold; going back to normal
+// intensity sends the foreground again, which some terminals darken only from then on.
+TEST(Renderer, BrightForegroundsAreBoldOnTheLinuxConsole) {
+    const struct {
+        Attr from, to;
+        const char* sent;
+    } cases[] = {
+        {Attr{}, Attr::of(14, 1), "\x1b[1;33;44m"},
+        {Attr::of(14, 1), Attr::of(6, 1), "\x1b[22;33m"},
+        {Attr::of(6, 1), Attr::of(14, 1), "\x1b[1m"},
+        {Attr::of(14, 1), Attr::of(15, 1), "\x1b[37m"},
+        {Attr::of(15, 1), Attr::of(7, 0), "\x1b[0;37;40m"},  // shorter from the reset
+        {Attr::of(15, 1), Attr{}, "\x1b[m"},
+        {Attr{platform::UNKNOWN_COLOUR, platform::UNKNOWN_COLOUR}, Attr::of(9, 0), "\x1b[0;1;34;40m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(colour_change(c.from, c.to, platform::Colours::EightAndBold), c.sent) << ::testing::PrintToString(c.sent);
+}
+
+// How many colours a terminal is drawn in: its entry's, the Linux console's bright foregrounds by
+// bold, and the user's word in VELDOR_COLOURS over both.
+TEST(Renderer, ColoursByTheEntryAndTheUsersWord) {
+    using platform::Colours;
+    const struct {
+        const char* term;
+        const char* told;
+        Colours colours;
+    } cases[] = {
+        {"linux", nullptr, Colours::EightAndBold}, {"linux", "8", Colours::Eight},
+        {"linux", "sixteen", Colours::EightAndBold}, {"xterm", nullptr, Colours::Eight},
+        {"xterm", "16", Colours::EightAndBold}, {"xterm-256color", nullptr, Colours::Sixteen},
+        {"xterm-256color", "8", Colours::Eight}, {"vt220", nullptr, Colours::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::terminal_traits({c.term, nullptr, nullptr, c.told}, platform::Charset{}).colours, c.colours)
+            << c.term << " " << (c.told ? c.told : "-");
 }
 
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
@@ -318,13 +362,15 @@ TEST(Renderer, EveryFrameShowsTheModel) {
                                         .reverse_index = false};
     const platform::TerminalTraits xterm{};
     const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
-    // A VT220's: no colours; and an 8-colour terminal's, which shows bright colours dark.
+    // A VT220's: no colours; an 8-colour terminal's, which shows bright colours dark; and the Linux
+    // console's, which shows them bright when bold.
     const platform::TerminalTraits vt220{.colours = platform::Colours::None, .erase_in_colour = false};
     const platform::TerminalTraits eight{.colours = platform::Colours::Eight};
+    const platform::TerminalTraits linux_console{.colours = platform::Colours::EightAndBold, .erases_chars = false};
     const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
                           {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
                           {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true},
-                          {80, 25, vt220, false}, {80, 25, eight, false}};
+                          {80, 25, vt220, false}, {80, 25, eight, false}, {80, 25, linux_console, false}};
     const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
