@@ -550,7 +550,7 @@ bool ScreenRenderer::shown_row_blank(int row) const {
 }
 
 void ScreenRenderer::append_restore(std::string& out) const {
-    append_terminal_reset(out, traits_);
+    append_terminal_reset(out, traits_, state_.autowrap_off);
     if (notice_shown_) {
         out.append("\r\n");
         return;

@@ -39,9 +39,9 @@ public:
     void unknown_from(int col, int row);
     // Appends the bytes that bring the terminal from what it shows to `screen`.
     void render(const Screen& screen, std::string& out);
-    // Appends the bytes that give the terminal back to the shell: colours reset, autowrap on, the
-    // cursor visible in its default shape and placed so that the prompt comes below the program's
-    // last output. Nothing is cleared.
+    // Appends the bytes that give the terminal back to the shell: colours reset, autowrap on where
+    // a frame turned it off, the cursor visible in the shape the entry's Se gives and placed so that
+    // the prompt comes below the program's last output. Nothing is cleared.
     void append_restore(std::string& out) const;
 
     int top() const { return top_; }  // the model row on the terminal's first row

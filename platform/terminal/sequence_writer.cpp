@@ -518,11 +518,11 @@ void SequenceWriter<Sink>::text_from_home(std::string_view text) {
 template class SequenceWriter<ByteSink>;
 template class SequenceWriter<CountingSink>;
 
-void append_terminal_reset(std::string& out, const TerminalTraits& traits) {
+void append_terminal_reset(std::string& out, const TerminalTraits& traits, bool autowrap_off) {
     if (traits.charset.uses_line_drawing()) out.push_back(SHIFT_IN);
     out.append("\x1b[0m");
-    if (traits.autowrap_switch) out.append(AUTOWRAP_ON);
-    if (traits.cursor_style) out.append("\x1b[0 q");
+    if (autowrap_off) out.append(AUTOWRAP_ON);
+    if (traits.cursor_style) out.append(traits.cursor_reset);
     if (traits.cursor_visibility) out.append(SHOW_CURSOR);
 }
 

@@ -26,6 +26,7 @@ struct TerminalTraits {
     Colours colours = Colours::Sixteen;
     bool erase_in_colour = true;    // bce: erased cells take the current colours
     bool cursor_style = true;       // Ss: DECSCUSR
+    std::string cursor_reset = "\x1b[2 q";  // Se: the cursor back in the terminal's shape
     bool cursor_visibility = true;  // civis and cnorm
     bool moves_to_column = true;    // hpa: CHA
     bool moves_to_row = true;       // vpa: VPA
@@ -199,9 +200,10 @@ inline Attr shown_colours(Attr attr, Colours colours) {
     return attr;
 }
 
-// What a terminal is given back at the end: colours reset, autowrap on, the cursor visible in
-// its default shape (as far as the terminal has the sequences).
-void append_terminal_reset(std::string& out, const TerminalTraits& traits);
+// What a terminal is given back at the end: colours reset, autowrap on where it was turned off
+// (`autowrap_off`), the cursor visible in its default shape (as far as the terminal has the
+// sequences).
+void append_terminal_reset(std::string& out, const TerminalTraits& traits, bool autowrap_off);
 // CUP to a 0-based place.
 void append_cup(std::string& out, int col, int row);
 

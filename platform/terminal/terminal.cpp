@@ -298,11 +298,13 @@ void TerminalDevice::write_out(const std::string& bytes) {
     if (tty_ >= 0) write_all(tty_, bytes, true);
 }
 
+// The restore is published before the frame goes out: a signal that ends the program while it is
+// written finds what the frame turns off (autowrap) turned on again.
 void TerminalDevice::draw(const Screen& screen) {
     frame_.clear();
     renderer_.render(screen, frame_);
-    if (!frame_.empty()) write_out(frame_);
     publish_restore();
+    if (!frame_.empty()) write_out(frame_);
 }
 
 // In the background the frame is kept, and drawn once the program is in the foreground again.

@@ -4,6 +4,7 @@
 #include <term.h>
 
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +16,17 @@ bool has_string(const char* name) {
 }
 
 bool has_flag(const char* name) { return ::tigetflag(name) > 0; }
+
+// A capability's bytes without terminfo's padding ("$<5>"), which only curses' output acts on.
+std::string without_padding(const char* value) {
+    std::string bytes(value);
+    for (std::size_t at; (at = bytes.find("$<")) != std::string::npos;) {
+        const std::size_t end = bytes.find('>', at);
+        if (end == std::string::npos) break;
+        bytes.erase(at, end + 1 - at);
+    }
+    return bytes;
+}
 
 bool announces_direct_colour(const char* colorterm) {
     return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
@@ -61,6 +73,8 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
                                     shows_bold_bright(names.term));
         traits.erase_in_colour = has_flag("bce");
         traits.cursor_style = has_string("Ss");
+        // An entry with Ss but no Se: DECSCUSR's own reset, the shape the user set up.
+        traits.cursor_reset = has_string("Se") ? without_padding(::tigetstr("Se")) : "\x1b[0 q";
         traits.cursor_visibility = has_string("civis") && has_string("cnorm");
         traits.moves_to_column = has_string("hpa");
         traits.moves_to_row = has_string("vpa");

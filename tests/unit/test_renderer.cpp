@@ -239,8 +239,11 @@ TEST(Renderer, SmallTerminalFollowsTheCursorRow) {
     EXPECT_EQ(t.term.row_text(23).substr(0, 6), "row23 ");
 }
 
+// The restore: colours reset, autowrap on only where a frame turned it off, the cursor in the shape
+// the entry's Se gives and visible, and the prompt below the last output.
 TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
-    ScreenRenderer renderer;
+    EXPECT_EQ(platform::terminal_traits({"xterm-256color"}, platform::Charset{}).cursor_reset, "\x1b[2 q");
+    ScreenRenderer renderer(platform::TerminalTraits{.cursor_reset = "\x1b[5 q"});
     renderer.resize(80, 25);
     Screen screen = blank_screen();
     put(screen, 0, 5, "Runtime error", Attr{});
@@ -249,15 +252,15 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
     render(renderer, screen);
     std::string restore;
     renderer.append_restore(restore);
-    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[7H");
+    EXPECT_EQ(restore, "\x1b[0m\x1b[5 q\x1b[?25h\x1b[7H");
 
     screen.cursor_row = 24;  // below the last row of a 25-row terminal: make room
     screen.cursor_col = 0;
-    put(screen, 0, 24, "x", Attr{});
+    put(screen, 79, 24, "x", Attr{});  // the last column: written with autowrap off
     render(renderer, screen);
     restore.clear();
     renderer.append_restore(restore);
-    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[25H\r\n");
+    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[5 q\x1b[?25h\x1b[25H\r\n");
 }
 
 // Random changes of the kinds programs make: text in several colours, runs of blanks, a clear of
