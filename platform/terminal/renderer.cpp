@@ -215,10 +215,25 @@ bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& sta
                  : same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
 }
 
+namespace {
+
+// The rows in the order they are drawn: the cursor's own first, so that what changes where the
+// program was typing (an answer taken, its prompt erased) costs no trip there and back; then the
+// others from the top. `i` counts from 0; `cursor_row` is -1 where the cursor's place is not known.
+int row_in_order(int i, int cursor_row) {
+    if (cursor_row < 0) return i;
+    return i == 0 ? cursor_row : i <= cursor_row ? i - 1 : i;
+}
+
+}  // namespace
+
 template <typename Sink>
 void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const {
-    for (int row = 0; row < visible_rows(); ++row)
+    const int cursor_row = out.state().row < visible_rows() ? out.state().row : -1;
+    for (int i = 0; i < visible_rows(); ++i) {
+        const int row = row_in_order(i, cursor_row);
         if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out, drawn_row(row, shown));  // most rows are as shown
+    }
 }
 
 // Counts the bytes of drawing the frame's changes, stopping once they pass `budget`.
@@ -226,8 +241,11 @@ std::size_t ScreenRenderer::count_drawing(const Screen& screen, TerminalState st
                                           const RowsShown* shown) const {
     CountingSink count;
     auto out = writer(state, count);
-    for (int row = 0; row < visible_rows() && count.size() <= budget; ++row)
+    const int cursor_row = state.row < visible_rows() ? state.row : -1;
+    for (int i = 0; i < visible_rows() && count.size() <= budget; ++i) {
+        const int row = row_in_order(i, cursor_row);
         if (!row_as_shown(screen, state, row, shown)) draw_row(screen, row, out, drawn_row(row, shown));
+    }
     return count.size();
 }
 
@@ -283,13 +301,16 @@ struct ScreenRenderer::MovedRows {
 };
 
 // The run of changed rows that the terminal shows a few rows off with the most cells in place,
-// counted over the rows in it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
-// DL), within a scroll region or down to its last row, and the rows moved hold nothing of the
-// shell's beside the model.
+// counted over the rows in it that are not all blanks (those match anywhere). Only where the
+// terminal moves rows (IL and DL, within a scroll region or down to its last row; or a scroll
+// region and index, LF up and RI down), and the rows moved hold nothing of the shell's beside the
+// model.
 std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen, const RowsShown& shown_rows) const {
     const int rows = visible_rows();
     const int cols = visible_cols();
-    if (!traits_.inserts_lines || (!traits_.scroll_region && rows_ != rows) || (cols_ > SCREEN_COLS && foreign_outside_))
+    const bool indexes = !traits_.inserts_lines && traits_.scroll_region;
+    if ((!traits_.inserts_lines && !indexes) || (!traits_.scroll_region && rows_ != rows) ||
+        (cols_ > SCREEN_COLS && foreign_outside_))
         return std::nullopt;
     const auto model = [&](int row) { return &screen.at(0, top_ + row); };
     const auto shown = [&](int row) { return &state_.at(0, row); };
@@ -322,6 +343,7 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     std::optional<MovedRows> best;
     int best_score = 0;
     for (int by : {1, -1, 2, -2, 3, -3}) {
+        if (by < 0 && indexes && !traits_.reverse_index) continue;
         for (int i = 0; i < count;) {
             // A run of changed rows one after the other, each shown (or begun) `by` rows off.
             int end = i;

@@ -451,9 +451,12 @@ void SequenceWriter<Sink>::scroll(int delta, bool region) {
     state_.col = state_.row = -1;
 }
 
+// Without IL and DL the rows go by index within a region of just them: LF on its last row moves
+// them up, RI on its first down.
 template <typename Sink>
 void SequenceWriter<Sink>::move_rows(int top, int bottom, int by) {
-    const bool region = bottom != rows_ - 1;
+    const bool by_index = !traits_.inserts_lines;
+    const bool region = by_index || bottom != rows_ - 1;
     set_colours(Attr{});
     if (region) {
         out_.append("\x1b[");
@@ -463,8 +466,16 @@ void SequenceWriter<Sink>::move_rows(int top, int bottom, int by) {
         out_.push_back('r');
         state_.col = state_.row = -1;  // DECSTBM homes the cursor
     }
-    move_to(0, top);
-    counted(std::abs(by), by > 0 ? 'M' : 'L').append_to(out_);
+    if (!by_index) {
+        move_to(0, top);
+        counted(std::abs(by), by > 0 ? 'M' : 'L').append_to(out_);
+    } else if (by > 0) {
+        move_to(0, bottom);
+        out_.append(static_cast<std::size_t>(by), '\n');
+    } else {
+        move_to(0, top);
+        for (int i = 0; i < -by; ++i) out_.append("\x1bM");
+    }
     if (region) {
         out_.append("\x1b[r");
         state_.col = state_.row = -1;

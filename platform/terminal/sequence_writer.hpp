@@ -164,7 +164,7 @@ public:
     void scroll(int delta, bool region);
     // The rows from `top` to `bottom` moved up (by > 0) or down by `by` rows, blank rows in the
     // default colours coming in: DL or IL, within a scroll region unless `bottom` is the terminal's
-    // last row.
+    // last row; without them, LF or RI within a scroll region.
     void move_rows(int top, int bottom, int by);
     void hide_cursor();
     void show_cursor();

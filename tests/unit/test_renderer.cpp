@@ -356,9 +356,11 @@ TEST(Renderer, EveryFrameShowsTheModel) {
         platform::TerminalTraits traits;
         bool shell;  // the terminal shows the shell's text where the program starts
     };
-    // A VT100's sequences: no CHA, VPA, ECH, cursor shape or visibility, nor erasing in colour.
+    // A VT100's sequences: no CHA, VPA, ECH, ICH, IL or DL, cursor shape or visibility, nor erasing
+    // in colour (rows move by index in a scroll region).
     const platform::TerminalTraits vt100{.erase_in_colour = false, .cursor_style = false, .cursor_visibility = false,
-                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false};
+                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false,
+                                         .inserts_chars = false, .inserts_lines = false};
     // An ANSI console's: autowrap cannot be turned off nor wait at the last column, no scroll region,
     // no reverse index.
     const platform::TerminalTraits ansi{.autowrap_switch = false, .wrap_pending = false, .scroll_region = false,
@@ -479,10 +481,13 @@ TEST(Renderer, BlanksAreSentForTheirBackgroundAndUnderTheCursor) {
 }
 
 // Rows pushed down by one (a name that now wraps) or pulled back up cost a line's move and the
-// new row, not a redraw of every row below, wherever the terminal's rows end.
+// new row, not a redraw of every row below, wherever the terminal's rows end; by insert and delete
+// line, or by index in a scroll region where the terminal lacks them (a VT100).
 TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
-    for (int rows : {25, 30}) {
-        Terminal t(80, rows);
+    const platform::TerminalTraits by_index{.inserts_lines = false};
+    for (const auto& [rows, traits] : {std::pair{25, platform::TerminalTraits{}}, std::pair{30, platform::TerminalTraits{}},
+                                       std::pair{25, by_index}, std::pair{30, by_index}}) {
+        Terminal t(80, rows, traits);
         Screen screen = blank_screen();
         for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
         t.draw(screen);
