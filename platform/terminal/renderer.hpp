@@ -44,6 +44,7 @@ public:
     // the prompt comes below the program's last output. Nothing is cleared.
     void append_restore(std::string& out) const;
 
+    const TerminalTraits& traits() const { return traits_; }
     int top() const { return top_; }  // the model row on the terminal's first row
     int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
     int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }

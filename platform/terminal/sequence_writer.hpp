@@ -23,6 +23,7 @@ enum class Colours { None, Eight, EightAndBold, Sixteen, Palette };
 // defaults are those of the emulators in use (xterm's); a terminal without relative moves, CR or
 // erase to the line's end is not provided for.
 struct TerminalTraits {
+    bool addresses_cursor = true;   // cup: the program can draw on it at all
     Colours colours = Colours::Sixteen;
     bool erase_in_colour = true;    // bce: erased cells take the current colours
     bool cursor_style = true;       // Ss: DECSCUSR

@@ -94,10 +94,11 @@ milliseconds sequence_wait(Clock::duration round_trip) {
 // the cursor. Otherwise -1: the program runs as it does without a terminal. Its modes go to
 // terminal.saved. In the background it is opened all the same, and drawn on once the program is
 // brought to the foreground.
-int open_drawable_terminal() {
+int open_drawable_terminal(const TerminalTraits& traits) {
+    if (!traits.addresses_cursor) return -1;
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return -1;
-    if (::tcgetattr(tty, &terminal.saved) == 0 && can_address_cursor(std::getenv("TERM"))) return tty;
+    if (::tcgetattr(tty, &terminal.saved) == 0) return tty;
     ::close(tty);
     return -1;
 }
@@ -126,7 +127,7 @@ TerminalDevice::TerminalDevice(const Charset& charset)
       renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("VELDOR_COLOURS")},
                                 charset)) {
     terminal.own_group = ::getpgrp();
-    tty_ = open_drawable_terminal();
+    tty_ = open_drawable_terminal(renderer_.traits());
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
     hangup_ends_ = signal_handled(SIGHUP);
     if (tty_ < 0) {

@@ -53,21 +53,15 @@ Colours colours_as_told(const char* told, Colours found, int colors) {
 
 }  // namespace
 
-bool can_address_cursor(const char* term) {
-    if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
-    int found = 0;
-    if (::setupterm(term, -1, &found) != OK) return true;  // not in terminfo
-    const bool places = has_string("cup");
-    ::del_curterm(cur_term);
-    return places;
-}
-
 TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charset) {
     TerminalTraits traits;
     traits.charset = charset;
     int found = 0;
     int colors = 16;  // a kind terminfo does not know: as the emulators in use
-    if (names.term && *names.term && ::setupterm(names.term, -1, &found) == OK) {
+    const bool named = names.term && *names.term && std::strcmp(names.term, "dumb") != 0;
+    traits.addresses_cursor = named;
+    if (named && ::setupterm(names.term, -1, &found) == OK) {
+        traits.addresses_cursor = has_string("cup");
         colors = ::tigetnum("colors");
         traits.colours = colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm),
                                     shows_bold_bright(names.term));

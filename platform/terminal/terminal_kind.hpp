@@ -4,12 +4,6 @@
 
 namespace platform {
 
-// Whether the program can draw on a terminal of this kind: TERM is set, is not "dumb", and
-// terminfo, where it knows the kind, says it can place the cursor. A kind terminfo does not know
-// (an emulator's own name on a server without its entry) is taken to be ANSI, as every emulator
-// in use is.
-bool can_address_cursor(const char* term);
-
 // The environment's word on the terminal: TERM, COLORTERM, STY (set inside GNU screen), and the
 // user's VELDOR_COLOURS.
 struct TerminalNames {
@@ -19,7 +13,10 @@ struct TerminalNames {
     const char* colours = nullptr;
 };
 
-// The sequences the terminal has, from its terminfo entry: moves, erases, as many colours as it
+// The sequences the terminal has, from its terminfo entry, read once: whether it can be drawn on at
+// all (TERM set, not "dumb", and, where terminfo knows the kind, an entry that places the cursor;
+// a kind terminfo does not know, such as an emulator's own name on a server without its entry, is
+// taken to be ANSI, as every emulator in use is), moves, erases, as many colours as it
 // says (the VGA palette where it announces direct colour, by its entry or COLORTERM; on the Linux
 // console, whose entry lists eight, the bright foregrounds by bold, which it shows bright), the
 // cursor's shape and visibility. A kind terminfo does not know keeps the defaults. Inside GNU
