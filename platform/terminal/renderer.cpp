@@ -9,7 +9,8 @@
 // - A cursor whose place is not known is moved to by CUP only; a pen not known is set from the
 //   reset; erased cells take the pen's colours only where the terminal erases in colour.
 // - The last column is written with autowrap off, so no write ever scrolls the terminal; only
-//   scroll_view moves its rows, and the state's rows move with them.
+//   scroll_view and the writer's move_rows (IL and DL, or LF and RI inside a scroll region) move
+//   its rows, and the state's rows move with them.
 #include "platform/terminal/renderer.hpp"
 
 #include <algorithm>
