@@ -28,12 +28,7 @@ std::size_t glyph_bytes(const Cell& cell) {
     return text.size();
 }
 
-// The colours the terminal shows for a cell: none, eight or all.
-Attr shown_colours(Attr attr, const TerminalTraits& traits) {
-    if (traits.colours == Colours::None) return Attr{};
-    if (traits.colours == Colours::Eight && attr.fg != Attr::DEFAULT) attr.fg &= 7;
-    return attr;
-}
+Attr shown_colours(Attr attr, const TerminalTraits& traits) { return platform::shown_colours(attr, traits.colours); }
 
 bool looks_same(const Cell& a, const Cell& b, const TerminalTraits& traits) {
     const Attr x = shown_colours(a.attr, traits);
@@ -245,14 +240,15 @@ std::size_t rows_moved(const Screen& from, const Screen& to, const TerminalTrait
     std::size_t best = SIZE_MAX;
     for (const Way& way : ways)
         if (way.bytes != SIZE_MAX) best = std::min(best, way.bytes + move(to, way.at, to.cursor_col, to.cursor_row, traits));
-    return best + SHORTEST_CSI;
+    return best + (traits.inserts_lines ? SHORTEST_CSI : 1);  // an IL or DL, or a LF in a scroll region
 }
 
 }  // namespace
 
 std::size_t redraw_lower_bound(const Screen& from, const Screen& to, const TerminalTraits& traits) {
     const std::size_t in_place = rows_in_place(from, to, traits);
-    return traits.inserts_lines ? std::min(in_place, rows_moved(from, to, traits)) : in_place;
+    const bool moves_rows = traits.inserts_lines || traits.scroll_region;
+    return moves_rows ? std::min(in_place, rows_moved(from, to, traits)) : in_place;
 }
 
 }  // namespace bench

@@ -3,7 +3,8 @@
 // (a blank by its background alone) and the cheapest way between them, with every move and erase
 // the terminal has: CUP, CHA, VPA, the relative moves, CR, LF, backspace, writing cells again, ECH,
 // EL and ED, a row's cells moved along it by DCH or ICH, and rows moved by IL, DL or a scroll (which
-// keep their order and bring blank rows in), ending at the new frame's cursor. Colour changes are
+// keep their order and bring blank rows in; without IL and DL, by index in a scroll region), ending
+// at the new frame's cursor. Colour changes are
 // not counted, nor the scroll region, so no program gets below it.
 #include <cstddef>
 

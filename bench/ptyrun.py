@@ -27,10 +27,11 @@ def spawn_on(slave_name, argv, cwd, term):
         os.chdir(before)
 
 
-def run(argv, cwd, steps=(), term="xterm-256color"):
+def run(argv, cwd, steps=(), term="xterm-256color", pieces=None):
     """Runs argv in cwd on a fresh pseudo-terminal. `steps` is a list of (text, keys): once the
     output shows `text` (bytes), `keys` are typed. Returns the exit status and, for each step, the
-    seconds from just before the start to the output that completed its text."""
+    seconds from just before the start to the output that completed its text. A list given as
+    `pieces` gets what the program wrote before each step's keys and after the last."""
     master, slave = os.openpty()
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     start = time.perf_counter()
@@ -51,8 +52,12 @@ def run(argv, cwd, steps=(), term="xterm-256color"):
         if len(reached) < len(steps) and steps[len(reached)][0] in output:
             reached.append(time.perf_counter() - start)
             os.write(master, steps[len(reached) - 1][1])
+            if pieces is not None:
+                pieces.append(output)
             output = b""
             answered = 0
+    if pieces is not None:
+        pieces.append(output)
     _, status = os.waitpid(pid, 0)
     for fd in (exited, master, slave):
         os.close(fd)

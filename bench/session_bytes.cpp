@@ -1,13 +1,15 @@
 // Bytes the terminal gets for each step of a VELD-MSG session, ours against a curses program and an
 // S-Lang program that draw the same page (given as arguments), all in the same 80x25
-// pseudo-terminal in a UTF-8 locale, with TERM xterm-256color, screen-256color and vt220; on the
-// benchmark's table and on one shaped like a real board's. Each step also against the least a
-// terminal could be sent (bench/byte_bound). And a walk through all 200 areas.
-//   veld_bytes [CURSES_PEER [SLANG_PEER]]
+// pseudo-terminal in a UTF-8 locale, with TERM xterm-256color, screen-256color, vt220, vt100 and
+// linux (or the TERMs named); on the benchmark's table, on one shaped like a real board's and on
+// one whose every name is 40 characters. Each step also against the least a terminal could be sent
+// (bench/byte_bound). And a walk through all 200 areas.
+//   veld_bytes [CURSES_PEER [SLANG_PEER [TERM...]]]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,18 @@ std::string board_table() {
             name = words.substr(area % 20, length);
             while (!name.empty() && name.back() == ' ') name.back() = '.';
         }
+        add_area(table, name, area);
+    }
+    return table;
+}
+
+// Every name 40 characters long, so every page's name row wraps.
+std::string long_names_table() {
+    const std::string words = "Regional FidoNet echo of the sysops and users in the north of the country ";
+    std::string table;
+    for (std::size_t area = 0; area < common::MAXMSGAREAS; ++area) {
+        std::string name = words.substr(area % 30, 40);
+        if (name.back() == ' ') name.back() = '.';
         add_area(table, name, area);
     }
     return table;
@@ -164,9 +178,9 @@ std::vector<std::size_t> bounds(const std::string& table, const std::vector<Step
 }
 
 std::size_t sum(const std::vector<std::size_t>& values, std::size_t from = 0, std::size_t to = SIZE_MAX) {
-    std::size_t total = 0;
-    for (std::size_t i = from; i < std::min(to, values.size()); ++i) total += values[i];
-    return total;
+    const std::size_t end = std::min(to, values.size());
+    if (from >= end) return 0;
+    return std::accumulate(values.begin() + static_cast<std::ptrdiff_t>(from), values.begin() + static_cast<std::ptrdiff_t>(end), std::size_t{0});
 }
 
 // The steps but the last (the end, not bounded) that a program sent in fewer bytes than the bound.
@@ -252,9 +266,13 @@ int main(int argc, char** argv) {
     std::vector<Peer> peers;
     if (argc > 1) peers.push_back({"curses", std::filesystem::absolute(argv[1]).string()});
     if (argc > 2) peers.push_back({"S-Lang", std::filesystem::absolute(argv[2]).string()});
+    std::vector<std::string> terms;
+    for (int arg = 3; arg < argc; ++arg) terms.emplace_back(argv[arg]);
+    if (terms.empty()) terms = {"xterm-256color", "screen-256color", "vt220", "vt100", "linux"};
     const std::vector<std::pair<const char*, std::string>> tables = {{"the benchmark's table", benchmark_table()},
-                                                                     {"a board's table (long, wrapping and blank names)", board_table()}};
+                                                                     {"a board's table (long, wrapping and blank names)", board_table()},
+                                                                     {"every name 40 characters", long_names_table()}};
     for (const auto& [name, table] : tables)
-        for (const char* term : {"xterm-256color", "screen-256color", "vt220"}) report(name, table, term, peers);
+        for (const std::string& term : terms) report(name, table, term, peers);
     return 0;
 }

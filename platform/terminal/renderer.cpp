@@ -9,7 +9,8 @@
 // - A cursor whose place is not known is moved to by CUP only; a pen not known is set from the
 //   reset; erased cells take the pen's colours only where the terminal erases in colour.
 // - The last column is written with autowrap off, so no write ever scrolls the terminal; only
-//   scroll_view moves its rows, and the state's rows move with them.
+//   scroll_view and the writer's move_rows (IL and DL, or LF and RI inside a scroll region) move
+//   its rows, and the state's rows move with them.
 #include "platform/terminal/renderer.hpp"
 
 #include <algorithm>
@@ -133,10 +134,10 @@ void ScreenRenderer::scroll_view(int delta, SequenceWriter<ByteSink>& out) {
     drawn_kept_ = false;
 }
 
-void ScreenRenderer::assume_blank_from(int col, int row) {
+void ScreenRenderer::unknown_from(int col, int row) {
     drawn_kept_ = false;
     for (int r = row; r < visible_rows(); ++r)
-        for (int c = r == row ? col : 0; c < visible_cols(); ++c) state_.at(c, r) = Cell{' ', Attr{}};
+        for (int c = r == row ? col : 0; c < visible_cols(); ++c) state_.at(c, r) = Cell{0, Attr{REDRAW, REDRAW}};
 }
 
 // A run of blanks from a changed one at `col` on, up to `end` (the last of its colours): written as
@@ -215,10 +216,25 @@ bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& sta
                  : same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
 }
 
+namespace {
+
+// The rows in the order they are drawn: the cursor's own first, so that what changes where the
+// program was typing (an answer taken, its prompt erased) costs no trip there and back; then the
+// others from the top. `i` counts from 0; `cursor_row` is -1 where the cursor's place is not known.
+int row_in_order(int i, int cursor_row) {
+    if (cursor_row < 0) return i;
+    return i == 0 ? cursor_row : i <= cursor_row ? i - 1 : i;
+}
+
+}  // namespace
+
 template <typename Sink>
 void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const {
-    for (int row = 0; row < visible_rows(); ++row)
+    const int cursor_row = out.state().row < visible_rows() ? out.state().row : -1;
+    for (int i = 0; i < visible_rows(); ++i) {
+        const int row = row_in_order(i, cursor_row);
         if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out, drawn_row(row, shown));  // most rows are as shown
+    }
 }
 
 // Counts the bytes of drawing the frame's changes, stopping once they pass `budget`.
@@ -226,8 +242,11 @@ std::size_t ScreenRenderer::count_drawing(const Screen& screen, TerminalState st
                                           const RowsShown* shown) const {
     CountingSink count;
     auto out = writer(state, count);
-    for (int row = 0; row < visible_rows() && count.size() <= budget; ++row)
+    const int cursor_row = state.row < visible_rows() ? state.row : -1;
+    for (int i = 0; i < visible_rows() && count.size() <= budget; ++i) {
+        const int row = row_in_order(i, cursor_row);
         if (!row_as_shown(screen, state, row, shown)) draw_row(screen, row, out, drawn_row(row, shown));
+    }
     return count.size();
 }
 
@@ -283,13 +302,16 @@ struct ScreenRenderer::MovedRows {
 };
 
 // The run of changed rows that the terminal shows a few rows off with the most cells in place,
-// counted over the rows in it that are not all blanks (those match anywhere). Only where the terminal moves rows (IL and
-// DL), within a scroll region or down to its last row, and the rows moved hold nothing of the
-// shell's beside the model.
+// counted over the rows in it that are not all blanks (those match anywhere). Only where the
+// terminal moves rows (IL and DL, within a scroll region or down to its last row; or a scroll
+// region and index, LF up and RI down), and the rows moved hold nothing of the shell's beside the
+// model.
 std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen, const RowsShown& shown_rows) const {
     const int rows = visible_rows();
     const int cols = visible_cols();
-    if (!traits_.inserts_lines || (!traits_.scroll_region && rows_ != rows) || (cols_ > SCREEN_COLS && foreign_outside_))
+    const bool indexes = !traits_.inserts_lines && traits_.scroll_region;
+    if ((!traits_.inserts_lines && !indexes) || (!traits_.scroll_region && rows_ != rows) ||
+        (cols_ > SCREEN_COLS && foreign_outside_))
         return std::nullopt;
     const auto model = [&](int row) { return &screen.at(0, top_ + row); };
     const auto shown = [&](int row) { return &state_.at(0, row); };
@@ -322,6 +344,7 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
     std::optional<MovedRows> best;
     int best_score = 0;
     for (int by : {1, -1, 2, -2, 3, -3}) {
+        if (by < 0 && indexes && !traits_.reverse_index) continue;
         for (int i = 0; i < count;) {
             // A run of changed rows one after the other, each shown (or begun) `by` rows off.
             int end = i;
@@ -454,18 +477,63 @@ const Screen& ScreenRenderer::without_colours(const Screen& frame) {
     return without_colours_;
 }
 
+// Brings the terminal to the frame's cells: cleared first where it must be, else its view moved
+// to the cursor's rows and, with `follow_scroll`, its rows scrolled as the model's were.
+void ScreenRenderer::draw_frame(const Screen& screen, std::string& text, bool follow_scroll) {
+    ByteSink bytes(text);
+    auto out = writer(state_, bytes);
+    if (clear_all_) {
+        top_ = view_top(cursor_row_);
+        clear_terminal(out);
+    } else {
+        if (follow_scroll && screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
+        follow_cursor(cursor_row_, out);
+    }
+    draw_changes(screen, bytes, out);
+}
+
+// Whether the terminal shows, among the model's rows, some of the shell's output the model keeps,
+// or the shell's beside them: a scroll of the model's must then scroll the terminal too, so that
+// it stays in order with the program's.
+bool ScreenRenderer::shows_shell_output() const {
+    if (cols_ > SCREEN_COLS && foreign_outside_) return true;
+    for (int row = 0; row < visible_rows(); ++row) {
+        const Cell* now = &state_.at(0, row);
+        if (std::memchr(now, KEEP, sizeof(Cell) * static_cast<std::size_t>(visible_cols())) == nullptr) continue;
+        for (int col = 0; col < visible_cols(); ++col)
+            if (now[col].attr.fg == KEEP) return true;
+    }
+    return false;
+}
+
+// The model scrolled (a line written below its last row, as the DOS console does): the terminal
+// gets the shorter of its rows scrolled the same way and the frame drawn after, or the frame drawn
+// over what it shows, which never sends a scroll the program's frames do not show. The way not
+// taken is undone whole: the renderer put back as it was before it.
+void ScreenRenderer::draw_scrolled(const Screen& screen, std::string& text) {
+    if (clear_all_ || redraw_all_ || shows_shell_output()) return draw_frame(screen, text, true);
+    ScreenRenderer unscrolled = *this;
+    std::string over;
+    unscrolled.draw_frame(screen, over, false);
+    const std::size_t start = text.size();
+    draw_frame(screen, text, true);
+    if (over.size() >= text.size() - start) return;
+    *this = std::move(unscrolled);
+    text.resize(start);
+    text += over;
+}
+
 void ScreenRenderer::render(const Screen& frame, std::string& text) {
     const Screen& screen = without_colours(frame);
     const std::size_t start = text.size();
     text.reserve(start + 4096);
-    ByteSink bytes(text);
-    auto out = writer(state_, bytes);
     state_.runs = 0;
     state_.in_run = false;
-    const int cursor_row = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
-    cursor_row_ = cursor_row;
+    cursor_row_ = std::clamp(screen.cursor_row, 0, SCREEN_ROWS - 1);
     const auto bells = static_cast<std::size_t>(std::max(screen.pending_bells, 0));
     if (too_small()) {
+        ByteSink bytes(text);
+        auto out = writer(state_, bytes);
         render_notice(out);
         bytes.append(bells, '\a');
         return;
@@ -473,14 +541,12 @@ void ScreenRenderer::render(const Screen& frame, std::string& text) {
     // The program cleared its screen: on a larger terminal, what the shell left beside and below
     // the model goes too.
     if (screen.cleared && foreign_outside_ && (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS)) clear_all_ = true;
-    if (clear_all_) {
-        top_ = view_top(cursor_row);
-        clear_terminal(out);
-    } else {
-        if (screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
-        follow_cursor(cursor_row, out);
-    }
-    draw_changes(screen, bytes, out);
+    if (screen.scrolled > 0)
+        draw_scrolled(screen, text);
+    else
+        draw_frame(screen, text, false);
+    ByteSink bytes(text);
+    auto out = writer(state_, bytes);
     // A frame goes out in one write. Up to what a pseudo-terminal passes in one piece, the emulator
     // (or the SSH server relaying it) takes it in one read and shows it whole, so the cursor's trip
     // between the places written is never on screen. A larger frame that writes at several places
@@ -507,7 +573,7 @@ bool ScreenRenderer::shown_row_blank(int row) const {
 }
 
 void ScreenRenderer::append_restore(std::string& out) const {
-    append_terminal_reset(out, traits_);
+    append_terminal_reset(out, traits_, state_.autowrap_off);
     if (notice_shown_) {
         out.append("\r\n");
         return;

@@ -33,15 +33,18 @@ public:
     // Smaller than 80x24 the page cannot be shown: a one-line notice stands in its place, and the
     // page comes back when the terminal is big enough.
     bool too_small() const { return cols_ < SCREEN_COLS || rows_ < MIN_ROWS; }
-    // At start: the terminal's cells from its cursor on are taken to be blank.
-    void assume_blank_from(int col, int row);
+    // At start: the terminal's cells from its cursor on are the shell's to come, their content not
+    // known (blank as a rule, but old text where the cursor was moved up over it): the first frame
+    // erases there whatever it does not paint, so that it shows the model whatever was there.
+    void unknown_from(int col, int row);
     // Appends the bytes that bring the terminal from what it shows to `screen`.
     void render(const Screen& screen, std::string& out);
-    // Appends the bytes that give the terminal back to the shell: colours reset, autowrap on, the
-    // cursor visible in its default shape and placed so that the prompt comes below the program's
-    // last output. Nothing is cleared.
+    // Appends the bytes that give the terminal back to the shell: colours reset, autowrap on where
+    // a frame turned it off, the cursor visible in the shape the entry's Se gives and placed so that
+    // the prompt comes below the program's last output. Nothing is cleared.
     void append_restore(std::string& out) const;
 
+    const TerminalTraits& traits() const { return traits_; }
     int top() const { return top_; }  // the model row on the terminal's first row
     int visible_rows() const { return rows_ < SCREEN_ROWS ? rows_ : SCREEN_ROWS; }
     int visible_cols() const { return cols_ < SCREEN_COLS ? cols_ : SCREEN_COLS; }
@@ -61,6 +64,9 @@ private:
     void clear_terminal(SequenceWriter<ByteSink>& out);
     void render_notice(SequenceWriter<ByteSink>& out);
     void scroll_view(int delta, SequenceWriter<ByteSink>& out);
+    void draw_frame(const Screen& screen, std::string& text, bool follow_scroll);
+    bool shows_shell_output() const;
+    void draw_scrolled(const Screen& screen, std::string& text);
     struct EraseBelow;
     using RowsShown = std::array<bool, SCREEN_ROWS>;
     RowsShown rows_shown(const Screen& screen, const TerminalState& state) const;

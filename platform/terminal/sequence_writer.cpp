@@ -53,37 +53,86 @@ void append_rgb(Out& out, std::string_view lead, std::uint8_t colour) {
 }
 
 // A foreground (30-37, 90-97) or background (40-47) colour, or the VGA palette's exact colour.
+// Where bold shows the bright foregrounds, those are sent in their dark form (with bold).
 template <typename Out>
-void append_colour(Out& out, std::uint8_t colour, bool background, bool truecolor) {
+void append_colour(Out& out, std::uint8_t colour, bool background, Colours colours) {
     if (colour == Attr::DEFAULT)
         out.append(background ? "49" : "39");
-    else if (truecolor)
+    else if (colours == Colours::Palette)
         append_rgb(out, background ? "48;2;" : "38;2;", colour);
     else
-        append_number(out, (colour < 8 ? 30 : 90) + (background ? 10 : 0) + DOS_TO_ANSI[colour & 7]);
+        append_number(out, (colour < 8 || colours == Colours::EightAndBold ? 30 : 90) + (background ? 10 : 0) +
+                               DOS_TO_ANSI[colour & 7]);
 }
 
 // The length of what append_colour sends for a colour.
-std::size_t colour_size(std::uint8_t colour, bool truecolor) {
-    if (colour == Attr::DEFAULT || !truecolor) return 2;
+std::size_t colour_size(std::uint8_t colour, Colours colours) {
+    if (colour == Attr::DEFAULT || colours != Colours::Palette) return 2;
     const Rgb& c = VGA_PALETTE[colour & 0x0F];
     return static_cast<std::size_t>(7 + digits(c.r) + digits(c.g) + digits(c.b));  // "38;2;" and two ';'
 }
 
-// Colours from `pen` to `attr`: only the halves that change, or from the default pen ("ESC [ m"
-// alone for the default colours), whichever is shorter; from an unknown pen only the latter.
-bool change_halves(Attr pen, Attr attr, bool truecolor) {
-    if (pen.fg == UNKNOWN_COLOUR || pen.bg == UNKNOWN_COLOUR) return false;
-    const bool fg_set = attr.fg != Attr::DEFAULT;
-    const bool bg_set = attr.bg != Attr::DEFAULT;
-    const std::size_t reset = 3 + (fg_set || bg_set) + (fg_set ? 1 + colour_size(attr.fg, truecolor) : 0) +
-                              (bg_set ? 1 + colour_size(attr.bg, truecolor) : 0);
-    const bool fg_changes = attr.fg != pen.fg;
-    const bool bg_changes = attr.bg != pen.bg;
-    const std::size_t halves = 3 + (fg_changes ? colour_size(attr.fg, truecolor) : 0) + (fg_changes && bg_changes) +
-                               (bg_changes ? colour_size(attr.bg, truecolor) : 0);
-    return halves <= reset;
+// A bright foreground drawn as bold, where the terminal shows bold as bright.
+bool bold_for(Attr attr, Colours colours) {
+    return colours == Colours::EightAndBold && attr.fg != Attr::DEFAULT && attr.fg != UNKNOWN_COLOUR && attr.fg >= 8;
 }
+
+// The parameters of the SGR that takes the pen from `from` to `to` (as the terminal shows them):
+// only the halves that change, or everything from the reset ("ESC [ m" alone for the default
+// colours), whichever is shorter; from an unknown pen only the latter. Where bold shows the bright
+// foregrounds, the intensity changes first and the foreground is sent again after normal
+// intensity, which some terminals take to turn the colour itself dark only from then on.
+struct ColourChange {
+    bool from_reset;
+    bool intensity;  // bold (1) or normal intensity (22)
+    bool fg;
+    bool bg;
+    bool bold;
+
+    ColourChange(Attr from, Attr to, Colours colours) : bold(bold_for(to, colours)) {
+        const bool known = from.fg != UNKNOWN_COLOUR && from.bg != UNKNOWN_COLOUR;
+        intensity = bold != bold_for(from, colours);
+        const auto dark = [&](std::uint8_t colour) { return colours == Colours::EightAndBold && colour < 16 ? colour & 7 : colour; };
+        fg = dark(to.fg) != dark(from.fg) || (intensity && !bold);
+        bg = to.bg != from.bg;
+        const std::size_t halves = 3 + (intensity ? (bold ? 1 : 2) : 0) + (fg ? colour_size(to.fg, colours) : 0) +
+                                   (bg ? colour_size(to.bg, colours) : 0) + (intensity + fg + bg - 1);
+        from_reset = !known || reset_size(to, colours) < halves;
+        if (!from_reset) return;
+        intensity = bold;
+        fg = to.fg != Attr::DEFAULT;
+        bg = to.bg != Attr::DEFAULT;
+    }
+    std::size_t reset_size(Attr to, Colours colours) const {
+        const bool fg_set = to.fg != Attr::DEFAULT;
+        const bool bg_set = to.bg != Attr::DEFAULT;
+        return 3 + (fg_set || bg_set) + (bold ? 2 : 0) + (fg_set ? 1 + colour_size(to.fg, colours) : 0) +
+               (bg_set ? 1 + colour_size(to.bg, colours) : 0);
+    }
+    template <typename Out>
+    void append_to(Out& out, Attr to, Colours colours) const {
+        out.append("\x1b[");
+        bool first = !from_reset;
+        if (from_reset && (intensity || fg || bg)) out.push_back('0');
+        const auto separate = [&] {
+            if (!first) out.push_back(';');
+            first = false;
+        };
+        if (intensity) {
+            separate();
+            out.append(bold ? "1" : "22");
+        }
+        if (fg) {
+            separate();
+            append_colour(out, to.fg, false, colours);
+        }
+        if (bg) {
+            separate();
+            append_colour(out, to.bg, true, colours);
+        }
+        out.push_back('m');
+    }
+};
 
 // CUP with every parameter that is 1 left out.
 template <typename Out>
@@ -237,29 +286,10 @@ void SequenceWriter<Sink>::set_colours(Attr attr) {
         pen = attr;  // looks the same
         return;
     }
-    const bool truecolor = colours == Colours::Palette;
     const Attr from = shown_colours(pen, colours);
     const Attr to = shown_colours(attr, colours);
     pen = attr;
-    out_.append("\x1b[");
-    if (change_halves(from, to, truecolor)) {
-        const bool fg_changes = to.fg != from.fg;
-        const bool bg_changes = to.bg != from.bg;
-        if (fg_changes) append_colour(out_, to.fg, false, truecolor);
-        if (fg_changes && bg_changes) out_.push_back(';');
-        if (bg_changes) append_colour(out_, to.bg, true, truecolor);
-    } else {
-        if (to.fg != Attr::DEFAULT || to.bg != Attr::DEFAULT) out_.push_back('0');
-        if (to.fg != Attr::DEFAULT) {
-            out_.push_back(';');
-            append_colour(out_, to.fg, false, truecolor);
-        }
-        if (to.bg != Attr::DEFAULT) {
-            out_.push_back(';');
-            append_colour(out_, to.bg, true, truecolor);
-        }
-    }
-    out_.push_back('m');
+    ColourChange(from, to, colours).append_to(out_, to, colours);
 }
 
 // The character set a glyph is drawn in: SO for the DEC line drawing set (designated as G1 the
@@ -421,9 +451,12 @@ void SequenceWriter<Sink>::scroll(int delta, bool region) {
     state_.col = state_.row = -1;
 }
 
+// Without IL and DL the rows go by index within a region of just them: LF on its last row moves
+// them up, RI on its first down.
 template <typename Sink>
 void SequenceWriter<Sink>::move_rows(int top, int bottom, int by) {
-    const bool region = bottom != rows_ - 1;
+    const bool by_index = !traits_.inserts_lines;
+    const bool region = by_index || bottom != rows_ - 1;
     set_colours(Attr{});
     if (region) {
         out_.append("\x1b[");
@@ -433,8 +466,16 @@ void SequenceWriter<Sink>::move_rows(int top, int bottom, int by) {
         out_.push_back('r');
         state_.col = state_.row = -1;  // DECSTBM homes the cursor
     }
-    move_to(0, top);
-    counted(std::abs(by), by > 0 ? 'M' : 'L').append_to(out_);
+    if (!by_index) {
+        move_to(0, top);
+        counted(std::abs(by), by > 0 ? 'M' : 'L').append_to(out_);
+    } else if (by > 0) {
+        move_to(0, bottom);
+        out_.append(static_cast<std::size_t>(by), '\n');
+    } else {
+        move_to(0, top);
+        for (int i = 0; i < -by; ++i) out_.append("\x1bM");
+    }
     if (region) {
         out_.append("\x1b[r");
         state_.col = state_.row = -1;
@@ -488,11 +529,11 @@ void SequenceWriter<Sink>::text_from_home(std::string_view text) {
 template class SequenceWriter<ByteSink>;
 template class SequenceWriter<CountingSink>;
 
-void append_terminal_reset(std::string& out, const TerminalTraits& traits) {
+void append_terminal_reset(std::string& out, const TerminalTraits& traits, bool autowrap_off) {
     if (traits.charset.uses_line_drawing()) out.push_back(SHIFT_IN);
     out.append("\x1b[0m");
-    if (traits.autowrap_switch) out.append(AUTOWRAP_ON);
-    if (traits.cursor_style) out.append("\x1b[0 q");
+    if (autowrap_off) out.append(AUTOWRAP_ON);
+    if (traits.cursor_style) out.append(traits.cursor_reset);
     if (traits.cursor_visibility) out.append(SHOW_CURSOR);
 }
 

@@ -15,16 +15,19 @@
 namespace platform {
 
 // How many colours the terminal shows: none, the eight ANSI colours (bright foregrounds shown in
-// their dark form), sixteen, or any (the exact VGA palette by 24-bit colour).
-enum class Colours { None, Eight, Sixteen, Palette };
+// their dark form), eight whose bold foregrounds show bright (the Linux console: the bright ones
+// drawn bold), sixteen, or any (the exact VGA palette by 24-bit colour).
+enum class Colours { None, Eight, EightAndBold, Sixteen, Palette };
 
 // What the renderer may assume of the terminal: the sequences its terminfo entry has. The
 // defaults are those of the emulators in use (xterm's); a terminal without relative moves, CR or
 // erase to the line's end is not provided for.
 struct TerminalTraits {
+    bool addresses_cursor = true;   // cup: the program can draw on it at all
     Colours colours = Colours::Sixteen;
     bool erase_in_colour = true;    // bce: erased cells take the current colours
     bool cursor_style = true;       // Ss: DECSCUSR
+    std::string cursor_reset = "\x1b[2 q";  // Se: the cursor back in the terminal's shape
     bool cursor_visibility = true;  // civis and cnorm
     bool moves_to_column = true;    // hpa: CHA
     bool moves_to_row = true;       // vpa: VPA
@@ -162,7 +165,7 @@ public:
     void scroll(int delta, bool region);
     // The rows from `top` to `bottom` moved up (by > 0) or down by `by` rows, blank rows in the
     // default colours coming in: DL or IL, within a scroll region unless `bottom` is the terminal's
-    // last row.
+    // last row; without them, LF or RI within a scroll region.
     void move_rows(int top, int bottom, int by);
     void hide_cursor();
     void show_cursor();
@@ -198,9 +201,10 @@ inline Attr shown_colours(Attr attr, Colours colours) {
     return attr;
 }
 
-// What a terminal is given back at the end: colours reset, autowrap on, the cursor visible in
-// its default shape (as far as the terminal has the sequences).
-void append_terminal_reset(std::string& out, const TerminalTraits& traits);
+// What a terminal is given back at the end: colours reset, autowrap on where it was turned off
+// (`autowrap_off`), the cursor visible in its default shape (as far as the terminal has the
+// sequences).
+void append_terminal_reset(std::string& out, const TerminalTraits& traits, bool autowrap_off);
 // CUP to a 0-based place.
 void append_cup(std::string& out, int col, int row);
 

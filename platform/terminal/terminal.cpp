@@ -94,10 +94,11 @@ milliseconds sequence_wait(Clock::duration round_trip) {
 // the cursor. Otherwise -1: the program runs as it does without a terminal. Its modes go to
 // terminal.saved. In the background it is opened all the same, and drawn on once the program is
 // brought to the foreground.
-int open_drawable_terminal() {
+int open_drawable_terminal(const TerminalTraits& traits) {
+    if (!traits.addresses_cursor) return -1;
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return -1;
-    if (::tcgetattr(tty, &terminal.saved) == 0 && can_address_cursor(std::getenv("TERM"))) return tty;
+    if (::tcgetattr(tty, &terminal.saved) == 0) return tty;
     ::close(tty);
     return -1;
 }
@@ -123,9 +124,10 @@ TerminalDevice::TerminalDevice(const Charset& charset)
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
       charset_(charset),
       decoder_(charset.typed_text()),
-      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY")}, charset)) {
+      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("VELDOR_COLOURS")},
+                                charset)) {
     terminal.own_group = ::getpgrp();
-    tty_ = open_drawable_terminal();
+    tty_ = open_drawable_terminal(renderer_.traits());
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
     hangup_ends_ = signal_handled(SIGHUP);
     if (tty_ < 0) {
@@ -280,9 +282,11 @@ void TerminalDevice::move_start_into_model() {
         write_out(bytes);
     }
     start_row_ = std::clamp(start_row_, 0, SCREEN_ROWS - 1);
-    // What follows the shell's cursor is blank as a rule: the program's output there needs no
-    // erasing of old content, and the prompt can come right after the program's last line.
-    if (cursor_reported_) renderer_.assume_blank_from(start_col_, start_row_);
+    // What follows the shell's cursor is the program's: the first frame erases there what it does
+    // not paint (old text the cursor was moved up over, a multiplexer's restored pane), and the
+    // prompt can come right after the program's last line. Before it, the shell's output stays
+    // where the program does not write.
+    if (cursor_reported_) renderer_.unknown_from(start_col_, start_row_);
 }
 
 void TerminalDevice::initial_cursor(int& col, int& row) {
@@ -295,11 +299,13 @@ void TerminalDevice::write_out(const std::string& bytes) {
     if (tty_ >= 0) write_all(tty_, bytes, true);
 }
 
+// The restore is published before the frame goes out: a signal that ends the program while it is
+// written finds what the frame turns off (autowrap) turned on again.
 void TerminalDevice::draw(const Screen& screen) {
     frame_.clear();
     renderer_.render(screen, frame_);
-    if (!frame_.empty()) write_out(frame_);
     publish_restore();
+    if (!frame_.empty()) write_out(frame_);
 }
 
 // In the background the frame is kept, and drawn once the program is in the foreground again.

@@ -68,6 +68,8 @@ Emulator::Emulator(int cols, int rows, bool utf8) : cols_(cols), rows_(rows) {
 
 Emulator::~Emulator() { vterm_free(vt_); }
 
+void Emulator::show_bold_bright() { vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1); }
+
 namespace {
 
 // The length of the escape sequence at the start of `bytes` (ESC, then a CSI's parameters and final

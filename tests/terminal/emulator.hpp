@@ -56,6 +56,8 @@ public:
     // From now on erased and scrolled-in cells take the default background, whatever the pen's, as
     // on a terminal without bce (GNU screen); libvterm by itself erases in the pen's.
     void erase_in_default_background() { erases_in_pen_ = false; }
+    // From now on a bold foreground of the eight colours shows bright, as on the Linux console.
+    void show_bold_bright();
     void resize(int cols, int rows);
 
     int cols() const { return cols_; }

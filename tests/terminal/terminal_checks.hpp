@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "tests/programs/ra_fixture.hpp"
 #include "tests/support/board_dir.hpp"
@@ -14,9 +15,12 @@
 
 namespace pty_test {
 
-// What an xterm is given back at the end: attributes reset, autowrap on, the cursor in its default
-// shape and visible. A terminal whose entry lacks some of these gets the others.
-inline constexpr const char* XTERM_RESET = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+// What an xterm is given back at the end: attributes reset, the cursor in the shape of its entry's
+// Se and visible (and autowrap on, where it was turned off). A terminal whose entry lacks some of
+// these gets the others.
+inline constexpr const char* XTERM_RESET = "\x1b[0m\x1b[2 q\x1b[?25h";
+inline constexpr std::string_view AUTOWRAP_OFF = "\x1b[?7l";
+inline constexpr std::string_view AUTOWRAP_ON = "\x1b[?7h";
 
 // string[N] at `offset` of a record: the counted characters.
 inline std::string field(const std::string& record, std::size_t offset) {
@@ -43,7 +47,13 @@ inline void expect_restored(const PtyProgram& run, const char* reset = XTERM_RES
     EXPECT_EQ(modes.c_lflag, run.modes_before().c_lflag);
     EXPECT_EQ(modes.c_iflag, run.modes_before().c_iflag);
     EXPECT_TRUE(run.cursor_visible());
-    EXPECT_NE(run.output().rfind(reset), std::string::npos);
+    std::string out = run.output();
+    const std::size_t off = out.rfind(AUTOWRAP_OFF);
+    if (off != std::string::npos) {
+        EXPECT_NE(out.find(AUTOWRAP_ON, off), std::string::npos);
+    }
+    for (std::size_t on; (on = out.find(AUTOWRAP_ON)) != std::string::npos;) out.erase(on, AUTOWRAP_ON.size());
+    EXPECT_NE(out.rfind(reset), std::string::npos);
 }
 
 // A board with the converters' sources, the area table `table` and the system record `record`.

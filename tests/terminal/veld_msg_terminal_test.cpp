@@ -149,4 +149,26 @@ TEST(VeldMsgTerminal, CtrlCTypedAheadEndsBeforeTheKeysAheadOfIt) {
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
 }
 
+// On the Linux console, whose entry lists eight colours and which shows bold bright, the page has
+// the colours it has on a terminal of sixteen: the yellow banner and the bright white prompts.
+TEST(VeldMsgTerminal, TheLinuxConsoleShowsTheBrightColours) {
+    Board board;
+    Board reference_board;
+    PtyOptions options = in_board(board);
+    options.env = {"TERM=linux"};
+    PtyProgram run(VELD_BIN_DIR "/veld-msg", options);
+    run.show_bold_bright();
+    PtyProgram reference(VELD_BIN_DIR "/veld-msg", in_board(reference_board));
+    ASSERT_TRUE(reach_area_page(run));
+    ASSERT_TRUE(reach_area_page(reference));
+    int bright = 0;
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col) {
+            const TermCell cell = run.cell(col, row);
+            ASSERT_TRUE(pty_test::looks_alike(cell, reference.cell(col, row))) << col << "," << row << " " << cell;
+            bright += cell.text != " " && cell.fg >= 8;
+        }
+    EXPECT_GT(bright, 0);
+}
+
 }  // namespace

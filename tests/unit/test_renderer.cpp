@@ -9,6 +9,7 @@
 
 #include "platform/dos/cp437.hpp"
 #include "platform/terminal/renderer.hpp"
+#include "platform/terminal/terminal_kind.hpp"
 #include "tests/terminal/emulator.hpp"
 
 namespace {
@@ -41,6 +42,7 @@ struct Terminal {
         : hides_cursor(traits.cursor_visibility), colours(traits.colours), renderer(traits), term(cols, rows, utf8) {
         renderer.resize(cols, rows);
         if (!traits.erase_in_colour) term.erase_in_default_background();
+        if (traits.colours == platform::Colours::EightAndBold) term.show_bold_bright();
     }
     std::string draw(const Screen& screen) {
         std::string bytes = render(renderer, screen);
@@ -82,8 +84,8 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
 
 // The colour change the writer sends from the default pen (from white on black for the default
 // colours, which the reset stands for).
-std::string colour_change(Attr from, Attr to, bool truecolor) {
-    platform::TerminalTraits traits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen};
+std::string colour_change(Attr from, Attr to, platform::Colours colours) {
+    platform::TerminalTraits traits{.colours = colours};
     platform::TerminalState state;
     state.pen = from;
     std::string text;
@@ -92,6 +94,10 @@ std::string colour_change(Attr from, Attr to, bool truecolor) {
         platform::SequenceWriter<platform::ByteSink>(state, bytes, traits, 80, 25).set_colours(to);
     }
     return text;
+}
+
+std::string colour_change(Attr from, Attr to, bool truecolor) {
+    return colour_change(from, to, truecolor ? platform::Colours::Palette : platform::Colours::Sixteen);
 }
 
 TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
@@ -116,6 +122,44 @@ TEST(Renderer, DosColoursMapToAnsiWithBlueAndRedSwapped) {
     EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, false), "\x1b[m");  // the default colours: 39;49 in one
     EXPECT_EQ(colour_change(Attr::of(7, 0), Attr{}, true), "\x1b[m");
     EXPECT_EQ(colour_change(Attr::of(1, 4), Attr::of(1, 0), false), "\x1b[40m");  // only the half that changes
+}
+
+// Where bold shows bright, a bright foreground is its dark one in bold; going back to normal
+// intensity sends the foreground again, which some terminals darken only from then on.
+TEST(Renderer, BrightForegroundsAreBoldOnTheLinuxConsole) {
+    const struct {
+        Attr from, to;
+        const char* sent;
+    } cases[] = {
+        {Attr{}, Attr::of(14, 1), "\x1b[1;33;44m"},
+        {Attr::of(14, 1), Attr::of(6, 1), "\x1b[22;33m"},
+        {Attr::of(6, 1), Attr::of(14, 1), "\x1b[1m"},
+        {Attr::of(14, 1), Attr::of(15, 1), "\x1b[37m"},
+        {Attr::of(15, 1), Attr::of(7, 0), "\x1b[0;37;40m"},  // shorter from the reset
+        {Attr::of(15, 1), Attr{}, "\x1b[m"},
+        {Attr{platform::UNKNOWN_COLOUR, platform::UNKNOWN_COLOUR}, Attr::of(9, 0), "\x1b[0;1;34;40m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(colour_change(c.from, c.to, platform::Colours::EightAndBold), c.sent) << ::testing::PrintToString(c.sent);
+}
+
+// How many colours a terminal is drawn in: its entry's, the Linux console's bright foregrounds by
+// bold, and the user's word in VELDOR_COLOURS over both.
+TEST(Renderer, ColoursByTheEntryAndTheUsersWord) {
+    using platform::Colours;
+    const struct {
+        const char* term;
+        const char* told;
+        Colours colours;
+    } cases[] = {
+        {"linux", nullptr, Colours::EightAndBold}, {"linux", "8", Colours::Eight},
+        {"linux", "sixteen", Colours::EightAndBold}, {"xterm", nullptr, Colours::Eight},
+        {"xterm", "16", Colours::EightAndBold}, {"xterm-256color", nullptr, Colours::Sixteen},
+        {"xterm-256color", "8", Colours::Eight}, {"vt220", nullptr, Colours::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::terminal_traits({c.term, nullptr, nullptr, c.told}, platform::Charset{}).colours, c.colours)
+            << c.term << " " << (c.told ? c.told : "-");
 }
 
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
@@ -195,8 +239,11 @@ TEST(Renderer, SmallTerminalFollowsTheCursorRow) {
     EXPECT_EQ(t.term.row_text(23).substr(0, 6), "row23 ");
 }
 
+// The restore: colours reset, autowrap on only where a frame turned it off, the cursor in the shape
+// the entry's Se gives and visible, and the prompt below the last output.
 TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
-    ScreenRenderer renderer;
+    EXPECT_EQ(platform::terminal_traits({"xterm-256color"}, platform::Charset{}).cursor_reset, "\x1b[2 q");
+    ScreenRenderer renderer(platform::TerminalTraits{.cursor_reset = "\x1b[5 q"});
     renderer.resize(80, 25);
     Screen screen = blank_screen();
     put(screen, 0, 5, "Runtime error", Attr{});
@@ -205,15 +252,15 @@ TEST(Renderer, RestorePlacesThePromptBelowTheLastOutput) {
     render(renderer, screen);
     std::string restore;
     renderer.append_restore(restore);
-    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[7H");
+    EXPECT_EQ(restore, "\x1b[0m\x1b[5 q\x1b[?25h\x1b[7H");
 
     screen.cursor_row = 24;  // below the last row of a 25-row terminal: make room
     screen.cursor_col = 0;
-    put(screen, 0, 24, "x", Attr{});
+    put(screen, 79, 24, "x", Attr{});  // the last column: written with autowrap off
     render(renderer, screen);
     restore.clear();
     renderer.append_restore(restore);
-    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[25H\r\n");
+    EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[5 q\x1b[?25h\x1b[25H\r\n");
 }
 
 // Random changes of the kinds programs make: text in several colours, runs of blanks, a clear of
@@ -309,22 +356,26 @@ TEST(Renderer, EveryFrameShowsTheModel) {
         platform::TerminalTraits traits;
         bool shell;  // the terminal shows the shell's text where the program starts
     };
-    // A VT100's sequences: no CHA, VPA, ECH, cursor shape or visibility, nor erasing in colour.
+    // A VT100's sequences: no CHA, VPA, ECH, ICH, IL or DL, cursor shape or visibility, nor erasing
+    // in colour (rows move by index in a scroll region).
     const platform::TerminalTraits vt100{.erase_in_colour = false, .cursor_style = false, .cursor_visibility = false,
-                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false};
+                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false,
+                                         .inserts_chars = false, .inserts_lines = false};
     // An ANSI console's: autowrap cannot be turned off nor wait at the last column, no scroll region,
     // no reverse index.
     const platform::TerminalTraits ansi{.autowrap_switch = false, .wrap_pending = false, .scroll_region = false,
                                         .reverse_index = false};
     const platform::TerminalTraits xterm{};
     const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
-    // A VT220's: no colours; and an 8-colour terminal's, which shows bright colours dark.
+    // A VT220's: no colours; an 8-colour terminal's, which shows bright colours dark; and the Linux
+    // console's, which shows them bright when bold.
     const platform::TerminalTraits vt220{.colours = platform::Colours::None, .erase_in_colour = false};
     const platform::TerminalTraits eight{.colours = platform::Colours::Eight};
+    const platform::TerminalTraits linux_console{.colours = platform::Colours::EightAndBold, .erases_chars = false};
     const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
                           {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
                           {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true},
-                          {80, 25, vt220, false}, {80, 25, eight, false}};
+                          {80, 25, vt220, false}, {80, 25, eight, false}, {80, 25, linux_console, false}};
     const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
@@ -333,7 +384,7 @@ TEST(Renderer, EveryFrameShowsTheModel) {
             Screen screen = blank_screen();
             if (kind.shell) {
                 for (int row = 0; row < 6; ++row) t.term.show(std::string(row * 7 % 40, '$') + "\r\n");
-                t.renderer.assume_blank_from(0, 6);
+                t.renderer.unknown_from(0, 6);
                 screen.cells.fill(platform::UNTOUCHED_CELL);
             }
             for (int frame = 0; frame < 25; ++frame) {
@@ -430,10 +481,13 @@ TEST(Renderer, BlanksAreSentForTheirBackgroundAndUnderTheCursor) {
 }
 
 // Rows pushed down by one (a name that now wraps) or pulled back up cost a line's move and the
-// new row, not a redraw of every row below, wherever the terminal's rows end.
+// new row, not a redraw of every row below, wherever the terminal's rows end; by insert and delete
+// line, or by index in a scroll region where the terminal lacks them (a VT100).
 TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
-    for (int rows : {25, 30}) {
-        Terminal t(80, rows);
+    const platform::TerminalTraits by_index{.inserts_lines = false};
+    for (const auto& [rows, traits] : {std::pair{25, platform::TerminalTraits{}}, std::pair{30, platform::TerminalTraits{}},
+                                       std::pair{25, by_index}, std::pair{30, by_index}}) {
+        Terminal t(80, rows, traits);
         Screen screen = blank_screen();
         for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
         t.draw(screen);
@@ -448,6 +502,23 @@ TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
         EXPECT_LE(up.size(), 70u) << rows << ": " << ::testing::PrintToString(up);
         expect_shows(t, screen, "pulled up");
     }
+}
+
+// The model scrolled on the way to the frame (a line written on its last row, then the page put
+// back where it was): the terminal gets only what differs between the frames it shows, never the
+// scroll itself.
+TEST(Renderer, AScrollTheFrameUndoesIsNotSent) {
+    Terminal t;
+    Screen screen = blank_screen();
+    for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+    t.draw(screen);
+    Screen next = screen;  // scrolled, and the page drawn again in its place
+    next.scrolled = 1;
+    put(next, 2, 24, "Area 24 of a long list ", Attr::of(7, 1));
+    const std::string bytes = t.draw(next);
+    EXPECT_LE(bytes.size(), 20u) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(t.term.lines_scrolled_off(), 0);
+    expect_shows(t, next, "after the scroll undone");
 }
 
 // A frame too large to reach the terminal in one piece that writes at several places hides the
