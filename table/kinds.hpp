@@ -73,7 +73,7 @@ struct FileImage {
     const common::RecordLayout* layout = nullptr;
     std::string_view title;      // the kind of file in its layout, as the text heading names it
     std::string_view basis;      // how that layout was told, for a kind of several layouts
-    std::string name;            // as given, or as found in the directory
+    std::string name;            // as found in the directory, in the directory given
     std::uint64_t size = 0;      // the file's whole length
     std::vector<std::uint8_t> bytes;   // the records, a last partial one filled out with zeros
     std::vector<std::uint8_t> beyond;  // a single-record file's bytes behind its record

@@ -198,8 +198,11 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
         {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p'), true, true},
         {"the sync", FileOp::Sync, EIO, 2, 101, converted(FULL, 99), true, true},
-        {"VELDINFO.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99), true, true},
-        {"SYSVELD.DAT's close", FileOp::Close, EIO, 2, 101, converted(FULL, 99), true, true},
+        // A failed close of an existence check's trial open is a failure, never "not found".
+        {"the first existence check's close", FileOp::Close, EIO, 0, 101, before},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 3, 101, converted(FULL, 99), true, true},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 4, 101, converted(FULL, 99), true, true},
+        {"the last existence check's close", FileOp::Close, EIO, 5, 101, converted(FULL, 99), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

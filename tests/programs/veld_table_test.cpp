@@ -169,6 +169,30 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
 }
 
+// The heading names the file that was read: a DOS name finds the upper-case spelling first, so with
+// both VELDOR2.DAT and veldor2.dat present "veldor2.dat" reads VELDOR2.DAT and says so.
+TEST(VeldTable, TheHeadingNamesTheFileRead) {
+    struct Case {
+        const char* typed;
+        bool lower_case_twin;
+        const char* heading;
+    } cases[] = {
+        {"veldor2.dat", true, "VELDOR2.DAT: area table"},
+        {"veldor2.dat", false, "VELDOR2.DAT: area table"},
+        {"./Veldor2.Dat", true, "./VELDOR2.DAT: area table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TestSystem t;
+        t.write_file("VELDOR2.DAT", sample_table());
+        if (c.lower_case_twin) t.write_file("veldor2.dat", std::string(AREA, '\0'));
+        const Result run = veld_table(t, {"show", c.typed});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(c.heading, 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("General Discussion"), std::string::npos);
+    }
+}
+
 // The same areas as RemoteAccess 2.x keeps them: told apart by their content, shown from the 2.x
 // fields (types and kinds as the numbers 2.x stores, the aliases in ATTRIBUTE's bit 3).
 TEST(VeldTable, ShowsARemoteAccess2Board) {
