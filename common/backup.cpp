@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/journal.hpp"
+
 namespace common {
 
 namespace {
@@ -30,6 +32,7 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
 
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,
                             platform::CreateFailure create_failure, platform::CallSite loc) {
+    roll_back_unfinished_save(files, name, loc);
     platform::OpenResult current = files.open(name, AS_REPLACED);
     bool kept = false;
     if (current.ok()) {

@@ -23,7 +23,7 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
                  platform::CallSite loc = {});
 
 // FileSystem::replace, keeping the file it replaces as above first (a failure of either reported
-// alike). No backup is made of what the
+// alike), once a save of the file that did not finish is rolled back. No backup is made of what the
 // replace refuses in its own words (a read-only file, something that is not a regular file, a file
 // on a read-only file system), so a refused replace leaves the older backup as it was. Whether a
 // backup was written.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/boardrecord.hpp"
+#include "common/journal.hpp"
 #include "common/suserrecord.hpp"
 #include "common/messagerecord.hpp"
 #include "common/messages_layout.hpp"
@@ -101,6 +102,7 @@ std::string opened_name(const std::string& given, const std::string& found_as) {
 
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout) {
+    common::roll_back_unfinished_save(files, name);
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error, std::move(opened.detail));
     std::vector<std::uint8_t> content(static_cast<std::size_t>(opened.file.size()));

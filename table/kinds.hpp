@@ -84,7 +84,8 @@ struct FileImage {
     }
 };
 
-// Opened deny-none for reading, so it reads while an editor holds the file. MESSAGES.RA is read in
+// Opened deny-none for reading, so it reads while an editor holds the file, once a save of it that
+// did not finish is rolled back (common/journal.hpp). MESSAGES.RA is read in
 // the `ra_layout` given, else in the one its size or content tells. A failing open or read raises
 // the file layer's runtime error.
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,

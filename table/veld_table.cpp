@@ -12,6 +12,8 @@
 #include <CLI/CLI.hpp>
 
 #include "common/arguments.hpp"
+#include "common/journal.hpp"
+#include "common/suserrecord.hpp"
 #include "common/messages_layout.hpp"
 #include "platform/dos/errors.hpp"
 #include "table/check.hpp"
@@ -298,7 +300,7 @@ private:
             if (target.is_open())
                 save_record(plan, target);
             else
-                io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+                replace(plan);
             target = platform::DosFile();
             return true;
         } catch (const platform::RuntimeError& error) {
@@ -306,6 +308,13 @@ private:
             complain(FileFailure{"write", plan.target, error.code, false, error.detail}.line() + kept);
             return false;
         }
+    }
+
+    // A save of the file that did not finish is rolled back first, so its journal is never put back
+    // into the new file.
+    void replace(const LoadPlan& plan) {
+        common::roll_back_unfinished_save(io_.files, plan.target);
+        io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
     }
 
     // When a later file of several fails: which were written before it, and which not.
@@ -317,15 +326,12 @@ private:
         complain("written: " + (done.empty() ? std::string("none") : done) + "; not written: " + not_done);
     }
 
-    // As the system editor saves it: the record over the start of the file, then the file cut to
-    // what was loaded, under the editors' lock and the update lock, so an editor holding the file
-    // open sees the change and no save of one is lost in the other's.
+    // As the system editor saves it (common::save_record_file), under the editors' lock and the
+    // update lock, so an editor holding the file open sees the change and no save of one is lost in
+    // the other's.
     void save_record(const LoadPlan& plan, platform::DosFile& file) {
         platform::UpdateLock lock = io_.files.lock_with(file, plan.target, platform::EDITOR_FILE_MODE);
-        file.seek(0);
-        file.write(plan.bytes);
-        file.truncate(plan.bytes.size());
-        file.sync();
+        common::save_record_file(io_.files, file, plan.target, platform::EDITOR_FILE_MODE, plan.bytes);
         file.close();
     }
 

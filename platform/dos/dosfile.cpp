@@ -646,6 +646,14 @@ void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) 
         ::unlink(name.c_str());
 }
 
+void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    const std::string name = host_path(dos_name);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(open_error_code(errno, name, true), loc);
+    if (auto err = injected_fault(faults_, FileOp::Sync)) fail(dos_code_for_errno(*err, true), loc);
+    if (int err = sync_directory(parent_of(name))) fail(dos_code_for_errno(err, true), loc);
+}
+
 void FileSystem::let_go(std::uint64_t dev, std::uint64_t ino) {
     HeldUpdate* held = held_update(dev, ino);
     if (!held || --held->count > 0) return;

@@ -225,6 +225,10 @@ public:
     // failure leaves no empty file behind that was not there before; only while the name still
     // refers to it.
     void remove_created(const DosFile& file, std::string_view dos_name);
+    // Removes the name itself (a symbolic link there is removed, never its target) and syncs its
+    // directory, so the removal survives a power cut. A name that is not there is nothing to do;
+    // another failure raises the runtime error at `loc`.
+    void remove(std::string_view dos_name, platform::CallSite loc = {});
 
     // Waits for the update lock of the file `dos_name` refers to (see UpdateLock); returns one not
     // held when no file is there. A refused link fails with 5 at `loc`, Ctrl-C cuts the wait short.

@@ -492,6 +492,13 @@ void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) 
     ::SetFileInformationByHandle(file.fd_, FileDispositionInfo, &gone, sizeof gone);
 }
 
+void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    if (::DeleteFileW(host_name(host_path(dos_name)).c_str())) return;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) fail(dos_code_for_windows_error(err, true), loc);
+}
+
 void FileSystem::let_go(std::uint64_t dev, std::uint64_t ino) {
     HeldUpdate* held = held_update(dev, ino);
     if (!held || --held->count > 0) return;

@@ -196,13 +196,15 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         // A VELDINFO.DAT made for the record and not filled is removed again.
         {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
         {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
-        {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p'), true, true},
-        {"the sync", FileOp::Sync, EIO, 2, 101, converted(FULL, 99), true, true},
+        // A VELDINFO.DAT of another length than a record's is replaced whole.
+        {"the record's rename", FileOp::Rename, EIO, 1, 101, before, true, true},
+        {"the sync", FileOp::Sync, EIO, 3, 101, converted(FULL, 99), true, true},
         // A failed close of an existence check's trial open is a failure, never "not found".
         {"the first existence check's close", FileOp::Close, EIO, 0, 101, before},
-        {"VELDINFO.DAT's close", FileOp::Close, EIO, 3, 101, converted(FULL, 99), true, true},
-        {"SYSVELD.DAT's close", FileOp::Close, EIO, 4, 101, converted(FULL, 99), true, true},
-        {"the last existence check's close", FileOp::Close, EIO, 5, 101, converted(FULL, 99), true, true},
+        {"VELDINFO.DAT's close before it is replaced", FileOp::Close, EIO, 3, 101, before, true, true},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 5, 101, converted(FULL, 99), true, true},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 6, 101, converted(FULL, 99), true, true},
+        {"the last existence check's close", FileOp::Close, EIO, 7, 101, converted(FULL, 99), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -807,7 +807,7 @@ TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
     EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
     std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_all);
 
-    t.faults.fail(FileOp::Rename, ENOSPC, 1);  // the second replace
+    t.faults.fail(FileOp::Rename, ENOSPC, 2);  // the third replace: VELDOR2.DAT, the journal of VELDINFO.DAT, MSGCFG.DAT
     const Result later = veld_table(t, {"load"}, changed);
     EXPECT_EQ(later.code, 2);
     EXPECT_EQ(later.err, "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"

@@ -126,7 +126,7 @@ TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
         std::string out;  // its start
         std::string err;
     } cases[] = {
-        {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-odd.dat: area table, 1 records, 1 in use\n", ""},
+        {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-ODD.DAT: area table, 1 records, 1 in use\n", ""},
         {"$VELD_TABLE show --kind area-table - < -ODD.DAT", 0, "standard input: area table, 1 records, 1 in use\n", ""},
         {"head -c 100 -- -ODD.DAT | $VELD_TABLE check --kind area-table -", 1,
          "standard input: length 100 is not a whole number of 148-byte BOARDRECORDs\n", ""},
