@@ -12,6 +12,7 @@
 
 #include "platform/dos/cleanups.hpp"
 #include "platform/dos/cp437.hpp"
+#include "platform/dos/dosfile_host.hpp"
 #include "platform/dos/dosfile_parts.hpp"
 #include "platform/dos/errors.hpp"
 
@@ -297,22 +298,22 @@ private:
 };
 
 // Takes the temporary file of a replace of `target`: created, or one that an earlier run left
-// behind, cut to 0 bytes. Nothing, with `code` the DOS code, when another run holds it now (5) or
-// it cannot be made.
-std::optional<TempFile> take_temporary(const std::string& target, int& code) {
+// behind, cut to 0 bytes. Left empty, with `code` the DOS code, when another run holds it now (5)
+// or it cannot be made.
+void take_temporary(const std::string& target, std::optional<TempFile>& temp, int& code) {
     const std::string path =
         join(parent_of(target), std::string(TEMPORARY_PREFIX) + base_of(target) + std::string(TEMPORARY_SUFFIX));
     HostFile opened = open_host_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (!opened.handle) {
         code = opened.code;
-        return std::nullopt;
+        return;
     }
     if (!set_size(opened.handle, 0)) {
         code = dos_code_for_windows_error(::GetLastError(), true);
         ::CloseHandle(opened.handle);
-        return std::nullopt;
+        return;
     }
-    return std::optional<TempFile>(std::in_place, opened.handle, host_name(path));
+    temp.emplace(opened.handle, host_name(path));
 }
 
 }  // namespace
@@ -499,111 +500,118 @@ void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) fail(dos_code_for_windows_error(err, true), loc);
 }
 
-void FileSystem::let_go(std::uint64_t dev, std::uint64_t ino) {
-    HeldUpdate* held = held_update(dev, ino);
-    if (!held || --held->count > 0) return;
-    if (held->fd != NO_FILE) ::CloseHandle(held->fd);  // the lock goes with its handle
-    updates_.erase(updates_.begin() + (held - updates_.data()));
+namespace host {
+
+Located locate(const std::string& path) { return {path}; }
+
+Located locate_for_creation(const std::string& path) { return {path}; }
+
+int open_error_code(int err, const std::string&) { return dos_code_for_errno(err, true); }
+
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+LockCandidate open_to_lock(const std::string& path) {
+    const DWORD attributes = attributes_of(path);
+    if (!is_plain_file(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return {};
+    HostFile opened = open_host_file(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
+    if (opened.err == ERROR_FILE_NOT_FOUND) return {.state = LockCandidate::State::Gone};
+    // Held exclusively by another program: no run of ours may change it now.
+    if (opened.err == ERROR_SHARING_VIOLATION || opened.err == ERROR_ACCESS_DENIED) return {};
+    if (!opened.handle) return {.state = LockCandidate::State::Failed, .code = opened.code};
+    return {LockCandidate::State::Open, opened.handle, FileId{opened.volume, opened.index}};
 }
 
-UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::CallSite loc) {
-    if (dos_name.empty()) return {};
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string path = host_path(dos_name);
-        const DWORD attributes = attributes_of(path);
-        if (!is_plain_file(attributes) || (attributes & FILE_ATTRIBUTE_READONLY)) return {};
-        HostFile opened = open_host_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         OPEN_EXISTING);
-        if (opened.err == ERROR_FILE_NOT_FOUND) continue;
-        // Held exclusively by another program: no run of ours may change it now.
-        if (opened.err == ERROR_SHARING_VIOLATION || opened.err == ERROR_ACCESS_DENIED) return {};
-        if (!opened.handle) fail(opened.code, loc);
-        if (HeldUpdate* held = held_update(opened.volume, opened.index)) {
-            ::CloseHandle(opened.handle);
-            ++held->count;
-            return UpdateLock(this, held->dev, held->ino);
-        }
-        // A run holding the lock of one file never waits for another's (two such runs would wait
-        // for ever).
-        OVERLAPPED at = at_offset(UPDATE_BYTE);
-        const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (updates_.empty() ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-        if (!::LockFileEx(opened.handle, flags, 0, 1, 0, &at)) {
-            const DWORD err = ::GetLastError();
-            ::CloseHandle(opened.handle);
-            if (err == ERROR_LOCK_VIOLATION)
-                fail(dos_error::ACCESS_DENIED, path + " is being changed by another program: try again", loc);
-            fail(dos_code_for_windows_error(err, true), loc);
-        }
-        // Granted: on the file the name refers to now, unless a replace moved another over it
-        // while we waited; then the new one is taken.
-        HostFile now = open_host_file(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      OPEN_EXISTING);
-        if (now.handle) ::CloseHandle(now.handle);
-        if (now.handle && now.volume == opened.volume && now.index == opened.index) {
-            updates_.push_back(HeldUpdate{opened.volume, opened.index, opened.handle, 1});
-            return UpdateLock(this, opened.volume, opened.index);
-        }
-        ::CloseHandle(opened.handle);
-    }
+int lock_update_byte(NativeFile file, bool wait) {
+    OVERLAPPED at = at_offset(UPDATE_BYTE);
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(file, flags, 0, 1, 0, &at)) return 0;
+    const DWORD err = ::GetLastError();
+    return err == ERROR_LOCK_VIOLATION ? LOCK_HELD : dos_code_for_windows_error(err, true);
+}
+
+std::optional<FileId> identity(const std::string& path) {
+    HostFile now = open_host_file(path, FILE_READ_ATTRIBUTES, SHARE_ALL, OPEN_EXISTING);
+    if (!now.handle) return std::nullopt;
+    ::CloseHandle(now.handle);
+    return FileId{now.volume, now.index};
+}
+
+void close_file(NativeFile file) {
+    if (file != NO_FILE) ::CloseHandle(file);
+}
+
+struct Replacement::State {
+    std::string target;
+    bool had_target = false;
+    FileId id{};
+    std::optional<TempFile> temp;
+};
+
+Replacement::Replacement(std::string target) : state_(std::make_unique<State>()) {
+    state_->target = std::move(target);
+}
+
+Replacement::~Replacement() = default;
+
+// Only a plain file is replaced: a read-only one, one held exclusively by another program, a
+// directory or a device under the name stays as it is.
+Refusal Replacement::examine() {
+    State& s = *state_;
+    const DWORD old = attributes_of(s.target);
+    s.had_target = old != INVALID_FILE_ATTRIBUTES;
+    if (!s.had_target) return {};
+    if (!is_plain_file(old) || (old & FILE_ATTRIBUTE_READONLY)) return {dos_error::ACCESS_DENIED};
+    HostFile held = open_host_file(s.target, GENERIC_READ, SHARE_ALL, OPEN_EXISTING);
+    if (!held.handle) return {held.code};
+    ::CloseHandle(held.handle);
+    s.id = FileId{held.volume, held.index};
     return {};
 }
 
-void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
-                         platform::CallSite loc) {
-    auto check = [this](FileOp op) { return injected_fault(faults_, op); };
-    auto cannot_create = [&](int own_code) {
-        fail(create_failure == CreateFailure::OwnCode ? own_code : dos_error::FILE_NOT_OPEN, loc);
-    };
-    if (dos_name.empty()) cannot_create(dos_error::FILE_NOT_FOUND);
-    const std::string target = host_path(dos_name);
-    if (auto err = check(FileOp::Create)) cannot_create(dos_code_for_errno(*err, true));
+bool Replacement::had_target() const { return state_->had_target; }
 
-    // Only a plain file is replaced: a read-only one, one held exclusively by another program, a
-    // directory or a device under the name stays as it is.
-    const DWORD old = attributes_of(target);
-    std::uint64_t target_volume = 0;
-    std::uint64_t target_index = 0;
-    if (old != INVALID_FILE_ATTRIBUTES) {
-        if (!is_plain_file(old) || (old & FILE_ATTRIBUTE_READONLY)) cannot_create(dos_error::ACCESS_DENIED);
-        HostFile held = open_host_file(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING);
-        if (!held.handle) cannot_create(held.code);
-        ::CloseHandle(held.handle);
-        target_volume = held.volume;
-        target_index = held.index;
-    }
+FileId Replacement::target_id() const { return state_->id; }
 
+Refusal Replacement::make_temporary() {
     int code = 0;
-    auto temp = take_temporary(target, code);
-    if (!temp) cannot_create(code);
-    auto fail_with = [&](DWORD err) { fail(dos_code_for_windows_error(err, true), loc); };
-    auto fail_injected = [&](int err) { fail(dos_code_for_errno(err, true), loc); };
-
-    if (auto err = check(FileOp::Write)) fail_injected(*err);
-    if (const DWORD err = write_at(temp->handle(), 0, data)) fail_with(err);
-    if (auto err = check(FileOp::Sync)) fail_injected(*err);
-    if (!::FlushFileBuffers(temp->handle())) fail_with(::GetLastError());
-    if (auto err = check(FileOp::Close)) fail_injected(*err);
-    // The move waits for a save under way, so that save lands in the old file and the next one
-    // finds the new file (POSIX_RENAME_OVER_OPEN_FILES). Where Windows cannot rename over open
-    // files (older Windows, FAT, Wine), MoveFileExW moves it once our own handles on the target
-    // (the update locks') are closed; it fails as access denied while another program holds the
-    // target open, which then stays as it was.
-    UpdateLock update = lock_for_update(dos_name, loc);
-    if (auto err = check(FileOp::Rename)) fail_injected(*err);
-    const std::wstring wide_target = host_name(target);
-    if (!rename_over_open_files(temp->handle(), wide_target)) {
-        update = UpdateLock{};
-        for (HeldUpdate& held : updates_)
-            if (held.fd != NO_FILE && held.dev == target_volume && held.ino == target_index) {
-                ::CloseHandle(held.fd);
-                held.fd = NO_FILE;
-            }
-        if (!::MoveFileExW(temp->path().c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            fail_with(::GetLastError());
-    }
-    temp->mark_moved();
-    if (auto err = check(FileOp::Sync)) fail_injected(*err);
+    take_temporary(state_->target, state_->temp, code);
+    return {code};
 }
+
+int Replacement::write(std::span<const std::uint8_t> data) {
+    const DWORD err = write_at(state_->temp->handle(), 0, data);
+    return err ? dos_code_for_windows_error(err, true) : 0;
+}
+
+int Replacement::sync() {
+    return ::FlushFileBuffers(state_->temp->handle()) ? 0 : dos_code_for_windows_error(::GetLastError(), true);
+}
+
+int Replacement::finish_writing() { return 0; }
+
+// Renamed with POSIX semantics, so a save waiting for the update lock finds the new file once it
+// is granted (POSIX_RENAME_OVER_OPEN_FILES). Where Windows cannot rename over open files (older
+// Windows, FAT, Wine), MoveFileExW moves it once our own handles on the target (the update locks')
+// are closed; it fails as access denied while another program holds the target open, which then
+// stays as it was.
+int Replacement::rename(bool, const std::function<void()>& let_go_of_target) {
+    const std::wstring target = host_name(state_->target);
+    if (!rename_over_open_files(state_->temp->handle(), target)) {
+        let_go_of_target();
+        if (!::MoveFileExW(state_->temp->path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return dos_code_for_windows_error(::GetLastError(), true);
+    }
+    state_->temp->mark_moved();
+    return 0;
+}
+
+// The move is written through: nothing is left to sync.
+int Replacement::sync_directory() { return 0; }
+
+}  // namespace host
 
 }  // namespace platform

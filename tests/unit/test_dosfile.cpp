@@ -572,6 +572,33 @@ TEST_F(DosFileTest, AFileMadeAndNotFilledIsRemovedAgain) {
     EXPECT_FALSE(existing.created);
 }
 
+// A file is made together with a sync of its directory, so a power cut cannot take a made file
+// away again; where the directory cannot be synced the file is not made (and one there is kept).
+TEST_F(DosFileTest, AFileIsMadeWithItsDirectorySynced) {
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(files.create_new("VELDOR2.DAT", {}).error, 101);
+    EXPECT_FALSE(fs::exists(dir / "VELDOR2.DAT"));
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(files.create("VELDOR2.DAT", Share::Compatibility).error, 101);
+    EXPECT_FALSE(fs::exists(dir / "VELDOR2.DAT"));
+    put("VELDOR2.DAT", "there");
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_TRUE(files.create_new("veldor2.dat", {}).ok());
+    EXPECT_EQ(content("VELDOR2.DAT"), "there");
+}
+
+// remove takes away the name itself: a link there goes, the file it points to stays.
+TEST_F(DosFileTest, RemoveTakesAwayTheNameNeverALinksTarget) {
+    put("TARGET.DAT", "kept");
+    fs::create_symlink(dir / "TARGET.DAT", dir / "VELDOR2.JNL");
+    files.remove("veldor2.jnl");
+    EXPECT_FALSE(fs::is_symlink(dir / "VELDOR2.JNL"));
+    EXPECT_EQ(content("TARGET.DAT"), "kept");
+    files.remove("veldor2.jnl");  // gone already: nothing to do
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(code_of([&] { files.remove("target.dat"); }), 101);
+}
+
 // Links in a sticky directory that everyone may write to are followed as the kernel's
 // protected_symlinks rule follows them: the runner's own, or the directory owner's.
 TEST_F(DosFileTest, LinksInASharedDirectoryAreFollowedOnlyAsTheKernelWould) {
