@@ -265,6 +265,10 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
 void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
+    if (auto kept = faults_ ? faults_->cut_due() : std::nullopt) {
+        [[maybe_unused]] ssize_t n = ::pwrite(fd_, buf.data(), std::min(*kept, buf.size()), static_cast<off_t>(pos_));
+        throw PowerCut{};
+    }
     struct stat before {};
     const bool known = ::fstat(fd_, &before) == 0;
     const bool grows = known && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);

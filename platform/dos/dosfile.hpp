@@ -50,18 +50,28 @@ int dos_code_for_windows_error(unsigned long err, bool writing);
 // Test hook: fail chosen operations with a chosen errno.
 enum class FileOp { Open, Create, Read, Write, Seek, Truncate, Close, Sync, Rename };
 
+// What a test sees of a power cut that FaultInjector::cut_short stages: the run stops where the
+// write was cut, and no code of the programs catches it, so nothing after the write happens.
+struct PowerCut {};
+
 class FaultInjector {
 public:
     // Fail the (skip + 1)-th next operation `op` with `err`; the fault is used up once it fires.
     void fail(FileOp op, int err, int skip = 0);
     // Run `action` as the next operation `op` starts (a signal arriving there, say), then go on.
     void interrupt(FileOp op, std::function<void()> action);
+    // Cut the (skip + 1)-th next write of an open file short after its first `kept` bytes, and stop
+    // the run there as a power cut would (PowerCut): what was written stays, nothing is put back.
+    void cut_short(std::size_t kept, int skip = 0) { cuts_.push_back(Cut{kept, skip}); }
     void clear() {
         faults_.clear();
         interruptions_.clear();
+        cuts_.clear();
     }
     // Called by the file layer before each operation: the errno to fail with, if any.
     std::optional<int> check(FileOp op);
+    // Called by a write of an open file before it writes: how many bytes to write before the cut.
+    std::optional<std::size_t> cut_due();
 
 private:
     struct Fault {
@@ -73,8 +83,13 @@ private:
         FileOp op;
         std::function<void()> action;
     };
+    struct Cut {
+        std::size_t kept;
+        int skip;
+    };
     std::vector<Fault> faults_;
     std::vector<Interruption> interruptions_;
+    std::vector<Cut> cuts_;
 };
 
 class DosFile {

@@ -345,6 +345,10 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
 void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
+    if (auto kept = faults_ ? faults_->cut_due() : std::nullopt) {
+        write_at(fd_, pos_, buf.first(std::min(*kept, buf.size())));
+        throw PowerCut{};
+    }
     const auto before = size_of(fd_);
     if (const DWORD err = write_at(fd_, pos_, buf)) {
         // A write that was to make the file longer leaves it as long as it was.
