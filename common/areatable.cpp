@@ -14,6 +14,9 @@ void AreaTable::open(platform::CallSite loc) {
     platform::OpenResult opened = files_.open(AREA_TABLE_OPEN_NAME);
     if (!opened.ok()) opened = files_.create_new(AREA_TABLE_OPEN_NAME, files_.file_mode());
     if (opened.error == platform::dos_error::TOO_MANY_OPEN_FILES) platform::fail(opened.error, loc);
+    // A link the file layer does not follow (its detail names it) stops the run at once.
+    if (opened.error == platform::dos_error::ACCESS_DENIED && !opened.detail.empty())
+        platform::fail(opened.error, std::move(opened.detail), loc);
     file_ = std::move(opened.file);
     refusal_ = std::move(opened.detail);
 }

@@ -23,7 +23,8 @@ public:
     // (common/journal.hpp). A table that cannot be opened is created empty
     // (one that exists, or that a converter renames into place meanwhile, is opened, never emptied);
     // when that fails too (a read-only table, a directory of that name) the table stays closed, which
-    // the first read reports as error 103. Too many open files stops at once with 4.
+    // the first read reports as error 103. Too many open files stops at once with 4, and a symbolic
+    // link that is not followed (another user's, a link to nothing) with 5 and the line naming it.
     void open(platform::CallSite loc = {});
 
     // Record `index` into `rec`. Bytes the file does not hold (an area past its end) read as zeros,

@@ -26,7 +26,9 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
                  std::span<const std::uint8_t> replacement, platform::CreateFailure create_failure,
                  platform::CallSite loc) {
     if (std::ranges::equal(old, replacement)) return false;
-    files.replace(backup_name(name), old, create_failure, loc);
+    const std::string backup = backup_name(name);
+    files.drop_link(backup, loc);
+    files.replace(backup, old, create_failure, loc);
     return true;
 }
 

@@ -15,7 +15,8 @@ namespace common {
 // "VELDOR2.DAT" gives "VELDOR2.BAK"; a name without an extension gets one.
 std::string backup_name(std::string_view name);
 
-// Keeps `old`, what the file `name` held, as its backup, unless `replacement` is the same bytes; a
+// Keeps `old`, what the file `name` held, as its backup, unless `replacement` is the same bytes (a
+// symbolic link under the backup's name is replaced as a name, never followed); a
 // backup that cannot be created fails as `create_failure` says (FileSystem::replace). Whether a
 // backup was written.
 bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> old,

@@ -94,6 +94,7 @@ void write_journaled(platform::FileSystem& files, platform::DosFile& file, std::
         file.read_exact(entry.old, loc);
     }
     const std::string journal = journal_name(name);
+    files.drop_link(journal, loc);
     files.replace(journal, encoded(entry), platform::CreateFailure::OwnCode, loc);
     try {
         file.seek(offset, loc);

@@ -5,7 +5,7 @@
 // there means a save did not finish: the next program that opens the file puts the kept bytes back
 // (and cuts the file to its old length) before it reads or writes a record. The save stays in
 // place because other programs hold the file open while it is saved; the journal is made by the
-// safe replace, so it is never written through a name another run controls.
+// safe replace as a name of its own (a symbolic link there is replaced, never followed).
 #include <cstdint>
 #include <span>
 #include <string>

@@ -244,6 +244,9 @@ public:
     // directory, so the removal survives a power cut. A name that is not there is nothing to do;
     // another failure raises the runtime error at `loc`.
     void remove(std::string_view dos_name, platform::CallSite loc = {});
+    // Removes a symbolic link under the name (never its target), so that a file made there next
+    // (a backup, a journal) is made as the name and never through a link; anything else stays.
+    void drop_link(std::string_view dos_name, platform::CallSite loc = {});
 
     // Waits for the update lock of the file `dos_name` refers to (see UpdateLock); returns one not
     // held when no file is there. A refused link fails with 5 at `loc`, Ctrl-C cuts the wait short.

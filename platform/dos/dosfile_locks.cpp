@@ -84,7 +84,7 @@ HostFile open_host_file(const std::string& path, int flags, short lock, Existing
 using namespace posix;
 
 OpenResult FileSystem::open_path(std::string path, OpenMode mode) {
-    LinkTarget target = follow_links(path);
+    LinkTarget target = follow_links(path, mode.access == Access::Read ? Purpose::Reading : Purpose::Writing);
     if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
     if (auto err = injected_fault(faults_, FileOp::Open))
         return OpenResult{{}, open_error_code(*err, target.path, false)};

@@ -33,8 +33,11 @@ struct LinkTarget {
 // Follows a chain of symbolic links as the kernel does with protected_symlinks on, whatever this
 // machine's setting: we resolve links ourselves (to put a temporary file beside the real file),
 // so the kernel's own protection would never apply. A chain longer than the kernel follows stays
-// a link, which the open then refuses (ELOOP).
-LinkTarget follow_links(std::string path);
+// a link, which the open then refuses (ELOOP). For writing, a link of another user's is followed
+// only to a file that user may write by its owner and mode (root's links to anything), in every
+// directory: so a board user cannot point a name that root's run writes at a file of root's.
+enum class Purpose { Reading, Writing };
+LinkTarget follow_links(std::string path, Purpose purpose);
 // Where a file is to be made under `name`: the real file's name, or what refuses it.
 LinkTarget creation_target(const std::string& name);
 

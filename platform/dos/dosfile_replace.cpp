@@ -84,7 +84,9 @@ void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t
     };
     if (dos_name.empty()) cannot_create(dos_error::FILE_NOT_FOUND);
     host::Located target = host::locate_for_creation(host_path(dos_name));
-    refused(std::move(target.refused));
+    // A link not followed stops the run with its own code whatever `create_failure` says: the file
+    // is there, and it is not ours to write through.
+    if (target.refused.code) fail(target.refused.code, std::move(target.refused.detail), loc);
     if (auto err = check(FileOp::Create)) cannot_create(host::open_error_code(*err, target.path));
 
     host::Replacement replacement(target.path);

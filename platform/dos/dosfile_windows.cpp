@@ -497,6 +497,14 @@ void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) 
     ::SetFileInformationByHandle(file.fd_, FileDispositionInfo, &gone, sizeof gone);
 }
 
+void FileSystem::drop_link(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    const DWORD attributes = ::GetFileAttributesW(host_name(host_path(dos_name)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        remove(dos_name, loc);
+}
+
 void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
     if (dos_name.empty()) return;
     if (::DeleteFileW(host_name(host_path(dos_name)).c_str())) return;
