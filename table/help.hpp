@@ -28,6 +28,9 @@ inline constexpr common::ToolHelp HELP{
     "    --clear-others  a document that does not say how many records it holds\n"
     "               clears the areas it does not list (without it, that is refused)\n"
     "    --to FILE  writes FILE, as typed (one document only)\n"
+    "    --wait=SECONDS  how long to wait for another program that is changing a\n"
+    "               file to be written (60 unless given; 0: not at all); a wait\n"
+    "               longer than a second is said on standard error\n"
     "  --kind KIND  for show and check: what the files are, whatever their names:\n"
     "               area-table, system-record, ra-areas, qbb-areas or\n"
     "               old-system-record\n"
@@ -51,13 +54,16 @@ inline constexpr common::ToolHelp HELP{
     "  VELDOR_RA_LAYOUT  1.x or 2.x, as --layout (which wins over it)\n",
     "  1            check found a fault, or load refused its input and wrote nothing\n"
     "  2            a file could not be read or written, or memory ran out\n"
-    "  3            check found warnings only (what VELD-SYS would not have written)\n",
+    "  3            check found warnings only (what VELD-SYS would not have written)\n"
+    "  4            load gave up waiting for another program (--wait) and wrote\n"
+    "               nothing\n",
     {},
     "veld-table show [--json] [--all] [--kind KIND] [--layout 1.x|2.x]\n"
     "                       [FILE...]\n"
     "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [--layout 1.x|2.x]\n"
     "                        [FILE...]\n"
-    "       veld-table load [--merge | --clear-others] [--to FILE] [JSON]\n"
+    "       veld-table load [--merge | --clear-others] [--to FILE] [--wait=SECONDS]\n"
+    "                       [JSON]\n"
     "       veld-table [--help | -h | --version]\n",
     false,
 };

@@ -1,6 +1,7 @@
 #include "table/veld_table.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iomanip>
 #include <istream>
@@ -37,6 +38,7 @@ struct Options {
     bool merge = false;
     bool clear_others = false;
     std::string to;
+    int wait = DEFAULT_WAIT_SECONDS;
     std::string input;
     std::string layout;                               // --layout as typed
     std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
@@ -107,9 +109,38 @@ struct FileFailure {
     }
 };
 
+// A wait for another program's update lock, said on standard error once it passes a second, and
+// given up after --wait.
+class WaitReport : public platform::LockWaiter {
+public:
+    WaitReport(Io& io, int seconds) : io_(io), limit_(seconds) { io_.files.set_lock_waiter(this); }
+    ~WaitReport() override { io_.files.set_lock_waiter(nullptr); }
+    WaitReport(const WaitReport&) = delete;
+    WaitReport& operator=(const WaitReport&) = delete;
+
+    bool waiting(const platform::LockWait& wait) override {
+        if (wait.waited >= limit_) {
+            gave_up_ = true;
+            return false;
+        }
+        if (wait.waited >= std::chrono::seconds(1) && !told_) {
+            io_.err << HELP.name << ": " << printable(wait.line()) << ": waiting up to " << limit_.count() << " s\n";
+            told_ = true;
+        }
+        return true;
+    }
+    bool gave_up() const { return gave_up_; }
+
+private:
+    Io& io_;
+    std::chrono::seconds limit_;
+    bool told_ = false;
+    bool gave_up_ = false;
+};
+
 class Command {
 public:
-    Command(const Options& options, Io& io) : options_(options), io_(io) {}
+    Command(const Options& options, Io& io) : options_(options), io_(io), waits_(io, options.wait) {}
 
     int show() {
         for_each_file([&](const FileImage& image) {
@@ -147,7 +178,7 @@ public:
         if (parsed.documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
         Problems problems;
         const std::optional<std::vector<LoadPlan>> plans = plans_for(parsed.documents, problems);
-        if (!plans) return EXIT_CANNOT_READ;
+        if (!plans) return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
         if (refused(problems)) return EXIT_FOUND;
         std::vector<platform::DosFile> held;
         for (const LoadPlan& plan : *plans) {
@@ -158,7 +189,7 @@ public:
         for (std::size_t i = 0; i < plans->size(); ++i) {
             if (written((*plans)[i], held[i])) continue;
             report_partial_load(*plans, i);
-            return EXIT_CANNOT_READ;
+            return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
         }
         return EXIT_OK;
     }
@@ -337,6 +368,7 @@ private:
 
     const Options& options_;
     Io& io_;
+    WaitReport waits_;
     bool cannot_read_ = false;
     bool faults_ = false;
     bool warnings_ = false;
@@ -371,6 +403,7 @@ struct Parser {
         CLI::Option* merge = load->add_flag("--merge", options.merge);
         load->add_flag("--clear-others", options.clear_others)->excludes(merge);
         load->add_option("--to", options.to);
+        load->add_option("--wait", options.wait)->check(CLI::NonNegativeNumber);
         load->add_option("JSON", options.input);
         for (CLI::App* sub : {show, check, load}) {
             sub->allow_extras();

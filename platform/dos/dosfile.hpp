@@ -6,6 +6,7 @@
 // other signals let it go on), and the error report then takes the break. On Windows
 // (dosfile_windows.cpp) the same interface is bound to CreateFileW: the sharing modes are the
 // open's sharing flags, and Ctrl-C cuts a waiting operation short with CancelSynchronousIo.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -185,6 +186,27 @@ private:
     std::uint64_t ino_ = 0;
 };
 
+// A wait for the update lock that another program holds, as a waiting program tells its user of it.
+struct LockWait {
+    std::string file;                      // as the user reads it
+    std::optional<long> pid;               // the program holding the lock, where the host can tell
+    std::string program;                   // its name, where known
+    std::chrono::milliseconds waited{0};   // so far
+    // "VELDOR2.DAT is being changed by veld-table (process 4321)", or "by another program".
+    std::string line() const;
+};
+
+// Told of a wait for another program's update lock, about ten times a second while it lasts.
+class LockWaiter {
+public:
+    virtual ~LockWaiter() = default;
+    // True to go on waiting; false gives up (the lock fails with 5, its detail saying so). May end
+    // the program instead (a break): nothing has been written by then.
+    virtual bool waiting(const LockWait& wait) = 0;
+    // The wait is over: granted, given up, or cut short.
+    virtual void waited() {}
+};
+
 // Whether two names are the same without regard to case, as DOS compares them.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
@@ -253,6 +275,9 @@ public:
     // While this FileSystem holds the lock of another file it does not wait: a lock held elsewhere
     // is 5 at once.
     UpdateLock lock_for_update(std::string_view dos_name, platform::CallSite loc = {});
+    // Who is told of a wait for another program's update lock (not owned; null: nobody, and the
+    // wait blocks until the lock is granted or a signal cuts it short).
+    void set_lock_waiter(LockWaiter* waiter) { waiter_ = waiter; }
     // The update lock of the file `dos_name` refers to, with `file` made that file: reopened by the
     // name in `mode` when the name refers to another file now (one renamed over it), created anew
     // when it has none (removed meanwhile). A failed open or create fails at `loc`.
@@ -290,6 +315,9 @@ private:
         int count;
     };
     HeldUpdate* held_update(std::uint64_t dev, std::uint64_t ino);
+    // Waits for another run's update lock on `file` (found at `path`) as the waiter says: 0 once it is
+    // granted, or the DOS code of the failure; the detail of one given up in `detail`.
+    int wait_for_update(NativeFile file, const std::string& path, std::string& detail);
     friend class UpdateLock;
     void let_go(std::uint64_t dev, std::uint64_t ino);
 
@@ -299,6 +327,7 @@ private:
     OpenMode mode_{};
     NewNames new_names_ = NewNames::UpperCase;
     std::vector<HeldUpdate> updates_;
+    LockWaiter* waiter_ = nullptr;
 };
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";

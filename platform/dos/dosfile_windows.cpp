@@ -537,6 +537,11 @@ LockCandidate open_to_lock(const std::string& path) {
     return {LockCandidate::State::Open, opened.handle, FileId{opened.volume, opened.index}};
 }
 
+void pause(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+
+// Windows does not say which process holds a byte range locked.
+LockHolder update_lock_holder(const FileId&) { return {}; }
+
 int lock_update_byte(NativeFile file, bool wait) {
     OVERLAPPED at = at_offset(UPDATE_BYTE);
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);

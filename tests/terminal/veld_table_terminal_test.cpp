@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <limits>
+#include <thread>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -167,6 +171,58 @@ TEST(VeldTableTerminal, SaysThatAnotherProgramHoldsTheFile) {
               "veld-table: cannot open VELDOR2.DAT: another program holds it locked (DOS error 5); nothing written\n");
     ::close(fd);
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+}
+
+// A program stopped (SIGSTOP) while it holds the table's update lock, as a load or a save does while
+// it changes the table: a second load --merge says within a few seconds what it waits for and who
+// holds it, gives up after its --wait with 4, and writes nothing.
+TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
+    scripted::BoardDir board;
+    const std::string table(148, '\0');
+    board.write("VELDOR2.DAT", table);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((board.dir / "VELDOR2.DAT").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = std::numeric_limits<off_t>::max();  // the update lock's byte
+        lock.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
+
+    scripted::BoardDir streams;
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.args = {"-c", "echo '{\"format\": \"area-table\", \"version\": 1, \"areas\": [{\"area\": 1, \"KEEPCNT\": 9}]}' | "
+                          "exec \"$0\" load --merge --wait=3",
+                    VELD_BIN_DIR "/veld-table"};
+    options.stderr_path = (streams.dir / "err").string();
+    const auto start = std::chrono::steady_clock::now();
+    PtyProgram run("/bin/sh", options);
+    const std::string said = "veld-table: VELDOR2.DAT is being changed by " + name + " (process " +
+                             std::to_string(holder) + "): waiting up to 3 s\n";
+    while (streams.read("err") != said && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(streams.read("err"), said);
+    EXPECT_FALSE(run.exited());
+    ASSERT_TRUE(run.wait_exit(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(run.exit_code(), 4);
+    EXPECT_EQ(streams.read("err"), said + "veld-table: cannot read the file to load into: permission denied (DOS error 5): VELDOR2.DAT is being "
+                                          "changed by " + name + " (process " + std::to_string(holder) +
+                                          "): gave up waiting after 3 s\n");
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, &status, 0);
 }
 
 // A document nested 100 000 levels deep is one line and 1, no crash of the stack.
