@@ -637,6 +637,7 @@ TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
 }
 #endif
 
+#ifndef _WIN32  // Windows does not say which process holds a lock
 // A save that waits for another program's update lock says so after a second, on the foot of the
 // screen, naming the file and the program; once the save is done the screen is as it was, and the
 // save has gone into the table.
@@ -665,6 +666,7 @@ TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
     EXPECT_EQ(TestSystem::row(*(shown + 1), 25), TestSystem::row(*(shown - 1), 25));
     EXPECT_EQ(record_at(*t.read_file(TABLE), 0).get(BOARDRECORD::NAME), "WAITED");
 }
+#endif
 
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.
 TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {
