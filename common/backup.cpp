@@ -1,19 +1,10 @@
 #include "common/backup.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "common/journal.hpp"
 
 namespace common {
-
-namespace {
-
-// Opened as the replace will need it, writable (a read-only file is not replaced), and alongside
-// an editor that has it open, as the editors share it.
-constexpr platform::OpenMode AS_REPLACED{platform::Access::ReadWrite, platform::Share::DenyNone};
-
-}  // namespace
 
 std::string backup_name(std::string_view name) {
     const std::size_t separator = name.find_last_of("\\/:");
@@ -35,16 +26,9 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,
                             platform::CreateFailure create_failure, platform::CallSite loc) {
     roll_back_unfinished_save(files, name, loc);
-    platform::OpenResult current = files.open(name, AS_REPLACED);
-    bool kept = false;
-    if (current.ok()) {
-        std::vector<std::uint8_t> old(current.file.size(loc));
-        current.file.read_exact(old, loc);
-        current.file.close(loc);
-        kept = keep_backup(files, name, old, data, create_failure, loc);
-    }
-    files.replace(name, data, create_failure, loc);
-    return kept;
+    const std::string backup = backup_name(name);
+    files.drop_link(backup, loc);
+    return files.replace_keeping(name, backup, data, create_failure, loc);
 }
 
 }  // namespace common

@@ -23,11 +23,10 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
                  std::span<const std::uint8_t> replacement, platform::CreateFailure create_failure,
                  platform::CallSite loc = {});
 
-// FileSystem::replace, keeping the file it replaces as above first (a failure of either reported
-// alike), once a save of the file that did not finish is rolled back. No backup is made of what the
-// replace refuses in its own words (a read-only file, something that is not a regular file, a file
-// on a read-only file system), so a refused replace leaves the older backup as it was. Whether a
-// backup was written.
+// FileSystem::replace, keeping the file it replaces as its backup by the rule above, in the same
+// replace (FileSystem::replace_keeping), once a save of the file that did not finish is rolled back:
+// a refused or failed replace leaves the file and the older backup as they were. Whether a backup
+// was written.
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,
                             platform::CreateFailure create_failure, platform::CallSite loc = {});
 

@@ -187,8 +187,9 @@ public:
             held.push_back(std::move(*target));
         }
         for (std::size_t i = 0; i < plans->size(); ++i) {
-            if (written((*plans)[i], held[i])) continue;
-            report_partial_load(*plans, i);
+            const Outcome outcome = written((*plans)[i], held[i]);
+            if (outcome == Outcome::Written) continue;
+            report_partial_load(*plans, outcome == Outcome::InPlace ? i + 1 : i);
             return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
         }
         return EXIT_OK;
@@ -326,18 +327,26 @@ private:
         return std::move(opened.file);
     }
 
-    bool written(const LoadPlan& plan, platform::DosFile& target) {
+    // Written; in place, but not confirmed on the disk; or not written.
+    enum class Outcome { Written, InPlace, NotWritten };
+
+    Outcome written(const LoadPlan& plan, platform::DosFile& target) {
         try {
             if (target.is_open())
                 save_record(plan, target);
             else
                 replace(plan);
             target = platform::DosFile();
-            return true;
+            return Outcome::Written;
         } catch (const platform::RuntimeError& error) {
+            if (error.in_place) {
+                complain(printable(error.detail) + " (" + unix_words(error.code) + ", DOS error " +
+                         std::to_string(error.code) + ")");
+                return Outcome::InPlace;
+            }
             const std::string kept = target.is_open() ? "" : "; it is as it was";
             complain(FileFailure{"write", plan.target, error.code, false, error.detail}.line() + kept);
-            return false;
+            return Outcome::NotWritten;
         }
     }
 
@@ -348,12 +357,14 @@ private:
         io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
     }
 
-    // When a later file of several fails: which were written before it, and which not.
-    void report_partial_load(const std::vector<LoadPlan>& plans, std::size_t failed) {
-        if (plans.size() == 1) return;
+    // When a file of several fails: which were written before `unwritten`, the first not written,
+    // and which not.
+    void report_partial_load(const std::vector<LoadPlan>& plans, std::size_t unwritten) {
+        if (plans.size() == 1 || unwritten == plans.size()) return;
         std::string done, not_done;
         for (std::size_t i = 0; i < plans.size(); ++i)
-            (i < failed ? done : not_done) += ((i < failed ? done : not_done).empty() ? "" : ", ") + printable(plans[i].target);
+            (i < unwritten ? done : not_done) +=
+                ((i < unwritten ? done : not_done).empty() ? "" : ", ") + printable(plans[i].target);
         complain("written: " + (done.empty() ? std::string("none") : done) + "; not written: " + not_done);
     }
 

@@ -29,24 +29,26 @@ using namespace posix;
 using host::Refusal;
 using host::shown;
 
-// The temporary file of the replace under way, for the signal handlers: a fixed buffer, and the
-// device and inode that tell it from a file another run may have put under the same name since.
+// The temporary files of the replace under way (a file's and its backup's), for the signal
+// handlers: fixed buffers, and the device and inode that tell each from a file another run may have
+// put under the same name since.
 struct PendingTemporary {
     char path[4096];
     dev_t dev;
     ino_t ino;
     volatile std::sig_atomic_t set;
 };
-PendingTemporary pending_temporary{};
+PendingTemporary pending_temporaries[2]{};
 
-// Removes the temporary file of the replace under way, if there is one: the clean-up that a
+// Removes the temporary files of the replace under way, if there are any: the clean-up that a
 // signal ending the program runs. Async-signal-safe.
 void remove_unfinished_replacement() noexcept {
-    if (!pending_temporary.set) return;
-    struct stat st {};
-    if (::lstat(pending_temporary.path, &st) == 0 && st.st_dev == pending_temporary.dev &&
-        st.st_ino == pending_temporary.ino)
-        ::unlink(pending_temporary.path);
+    for (const PendingTemporary& pending : pending_temporaries) {
+        if (!pending.set) continue;
+        struct stat st {};
+        if (::lstat(pending.path, &st) == 0 && st.st_dev == pending.dev && st.st_ino == pending.ino)
+            ::unlink(pending.path);
+    }
 }
 
 // The temporary file of a replace, held under an exclusive lock while it is written, so two runs
@@ -56,26 +58,30 @@ public:
     // `keeper`: a second descriptor on the same open file, which keeps the lock when the written one is
     // closed (its close is the last check of the write), until the file is renamed into place.
     TempFile(int fd, int keeper, std::string path, const struct stat& st)
-        : fd_(fd), keeper_(keeper), path_(std::move(path)) {
+        : fd_(fd), keeper_(keeper), path_(std::move(path)), id_{st.st_dev, st.st_ino} {
         register_cleanup(remove_unfinished_replacement, CleanupDue::AtEnd);
-        if (path_.size() < sizeof pending_temporary.path) {
-            std::memcpy(pending_temporary.path, path_.c_str(), path_.size() + 1);
-            pending_temporary.dev = st.st_dev;
-            pending_temporary.ino = st.st_ino;
+        for (PendingTemporary& slot : pending_temporaries) {
+            if (slot.set || path_.size() >= sizeof slot.path) continue;
+            std::memcpy(slot.path, path_.c_str(), path_.size() + 1);
+            slot.dev = st.st_dev;
+            slot.ino = st.st_ino;
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            pending_temporary.set = 1;
+            slot.set = 1;
+            pending_ = &slot;
+            break;
         }
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         if (!renamed_) ::unlink(path_.c_str());
-        pending_temporary.set = 0;
+        forget();
         if (fd_ >= 0) ::close(fd_);
         if (keeper_ >= 0) ::close(keeper_);
     }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
+    host::FileId id() const { return id_; }
     // Returns 0 or the errno of the close; the descriptor is gone either way.
     int close() {
         int err = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
@@ -87,14 +93,21 @@ public:
     int share_lock() { return lock_whole_file(keeper_, F_RDLCK); }
     void mark_renamed() {
         renamed_ = true;
-        pending_temporary.set = 0;
+        forget();
     }
 
 private:
+    void forget() {
+        if (pending_) pending_->set = 0;
+        pending_ = nullptr;
+    }
+
     int fd_;
     int keeper_;
     std::string path_;
+    host::FileId id_;
     bool renamed_ = false;
+    PendingTemporary* pending_ = nullptr;
 };
 
 std::string temporary_path_for(const std::string& target) {
@@ -215,6 +228,46 @@ int rename_into_place(const std::string& from, const std::string& to, bool repla
         if (errno != EINVAL && errno != ENOSYS) return errno;  // else a file system without it
     }
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Exchanges the files under `a` and `b` in one step: 0, or the errno (EINVAL or ENOSYS where the
+// file system or the kernel cannot).
+int exchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// A backup renamed into place while the file it backs up is not renamed yet: a signal that ends
+// the program then undoes it, so the backup stays the one of the file as it is. By exchange, the
+// older backup is at the temporary name (`older`) and is exchanged back; where there was none, the
+// new one (`copy`) is removed. Nothing is undone once the file under `file` is the new one.
+struct PendingBackup {
+    char backup[4096];
+    char older[4096];
+    char file[4096];
+    dev_t copy_dev, new_dev;
+    ino_t copy_ino, new_ino;
+    bool exchanged;
+    volatile std::sig_atomic_t set;
+};
+PendingBackup pending_backup{};
+
+bool is_file(const char* path, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+void undo_backup_rename() noexcept {
+    if (!pending_backup.set || is_file(pending_backup.file, pending_backup.new_dev, pending_backup.new_ino)) return;
+    if (pending_backup.exchanged)
+        exchange(pending_backup.older, pending_backup.backup);
+    else if (is_file(pending_backup.backup, pending_backup.copy_dev, pending_backup.copy_ino))
+        ::unlink(pending_backup.backup);
+}
+
+bool copy_name(char (&into)[4096], const std::string& name) {
+    if (name.size() >= sizeof into) return false;
+    std::memcpy(into, name.c_str(), name.size() + 1);
+    return true;
 }
 
 // The bytes of the file at [pos, pos + count) that exist now (none past `size`), for putting back
@@ -341,7 +394,9 @@ struct Replacement::State {
     bool had_target = false;
     HostFile guard;  // the target held open meanwhile, against an exclusive open
     std::optional<TempFile> temp;
+    bool exchanged = false;  // renamed by exchange: what the target held is under the temporary name
     ~State() {
+        pending_backup.set = 0;
         if (guard.fd >= 0) ::close(guard.fd);
     }
 };
@@ -390,11 +445,53 @@ int Replacement::finish_writing() {
     return err ? dos_code_for_errno(err, true) : 0;
 }
 
+int Replacement::rename_keeping_older(const Replacement& file, const std::function<void()>& let_go_of_target) {
+    State& s = *state_;
+    const int exchanged = s.had_target ? exchange(s.temp->path().c_str(), s.target.c_str()) : EINVAL;
+    s.exchanged = exchanged == 0;
+    if (exchanged != 0 && exchanged != EINVAL && exchanged != ENOSYS) return dos_code_for_errno(exchanged, true);
+    if (!s.exchanged) {
+        if (int renamed = rename(true, let_go_of_target)) return renamed;
+        if (s.had_target) return 0;  // an older backup the file system could not keep: nothing to undo
+    }
+    // What undo_backup_rename needs.
+    const State& f = *file.state_;
+    if (copy_name(pending_backup.backup, s.target) && copy_name(pending_backup.older, s.temp->path()) &&
+        copy_name(pending_backup.file, f.target)) {
+        register_cleanup(undo_backup_rename, CleanupDue::AtEnd);
+        pending_backup.copy_dev = static_cast<dev_t>(s.temp->id().dev);
+        pending_backup.copy_ino = static_cast<ino_t>(s.temp->id().ino);
+        pending_backup.new_dev = static_cast<dev_t>(f.temp->id().dev);
+        pending_backup.new_ino = static_cast<ino_t>(f.temp->id().ino);
+        pending_backup.exchanged = s.exchanged;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pending_backup.set = 1;
+    }
+    return 0;
+}
+
 int Replacement::rename(bool over_any, const std::function<void()>&) {
     const int err = rename_into_place(state_->temp->path(), state_->target, over_any);
     if (err == EEXIST && !over_any) return TARGET_APPEARED;
     if (err != 0) return dos_code_for_errno(err, true);
     state_->temp->mark_renamed();
+    return 0;
+}
+
+int Replacement::put_older_back() {
+    State& s = *state_;
+    pending_backup.set = 0;
+    if (s.exchanged) {
+        const int err = exchange(s.temp->path().c_str(), s.target.c_str());
+        s.exchanged = err != 0;
+        if (err == 0) return 0;
+        s.temp->mark_renamed();  // the older backup stays under the temporary name, not removed
+        return dos_code_for_errno(err, true);
+    }
+    // There was none: the one renamed into place goes again.
+    const FileId copy = s.temp->id();
+    if (!s.had_target && is_file(s.target.c_str(), static_cast<dev_t>(copy.dev), static_cast<ino_t>(copy.ino)))
+        return ::unlink(s.target.c_str()) == 0 ? 0 : dos_code_for_errno(errno, true);
     return 0;
 }
 

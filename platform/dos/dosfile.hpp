@@ -156,6 +156,10 @@ struct OpenResult {
 
 class FileSystem;
 
+namespace host {
+class Replacement;
+}
+
 // The right to change a file, held by one run at a time among all our programs: a save of a record,
 // a replace and a merge hold it from the read of what they change to their last write, so no change
 // of one is lost under another's. It is a lock on the last byte a file can have, apart from the
@@ -283,10 +287,10 @@ public:
     // when it has none (removed meanwhile). A failed open or create fails at `loc`.
     UpdateLock lock_with(DosFile& file, std::string_view dos_name, OpenMode mode, platform::CallSite loc = {});
 
-    // Replace the whole file with `data` so that a failure never leaves a half-written file: write
-    // the temporary file TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX beside the target under an
-    // exclusive lock, fsync, rename it over the target under the target's update lock, fsync the
-    // directory. The temporary file is made with O_EXCL; one that an earlier run of the same user left
+    // Replace the whole file with `data` so that a failure never leaves a half-written file: under
+    // the target's update lock, write the temporary file TEMPORARY_PREFIX + name + TEMPORARY_SUFFIX
+    // beside the target under an exclusive lock, fsync, rename it over the target, fsync the
+    // directory (the protocol and what each step leaves: dosfile_replace.cpp). The temporary file is made with O_EXCL; one that an earlier run of the same user left
     // (killed outright, or a power cut) is taken over and so removed when it is a plain file with one
     // link that no run holds; anything else under its name is not touched, and the replace fails
     // as a file that cannot be created, its detail naming the file and its owner. The target's
@@ -296,12 +300,28 @@ public:
     // cannot be created. On failure the temporary file is removed and the runtime error is raised at the
     // caller's place: as `create_failure` says when the file cannot be created, the write's code
     // (101 for a full disk or a file size limit) when writing fails. A signal that ends the
-    // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp).
+    // program meanwhile removes the temporary file too (a clean-up registered in cleanups.hpp). A
+    // failure after the rename (the directory's sync) is raised with `in_place` set and a detail
+    // that says the new file is in place and the disk has not confirmed it.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
                  CreateFailure create_failure = CreateFailure::NotOpen,
                  platform::CallSite loc = {});
+    // replace(), keeping what the file held as the file `backup_name` (one generation) when there
+    // was a file and `data` differs from it. The file's update lock is held from the read of what it
+    // holds to the last rename, so the backup is exactly the file replaced; the backup is renamed
+    // into place first, then the file. A file that is there but cannot be read stops the replace
+    // with its code (only a file not found counts as none); a backup that cannot be created fails
+    // as `create_failure` says, before anything is renamed. Should the file's rename fail, the
+    // older backup is put back. Returns whether a backup was written.
+    bool replace_keeping(std::string_view dos_name, std::string_view backup_name, std::span<const std::uint8_t> data,
+                         CreateFailure create_failure = CreateFailure::NotOpen, platform::CallSite loc = {});
 
 private:
+    bool replace_files(std::string_view dos_name, std::string_view backup_name, std::span<const std::uint8_t> data,
+                       CreateFailure create_failure, platform::CallSite loc);
+    // What the file holds now, read under its update lock; nothing when it is not found.
+    std::optional<std::vector<std::uint8_t>> current_bytes(std::string_view dos_name, platform::CallSite loc);
+    std::function<void()> letting_go(UpdateLock& lock, const host::Replacement& file);
     // A new file made with O_EXCL; an existing one opened with `existing_flags` instead, and cut
     // to 0 bytes under its lock when `truncate_existing`.
     OpenResult create_or_open(std::string_view dos_name, short lock, int existing_flags, bool truncate_existing);

@@ -101,6 +101,14 @@ public:
     // our own handles hold calls `let_go_of_target` first.
     static constexpr int TARGET_APPEARED = -2;
     int rename(bool over_any, const std::function<void()>& let_go_of_target);
+    // The rename of a backup that `file`'s rename is to follow: what the target held (the older
+    // backup) is kept at the temporary name, so put_older_back() can undo the rename until `file` is
+    // renamed too (and so can a signal that ends the program meanwhile); once this Replacement goes,
+    // the older backup goes with it. Where the host cannot keep it, a plain rename.
+    int rename_keeping_older(const Replacement& file, const std::function<void()>& let_go_of_target);
+    // Undoes rename_keeping_older(): the older backup back under the target, or no backup where there
+    // was none.
+    int put_older_back();
     // Makes the rename durable where the host needs a step of its own for it.
     int sync_directory();
     FileId target_id() const;

@@ -626,6 +626,17 @@ int Replacement::rename(bool, const std::function<void()>& let_go_of_target) {
     return 0;
 }
 
+// Windows has no exchange of two names: the older backup is not kept. Where there was none, the
+// new one can still be taken back.
+int Replacement::rename_keeping_older(const Replacement&, const std::function<void()>& let_go_of_target) {
+    return rename(true, let_go_of_target);
+}
+
+int Replacement::put_older_back() {
+    if (state_->had_target) return 0;
+    return ::DeleteFileW(host_name(state_->target).c_str()) ? 0 : dos_code_for_windows_error(::GetLastError(), true);
+}
+
 // The move is written through: nothing is left to sync.
 int Replacement::sync_directory() { return 0; }
 

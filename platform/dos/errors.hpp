@@ -49,6 +49,9 @@ struct RuntimeError {
     // A line for the user before the error line, where the code alone does not say what was refused
     // ("./VELDOR2.DAT is a symbolic link of mallory in a shared directory: not followed").
     std::string detail{};
+    // The failure came after a file was renamed into place (the sync of its directory): the file
+    // holds its new contents, which the detail says.
+    bool in_place = false;
     // "Runtime error 101 at 1A2B:0042."
     std::string message() const;
 };

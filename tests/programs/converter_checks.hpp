@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,8 +13,11 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "common/areatable.hpp"
+#include "common/boardrecord.hpp"
 #include "common/maker_texts.hpp"
 #include "platform/dos/screen.hpp"
 #include "support/scripted.hpp"
@@ -192,6 +197,14 @@ inline void expect_unreachable_sources(const Converter& program, const std::stri
     }
 }
 
+// The names in the board directory, sorted.
+inline std::vector<std::string> board_names(const scripted::TestSystem& t) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A fault injected into a file operation, and the exit code it must end the program with.
 struct FaultCase {
     platform::FileOp op;
@@ -218,12 +231,67 @@ inline void expect_old_table_kept(const Converter& program, std::initializer_lis
                                                               " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{program.source, "VELDOR2.DAT"}));
+        EXPECT_EQ(board_names(t), (std::vector<std::string>{program.source, "VELDOR2.DAT"}));
         expect_window(t.device.last_frame(), program.title, program.title_col, program.strip_col);
     }
 }
+
+// An old table that is there but cannot be opened (an I/O error, a signal, no locks left) stops the
+// converter with its code before anything changes, never taken for a missing table and replaced
+// without a backup. `opens_before`: how many opens of the source come first.
+inline void expect_unreadable_old_table_stops(const Converter& program, const std::string& source, int opens_before) {
+    for (int err : {EIO, EINTR, ENOLCK}) {
+        SCOPED_TRACE("errno " + std::to_string(err));
+        scripted::TestSystem t;
+        t.write_file(program.source, source);
+        t.write_file("VELDOR2.DAT", "edited by hand");
+        t.write_file("VELDOR2.BAK", "an older backup");
+        t.faults.fail(platform::FileOp::Open, err, opens_before);
+        t.redirect_out();
+        EXPECT_EQ(program.run(t), 162);
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << t.out_text();
+        EXPECT_EQ(t.read_file("VELDOR2.DAT"), "edited by hand");
+        EXPECT_EQ(t.read_file("VELDOR2.BAK"), "an older backup");
+        EXPECT_EQ(board_names(t), (std::vector<std::string>{program.source, "VELDOR2.BAK", "VELDOR2.DAT"}));
+    }
+}
+
+#ifndef _WIN32  // renaming over a file another program holds open: see POSIX_RENAME_OVER_OPEN_FILES in dosfile_windows.cpp
+// An area an editor saves while the converter replaces the table is in one of the two files after it:
+// in the table the backup keeps, or (waiting for the replace) in the new table.
+inline void expect_area_saved_meanwhile_kept(const Converter& program, const std::string& source) {
+    using common::BOARDRECORD;
+    scripted::TestSystem t;
+    t.write_file(program.source, source);
+    std::string old(7 * BOARDRECORD::SIZE, '\0');
+    common::set(std::span(reinterpret_cast<std::uint8_t*>(old.data()), old.size()).subspan(6 * BOARDRECORD::SIZE),
+                BOARDRECORD::NAME, "Before the conversion");
+    t.write_file("VELDOR2.DAT", old);
+    std::thread editor;
+    platform::FileSystem editors_files(t.board().string(), t.root().string());
+    // As the converter renames its files into place, an editor saves area 7.
+    t.faults.interrupt(platform::FileOp::Rename, [&] {
+        editor = std::thread([&] {
+            common::AreaTable table(editors_files);
+            table.open();
+            table.update(6, [](BOARDRECORD& rec) { rec.set(BOARDRECORD::NAME, "Saved meanwhile"); });
+            table.close();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    EXPECT_EQ(program.run(t), 0);
+    editor.join();
+    const auto area_7 = [&](const char* name) {
+        const std::string file = t.read_file(name).value_or("");
+        if (file.size() < 7 * BOARDRECORD::SIZE) return std::string();
+        return common::get(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())
+                               .subspan(6 * BOARDRECORD::SIZE),
+                           BOARDRECORD::NAME);
+    };
+    EXPECT_TRUE(area_7("VELDOR2.DAT") == "Saved meanwhile" || area_7("VELDOR2.BAK") == "Saved meanwhile")
+        << "table: " << area_7("VELDOR2.DAT") << ", backup: " << area_7("VELDOR2.BAK");
+}
+#endif
 
 }  // namespace converter_checks

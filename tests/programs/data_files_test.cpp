@@ -166,13 +166,14 @@ TEST(DataFiles, EveryProgramTakesTheSameSpelling) {
 #endif
 
 // A table that cannot be created gives one code whether an old table is there or not: 103 from
-// VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB.
+// VELD-RA (the write finds the file not open), the creation's own code from VELD-QBB; too many
+// open files is 4 from both, on every host.
 TEST(DataFiles, AFailedCreationGivesTheSameCodeWithAndWithoutAnOldTable) {
     struct Case {
         int err;
         int ra_code;
         int qbb_code;
-    } cases[] = {{EROFS, 103, 150}, {EACCES, 103, 5}, {ENOSPC, 103, 101}};
+    } cases[] = {{EROFS, 103, 150}, {EACCES, 103, 5}, {ENOSPC, 103, 101}, {EMFILE, 4, 4}};
     for (const char* name : {"veld-ra", "veld-qbb"}) {
         const Program& p = program(name);
         for (const Case& c : cases) {
@@ -193,8 +194,8 @@ TEST(DataFiles, AFailedCreationGivesTheSameCodeWithAndWithoutAnOldTable) {
 }
 
 // The temporary file ".VELDOR2.DAT.new" of a converter killed during its write is taken over by
-// the next run and gone after it; one that a running converter holds refuses the write (the
-// backup of the old table is kept before that).
+// the next run and gone after it; one that a running converter holds refuses the write, and no
+// backup is made.
 TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
     for (const char* name : {"veld-ra", "veld-qbb"}) {
         for (bool still_held : {false, true}) {
@@ -213,7 +214,7 @@ TEST(DataFiles, TheTemporaryFileOfAKilledConverterIsTakenOver) {
             EXPECT_EQ(t.read_file(p.data)->size(), still_held ? 13u : 29600u);
             std::set<std::string> after{p.source, p.data};
             if (still_held) after.insert(".VELDOR2.DAT.new");
-            EXPECT_EQ(listing(t.board()), with_backup(after, p));
+            EXPECT_EQ(listing(t.board()), still_held ? after : with_backup(after, p));
         }
     }
 }

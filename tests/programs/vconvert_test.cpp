@@ -216,7 +216,9 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         EXPECT_EQ(run_vconvert(t), c.code);
         char lead[32];
         std::snprintf(lead, sizeof lead, "Runtime error %03d at ", c.code);
-        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex(std::string(lead) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        // After the record's rename, a line says the file is in place but not confirmed by the disk.
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("(.* is in place .*\n)?" + std::string(lead) +
+                                                              "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file(NEW_NAME), c.left);
         expect_window(t.device.last_frame(), "Vconvert", 34, 22);

@@ -153,4 +153,14 @@ TEST(VeldQbb, FailuresKeepTheOldTable) {
                           pattern(TABLE));
 }
 
+TEST(VeldQbb, AnOldTableThatCannotBeOpenedStopsIt) {
+    expect_unreadable_old_table_stops(VELD_QBB, pattern(TABLE), 2);
+}
+
+#ifndef _WIN32
+TEST(VeldQbb, AnAreaSavedDuringTheReplaceIsKept) {
+    expect_area_saved_meanwhile_kept(VELD_QBB, pattern(TABLE));
+}
+#endif
+
 }  // namespace

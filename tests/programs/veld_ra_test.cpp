@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "converter_checks.hpp"
@@ -329,6 +330,47 @@ TEST(VeldRa, ReadCutShortByCtrlCEndsAsTheBreak) {
         EXPECT_NE(shown.find(ctrl_c ? "^C" : "Runtime error 162 at "), std::string::npos) << shown;
         EXPECT_EQ(shown.find(ctrl_c ? "Runtime error" : "^C"), std::string::npos) << shown;
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), "the old table");
+    }
+}
+
+TEST(VeldRa, AnOldTableThatCannotBeOpenedStopsIt) {
+    expect_unreadable_old_table_stops(VELD_RA, ra_bytes({"General", 30, 7, 500}), 2);
+}
+
+#ifndef _WIN32
+TEST(VeldRa, AnAreaSavedDuringTheReplaceIsKept) {
+    expect_area_saved_meanwhile_kept(VELD_RA, ra_bytes({"General", 30, 7, 500}));
+}
+#endif
+
+// A failure after the table is renamed into place (the sync of its directory) says that the new
+// table is in place and the disk has not confirmed it, and stops with the failure's code; the files
+// hold what the line says.
+TEST(VeldRa, AFailureAfterTheRenameSaysTheTableIsInPlace) {
+    const std::string confirmed = ", but the disk has not confirmed them: a power cut may still undo the change\n";
+    struct Case {
+        bool old_table;
+        int syncs_before;  // the syncs of the temporary files, and of a directory before
+        std::string line;
+    } cases[] = {
+        {false, 1, "VELDOR2.DAT is in place with its new contents" + confirmed},
+        {true, 2, "VELDOR2.DAT is in place with its new contents and VELDOR2.BAK with the old" + confirmed},
+        {true, 3, "VELDOR2.DAT is in place with its new contents and VELDOR2.BAK with the old" + confirmed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syncs_before);
+        TestSystem t;
+        t.write_file("MESSAGES.RA", ra_bytes({"General", 30, 7, 500}));
+        if (c.old_table) t.write_file("VELDOR2.DAT", "edited by hand");
+        t.faults.fail(FileOp::Sync, EIO, c.syncs_before);
+        t.redirect_out();
+        EXPECT_EQ(run_ra(t), 101);
+        const std::string out = t.out_text();
+        EXPECT_EQ(out.substr(0, c.line.size()), c.line);
+        EXPECT_TRUE(std::regex_match(out.substr(c.line.size()), std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << out;
+        EXPECT_EQ(t.read_file("VELDOR2.DAT").value_or("").size(), TABLE);
+        EXPECT_EQ(t.read_file("VELDOR2.BAK"), c.old_table ? std::optional<std::string>("edited by hand") : std::nullopt);
     }
 }
 

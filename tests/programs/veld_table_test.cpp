@@ -529,6 +529,22 @@ TEST(VeldTable, LoadKeepsTheOldTableWhenWritingFails) {
     }
 }
 
+// A failure after the table is renamed into place (its directory's sync) says the new table is in
+// place, not that it is as it was.
+TEST(VeldTable, LoadSaysAReplacedFileIsInPlaceWhenTheDiskDoesNotConfirmIt) {
+    TestSystem t;
+    t.write_file("VELDOR2.DAT", sample_table());
+    const Result shown = veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"});
+    const std::string changed = poke(shown.out, shown.out.find("500"), "501");
+    t.faults.fail(FileOp::Sync, EIO, 1);  // the temporary file's sync, then the directory's
+    const Result run = veld_table(t, {"load"}, changed);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT is in place with its new contents, but the disk has not confirmed them: "
+                       "a power cut may still undo the change (disk full or failing, DOS error 101)\n");
+    EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
+    EXPECT_EQ(veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"}).out, changed);
+}
+
 // A system record that did not exist and could not be written leaves no file behind; one that
 // existed keeps its bytes.
 TEST(VeldTable, LoadOnAFullDiskLeavesNoSystemRecordThatWasNotThere) {

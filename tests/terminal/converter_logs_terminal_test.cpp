@@ -2,8 +2,10 @@
 // standard error; with a terminal, nothing there. And the backup each keeps of the file it
 // replaces (VELDOR2.BAK, VELDINFO.BAK): only when there was one and it differs, one generation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,41 @@ TEST_P(ConverterBackup, ThatCannotBeWrittenStopsBeforeTheFileChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converters, ConverterBackup, testing::ValuesIn(BACKUP_CASES),
+                         [](const auto& test) { return test.param.label; });
+
+class RefusedReplace : public testing::TestWithParam<BackupCase> {};
+
+// Whatever refuses the replace of the table (a FIFO or a directory where its temporary file goes, a
+// read-only table), the converter stops with the code of a file it cannot create, and the table and
+// the older backup are as they were.
+TEST_P(RefusedReplace, LeavesTheTableAndTheOlderBackup) {
+    const BackupCase& c = GetParam();
+    const fs::path temporary = "." + std::string(c.target) + ".new";
+    const struct {
+        const char* what;
+        std::function<void(const BoardDir&)> put;
+    } obstacles[] = {
+        {"a FIFO as the temporary file",
+         [&](const BoardDir& b) { ASSERT_EQ(::mkfifo((b.dir / temporary).c_str(), 0600), 0); }},
+        {"a directory as the temporary file", [&](const BoardDir& b) { fs::create_directory(b.dir / temporary); }},
+        {"a read-only table", [&](const BoardDir& b) { fs::permissions(b.dir / c.target, fs::perms(0444)); }},
+    };
+    for (const auto& obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.what);
+        BoardDir board;
+        copy_sample(board, c.source);
+        board.write(c.target, "edited by hand");
+        board.write(c.backup, "an older backup");
+        obstacle.put(board);
+        const Logged logged = run_logged(board, c.tool);
+        EXPECT_EQ(logged.exit_code, c.refused);
+        EXPECT_NE(logged.out.find(c.refusal), std::string::npos) << logged.out;
+        EXPECT_EQ(board.read(c.target), "edited by hand");
+        EXPECT_EQ(board.read(c.backup), "an older backup");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converters, RefusedReplace, testing::Values(BACKUP_CASES[0], BACKUP_CASES[1]),
                          [](const auto& test) { return test.param.label; });
 
 }  // namespace

@@ -459,6 +459,75 @@ TEST_F(DosFileTest, FailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(content("VELDOR2.DAT"), "old table bytes");
 }
 
+// A replace that keeps a backup: whatever fails, before or at either rename, the table and the
+// older backup (or none) are as they were, and no temporary file is left. The faults count the
+// operations of both files: the backup's are first.
+TEST_F(DosFileTest, AFailedReplaceKeepingABackupLeavesTheTableAndTheOlderBackup) {
+    const InjectedFault cases[] = {
+        {FileOp::Create, EACCES, 1, 103}, {FileOp::Write, ENOSPC, 0, 101}, {FileOp::Write, ENOSPC, 1, 101},
+        {FileOp::Sync, EIO, 0, 101},      {FileOp::Sync, EIO, 1, 101},     {FileOp::Close, EIO, 1, 101},
+        {FileOp::Rename, EIO, 0, 101},    {FileOp::Rename, EROFS, 1, 150},  // the table's: the backup goes back
+    };
+    for (bool older : {true, false}) {
+        for (const InjectedFault& c : cases) {
+            SCOPED_TRACE(std::string(older ? "an older backup" : "no backup") + ", errno " + std::to_string(c.err) +
+                         " at operation " + std::to_string(static_cast<int>(c.op)) + " after " + std::to_string(c.skip));
+            clean();
+            put("VELDOR2.DAT", "the table");
+            if (older) put("VELDOR2.BAK", "the older backup");
+            faults.fail(c.op, c.err, c.skip);
+            EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")); }), c.code);
+            faults.clear();
+            EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+            const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
+                                                      : std::set<std::string>{"VELDOR2.DAT"};
+            EXPECT_EQ(entries(dir), names);
+            if (older) {
+                EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+            }
+        }
+    }
+    // Done: the backup is exactly the table replaced, one generation; none for the same bytes.
+    EXPECT_TRUE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")));
+    EXPECT_EQ(content("VELDOR2.BAK"), "the table");
+    EXPECT_FALSE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")));
+    EXPECT_EQ(content("VELDOR2.BAK"), "the table");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}));
+}
+
+// Two replaces of one table at once: the second waits for the first to end, and its backup is the
+// first one's table, so neither run's table is lost.
+TEST_F(DosFileTest, ASecondReplaceKeepingABackupWaitsForTheFirst) {
+    put("VELDOR2.DAT", "the table");
+    FileSystem other(dir.string(), dir.string());
+    std::thread second;
+    faults.interrupt(FileOp::Rename, [&] {
+        second = std::thread([&] { other.replace_keeping("VELDOR2.DAT", "VELDOR2.BAK", bytes("second table")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    EXPECT_TRUE(files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("first table")));
+    second.join();
+    EXPECT_EQ(content("VELDOR2.DAT"), "second table");
+    EXPECT_EQ(content("VELDOR2.BAK"), "first table");
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}));
+}
+
+// An old table that is there but cannot be opened is not taken for none: the replace stops with its
+// code and changes nothing.
+TEST_F(DosFileTest, AReplaceKeepingABackupStopsAtAnOldTableItCannotOpen) {
+    for (int err : {EIO, EINTR, ENOLCK, EMFILE}) {
+        SCOPED_TRACE(err);
+        clean();
+        put("VELDOR2.DAT", "the table");
+        faults.fail(FileOp::Open, err);
+        EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new")); }),
+                  dos_code_for_errno(err, false));
+        faults.clear();
+        EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+        EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+    }
+}
+
 // The temporary file is ".VELDOR2.DAT.new" beside the table. One that a killed run left behind is
 // taken over and gone after the next replace; one that another run holds now, or anything under
 // that name that is not a plain file of its own, refuses the replace and is left alone.
@@ -705,6 +774,44 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
                 ended_by_it, "");
             EXPECT_EQ(content("VELDOR2.DAT"), "old table");
             EXPECT_EQ(entries(dir), std::set<std::string>{"VELDOR2.DAT"});
+        }
+    }
+}
+
+// A signal that ends the program at any step of a replace keeping a backup (the backup's step or
+// the table's: each operation comes first for the backup) leaves the table and the older backup as
+// they were, and no temporary file: between the two renames, the older backup is put back.
+TEST_F(DosFileTest, ASignalAtAnyStepOfAReplaceKeepingABackupLeavesBothAsTheyWere) {
+    // Runs `action` as the (skip + 1)-th next operation `op` starts.
+    const std::function<void(FileOp, int, std::function<void()>)> at = [&](FileOp op, int skip,
+                                                                          std::function<void()> action) {
+        if (skip == 0) return faults.interrupt(op, std::move(action));
+        faults.interrupt(op, [=, &at] { at(op, skip - 1, action); });
+    };
+    for (bool older : {true, false}) {
+        for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+            for (int skip : {0, 1}) {
+                SCOPED_TRACE(std::string(older ? "an older backup" : "no backup") + ", operation " +
+                             std::to_string(static_cast<int>(op)) + " after " + std::to_string(skip));
+                clean();
+                put("VELDOR2.DAT", "the table");
+                if (older) put("VELDOR2.BAK", "the older backup");
+                EXPECT_EXIT(
+                    {
+                        platform::install_signal_handlers(platform::SignalPolicy::Command);
+                        at(op, skip, [] { ::raise(SIGTERM); });
+                        files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table"));
+                        std::exit(0);
+                    },
+                    ::testing::KilledBySignal(SIGTERM), "");
+                EXPECT_EQ(content("VELDOR2.DAT"), "the table");
+                if (older) {
+                    EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
+                }
+                const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
+                                                          : std::set<std::string>{"VELDOR2.DAT"};
+                EXPECT_EQ(entries(dir), names);
+            }
         }
     }
 }

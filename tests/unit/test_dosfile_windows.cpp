@@ -94,6 +94,35 @@ TEST(WindowsFiles, ReplaceTakesOverALeftTemporaryFileAndRefusesAHeldOne) {
     EXPECT_EQ(dir.read("VELDOR2.DAT"), "new table");
 }
 
+// The backup is a step of the table's replace: a replace refused at the table's temporary file
+// leaves the table and the older backup as they were; one that goes through keeps the table it
+// replaced.
+TEST(WindowsFiles, ABackupIsKeptOnlyByAReplaceThatGoesThrough) {
+    scripted::BoardDir dir;
+    FileSystem files(dir.dir.string(), dir.dir.string());
+    dir.write("VELDOR2.DAT", "edited by hand");
+    dir.write("VELDOR2.BAK", "an older backup");
+    dir.write(".VELDOR2.DAT.new", "");
+    HANDLE other_run = ::CreateFileW((dir.dir / ".VELDOR2.DAT.new").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other_run, INVALID_HANDLE_VALUE);
+    int code = 0;
+    try {
+        files.replace_keeping("VELDOR2.DAT", "VELDOR2.BAK", bytes("new table"), platform::CreateFailure::OwnCode);
+    } catch (const platform::RuntimeError& error) {
+        code = error.code;
+    }
+    ::CloseHandle(other_run);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(dir.read("VELDOR2.DAT"), "edited by hand");
+    EXPECT_EQ(dir.read("VELDOR2.BAK"), "an older backup");
+
+    EXPECT_TRUE(files.replace_keeping("VELDOR2.DAT", "VELDOR2.BAK", bytes("new table")));
+    EXPECT_EQ(dir.read("VELDOR2.DAT"), "new table");
+    EXPECT_EQ(dir.read("VELDOR2.BAK"), "edited by hand");
+    EXPECT_FALSE(fs::exists(dir.dir / ".VELDOR2.BAK.new"));
+}
+
 TEST(WindowsFiles, WindowsErrorsAreDosCodes) {
     struct Case {
         DWORD err;
