@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <limits>
 #include <thread>
 #include <cstdint>
 #include <fstream>
@@ -20,6 +18,7 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
@@ -180,24 +179,8 @@ TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
     scripted::BoardDir board;
     const std::string table(148, '\0');
     board.write("VELDOR2.DAT", table);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open((board.dir / "VELDOR2.DAT").c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = std::numeric_limits<off_t>::max();  // the update lock's byte
-        lock.l_len = 1;
-        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::_exit(1);
-        ::raise(SIGSTOP);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    std::string name;
-    std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
+    const pty_test::StoppedLockHolder holder(board.dir / "VELDOR2.DAT");
+    ASSERT_TRUE(holder.stopped());
 
     scripted::BoardDir streams;
     PtyOptions options;
@@ -208,8 +191,7 @@ TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
     options.stderr_path = (streams.dir / "err").string();
     const auto start = std::chrono::steady_clock::now();
     PtyProgram run("/bin/sh", options);
-    const std::string said = "veld-table: VELDOR2.DAT is being changed by " + name + " (process " +
-                             std::to_string(holder) + "): waiting up to 3 s\n";
+    const std::string said = "veld-table: VELDOR2.DAT is being changed by " + holder.named() + ": waiting up to 3 s\n";
     while (streams.read("err") != said && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(streams.read("err"), said);
@@ -217,12 +199,10 @@ TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
     ASSERT_TRUE(run.wait_exit(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(run.exit_code(), 4);
-    EXPECT_EQ(streams.read("err"), said + "veld-table: cannot read the file to load into: permission denied (DOS error 5): VELDOR2.DAT is being "
-                                          "changed by " + name + " (process " + std::to_string(holder) +
-                                          "): gave up waiting after 3 s\n");
+    EXPECT_EQ(streams.read("err"), said + "veld-table: cannot read the file to load into: permission denied (DOS error 5): "
+                                          "VELDOR2.DAT is being changed by " + holder.named() +
+                                          ": gave up waiting after 3 s\n");
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, &status, 0);
 }
 
 // A document nested 100 000 levels deep is one line and 1, no crash of the stack.
