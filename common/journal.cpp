@@ -55,6 +55,8 @@ std::optional<Entry> decoded(std::span<const std::uint8_t> in) {
     const std::uint64_t kept = get(in, MARK.size() + 16, 4);
     if (in.size() != HEAD + kept + SUM || get(in, HEAD + kept, 4) != check_sum(in.first(HEAD + kept))) return std::nullopt;
     Entry entry{get(in, MARK.size(), 8), get(in, MARK.size() + 8, 8), {}};
+    // A save writes from the file's old end at the furthest, and keeps only bytes the file had.
+    if (entry.offset > entry.length || kept > entry.length - entry.offset) return std::nullopt;
     entry.old.assign(in.begin() + HEAD, in.begin() + static_cast<std::ptrdiff_t>(HEAD + kept));
     return entry;
 }
