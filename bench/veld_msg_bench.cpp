@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_support.hpp"
+#include "common/areatable.hpp"
 #include "msgedit/veld_msg.hpp"
 
 namespace {
@@ -46,6 +47,37 @@ void BM_VeldMsgEdits(benchmark::State& state) {
     bench::per_key(state, keys.size());
 }
 BENCHMARK(BM_VeldMsgEdits)->Unit(benchmark::kMillisecond);
+
+// One record saved, on the disk the board directory is on (TMPDIR): as the area editor saves it
+// (AreaTable::update: the journal of the old bytes written and synced with its directory, the record
+// written and synced, the journal removed and the directory synced), against the same record only
+// written in place and synced, the save without the journal. Their ratio is the journal's cost.
+void BM_AreaSave(benchmark::State& state) {
+    const bool journaled = state.range(0) != 0;
+    bench::Board board;
+    board.write("VELDOR2.DAT", bench::full_area_table());
+    platform::FileSystem files(board.dir.string(), "/");
+    files.set_file_mode(platform::EDITOR_FILE_MODE);
+    common::AreaTable table(files);
+    table.open();
+    platform::OpenResult plain = files.open(common::AREA_TABLE_OPEN_NAME);
+    if (!plain.ok()) std::abort();
+    std::uint16_t keep = 0;
+    const auto change = [&](common::BOARDRECORD& rec) { rec.set(common::BOARDRECORD::KEEPCNT, ++keep); };
+    for (auto _ : state) {
+        if (journaled) {
+            table.update(27, change);
+        } else {
+            common::BOARDRECORD rec;
+            change(rec);
+            plain.file.seek(27 * common::BOARDRECORD::SIZE);
+            plain.file.write(rec.bytes);
+            plain.file.sync();
+        }
+    }
+    table.close();
+}
+BENCHMARK(BM_AreaSave)->ArgName("journaled")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Key to redraw by the size of the board's directory: the table among 0 to 100 000 other files
 // (file areas, logs, packets). Each page change looks the table up again to follow a replaced one.

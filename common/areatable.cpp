@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/journal.hpp"
 #include "platform/dos/errors.hpp"
 
 namespace common {
 
 void AreaTable::open(platform::CallSite loc) {
+    roll_back_unfinished_save(files_, AREA_TABLE_OPEN_NAME, loc);
     platform::OpenResult opened = files_.open(AREA_TABLE_OPEN_NAME);
     if (!opened.ok()) opened = files_.create_new(AREA_TABLE_OPEN_NAME, files_.file_mode());
     if (opened.error == platform::dos_error::TOO_MANY_OPEN_FILES) platform::fail(opened.error, loc);
+    // A link the file layer does not follow (its detail names it) stops the run at once.
+    if (opened.error == platform::dos_error::ACCESS_DENIED && !opened.detail.empty())
+        platform::fail(opened.error, std::move(opened.detail), loc);
     file_ = std::move(opened.file);
     refusal_ = std::move(opened.detail);
 }
@@ -36,6 +41,7 @@ BOARDRECORD AreaTable::update(std::size_t index, const std::function<void(BOARDR
                               platform::CallSite loc) {
     if (!file_.is_open()) not_open(loc);
     platform::UpdateLock lock = files_.lock_with(file_, AREA_TABLE_OPEN_NAME, files_.file_mode(), loc);
+    roll_back_unfinished_save(files_, AREA_TABLE_OPEN_NAME, loc);
     BOARDRECORD rec;
     read_record(index, rec, loc);
     change(rec);
@@ -55,9 +61,7 @@ void AreaTable::write_record(std::size_t index, const BOARDRECORD& rec, platform
     // One write from the old end, so a failure (a full disk) leaves the file as long as it was.
     std::vector<std::uint8_t> bytes(offset - end, 0);
     bytes.insert(bytes.end(), rec.bytes.begin(), rec.bytes.end());
-    file_.seek(end, loc);
-    file_.write(bytes, loc);
-    file_.sync(loc);
+    write_journaled(files_, file_, AREA_TABLE_OPEN_NAME, end, bytes, loc);
 }
 
 void AreaTable::close(platform::CallSite loc) { file_.close(loc); }

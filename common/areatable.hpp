@@ -19,10 +19,12 @@ class AreaTable {
 public:
     explicit AreaTable(platform::FileSystem& files) : files_(files) {}
 
-    // Opens the table in the program's file mode. A table that cannot be opened is created empty
+    // Opens the table in the program's file mode, once a save that did not finish is rolled back
+    // (common/journal.hpp). A table that cannot be opened is created empty
     // (one that exists, or that a converter renames into place meanwhile, is opened, never emptied);
     // when that fails too (a read-only table, a directory of that name) the table stays closed, which
-    // the first read reports as error 103. Too many open files stops at once with 4.
+    // the first read reports as error 103. Too many open files stops at once with 4, and a symbolic
+    // link that is not followed (another user's, a link to nothing) with 5 and the line naming it.
     void open(platform::CallSite loc = {});
 
     // Record `index` into `rec`. Bytes the file does not hold (an area past its end) read as zeros,
@@ -32,7 +34,7 @@ public:
     // Saves what `change` sets into record `index` as the file holds it at the moment of the save,
     // under the update lock and into the file the table's name refers to then, so what another
     // program wrote meanwhile into the record's other fields, or into other records, stays. Synced to
-    // the disk; records between the old end and `index` are written as zero records, so the file
+    // the disk through the journal, so a power cut leaves the record old or new; records between the old end and `index` are written as zero records, so the file
     // stays a run of whole records. Returns the record as saved.
     BOARDRECORD update(std::size_t index, const std::function<void(BOARDRECORD&)>& change,
                        platform::CallSite loc = {});

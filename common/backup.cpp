@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/journal.hpp"
+
 namespace common {
 
 std::string backup_name(std::string_view name) {
@@ -15,13 +17,18 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
                  std::span<const std::uint8_t> replacement, platform::CreateFailure create_failure,
                  platform::CallSite loc) {
     if (std::ranges::equal(old, replacement)) return false;
-    files.replace(backup_name(name), old, create_failure, loc);
+    const std::string backup = backup_name(name);
+    files.drop_link(backup, loc);
+    files.replace(backup, old, create_failure, loc);
     return true;
 }
 
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,
                             platform::CreateFailure create_failure, platform::CallSite loc) {
-    return files.replace_keeping(name, backup_name(name), data, create_failure, loc);
+    roll_back_unfinished_save(files, name, loc);
+    const std::string backup = backup_name(name);
+    files.drop_link(backup, loc);
+    return files.replace_keeping(name, backup, data, create_failure, loc);
 }
 
 }  // namespace common

@@ -15,7 +15,8 @@ namespace common {
 // "VELDOR2.DAT" gives "VELDOR2.BAK"; a name without an extension gets one.
 std::string backup_name(std::string_view name);
 
-// Keeps `old`, what the file `name` held, as its backup, unless `replacement` is the same bytes; a
+// Keeps `old`, what the file `name` held, as its backup, unless `replacement` is the same bytes (a
+// symbolic link under the backup's name is replaced as a name, never followed); a
 // backup that cannot be created fails as `create_failure` says (FileSystem::replace). Whether a
 // backup was written.
 bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> old,
@@ -23,8 +24,9 @@ bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<c
                  platform::CallSite loc = {});
 
 // FileSystem::replace, keeping the file it replaces as its backup by the rule above, in the same
-// replace (FileSystem::replace_keeping): a refused or failed replace leaves the file and the older
-// backup as they were. Whether a backup was written.
+// replace (FileSystem::replace_keeping), once a save of the file that did not finish is rolled back:
+// a refused or failed replace leaves the file and the older backup as they were. Whether a backup
+// was written.
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,
                             platform::CreateFailure create_failure, platform::CallSite loc = {});
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/backup.hpp"
+#include "common/journal.hpp"
 #include "platform/dos/errors.hpp"
 
 namespace common {
@@ -36,11 +37,20 @@ platform::OpenResult create_system_file(platform::FileSystem& files) {
     return files.create(SYSTEM_RECORD_NAME, files.file_mode().share);
 }
 
-void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc) {
-    file.seek(0, loc);
-    file.write(ur.span(), loc);
-    file.truncate(SUSERRECORD::SIZE, loc);
-    file.sync(loc);
+void save_record_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                      platform::OpenMode mode, std::span<const std::uint8_t> record, platform::CallSite loc) {
+    roll_back_unfinished_save(files, name, loc);
+    const std::uint64_t size = file.size(loc);
+    if (size == 0 || size == record.size()) {
+        write_journaled(files, file, name, 0, record, loc);
+        return;
+    }
+    // Our own sharing lock (an exclusive one) would keep the replace from reading the file.
+    file.close(loc);
+    files.replace(name, record, platform::CreateFailure::OwnCode, loc);
+    platform::OpenResult reopened = files.open(name, mode);
+    if (!reopened.ok()) platform::fail(reopened.error, std::move(reopened.detail), loc);
+    file = std::move(reopened.file);
 }
 
 }  // namespace common
@@ -54,7 +64,7 @@ void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SU
     read_system_record(file, now, loc);
     for (const StringField& field : fields) now.set(field, ur.get(field));
     ur = now;
-    save_system_record(file, ur, loc);
+    save_record_file(files, file, SYSTEM_RECORD_NAME, files.file_mode(), ur.span(), loc);
 }
 
 bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
@@ -67,7 +77,7 @@ bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std
     try {
         platform::UpdateLock lock = files.lock_with(file, name, mode, loc);
         if (!opened.created) kept = keep_old_record(files, file, name, ur, loc);
-        save_system_record(file, ur, loc);
+        save_record_file(files, file, name, mode, ur.span(), loc);
     } catch (const platform::RuntimeError&) {
         if (opened.created) files.remove_created(file, name);
         throw;

@@ -100,10 +100,13 @@ void read_system_record(platform::DosFile& file, SUSERRECORD& ur, platform::Call
 // Create the file: 0 bytes, open for reading and writing, locked in the program's sharing mode
 // before it is cut, so a file another program holds keeps its content (error 5).
 platform::OpenResult create_system_file(platform::FileSystem& files);
-// Save the record: the file ends up as exactly this one record, synced to the disk. The record is
-// written over the start of the file before the tail is cut, so a failing write keeps the last
-// saved record.
-void save_system_record(platform::DosFile& file, const SUSERRECORD& ur, platform::CallSite loc = {});
+// Saves a file of one record: the open file `file`, known as `name`, ends up as exactly `record`,
+// synced to the disk, old or new after a power cut. A file of the record's length (or a new, empty
+// one) is written in place through the journal (common/journal.hpp; other programs may hold it open), any other by
+// the safe replace, after which `file` is the new file, opened in `mode`. A save of the file that
+// did not finish is rolled back first. The caller holds the file's update lock.
+void save_record_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                      platform::OpenMode mode, std::span<const std::uint8_t> record, platform::CallSite loc = {});
 // An editor's save of the fields one screen asks for: under the update lock, into the record as the
 // file holds it at the moment of the save (`file` reopened when the name refers to another file
 // now), so what another program saved meanwhile in the other fields stays. `ur` becomes the record

@@ -4,6 +4,7 @@
 
 #include "common/command_key.hpp"
 #include "common/fileexist.hpp"
+#include "common/journal.hpp"
 #include "common/text.hpp"
 #include "platform/dos/console.hpp"
 #include "platform/dos/cp437.hpp"
@@ -70,6 +71,7 @@ void VeldSys::keep_open(platform::OpenResult result, platform::CallSite loc) {
 VeldSys::Entry VeldSys::open_on_entry() {
     UR.clear();
     platform::FileSystem& files = sys_.files();
+    common::roll_back_unfinished_save(files, common::SYSTEM_RECORD_NAME);
     if (common::FILEEXIST(files, common::SYSTEM_RECORD_NAME)) {
         keep_open(files.open(common::SYSTEM_RECORD_NAME));
         return Entry::Reading;

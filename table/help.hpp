@@ -38,6 +38,9 @@ inline constexpr common::ToolHelp HELP{
     "    --today YYYY-MM-DD  the day ages count to (else the local date)\n"
     "    --area N   that area alone\n"
     "    --json     the survey as JSON\n"
+    "    --wait=SECONDS  how long to wait for another program that is changing a\n"
+    "               file to be written (60 unless given; 0: not at all); a wait\n"
+    "               longer than a second is said on standard error\n"
     "  --kind KIND  for show and check: what the files are, whatever their names:\n"
     "               area-table, system-record, ra-areas, qbb-areas,\n"
     "               old-system-record, hudson-info, hudson-index,\n"
@@ -75,6 +78,8 @@ inline constexpr common::ToolHelp HELP{
     "  2            a file could not be read or written, or memory ran out\n"
     "  3            check found warnings only (what VELD-SYS would not have written),\n"
     "               or survey left out headers it could not read\n"
+    "  4            load gave up waiting for another program (--wait) and wrote\n"
+    "               nothing\n"
     "  65           show or check could not tell MESSAGES.RA's layout, and none was\n"
     "               named\n",
     {},
@@ -82,7 +87,8 @@ inline constexpr common::ToolHelp HELP{
     "                       [FILE...]\n"
     "       veld-table check [-q | --quiet] [--notes] [--kind KIND] [--layout 1.x|2.x]\n"
     "                        [FILE...]\n"
-    "       veld-table load [--merge | --clear-others] [--to FILE] [--as-is] [JSON]\n"
+    "       veld-table load [--merge | --clear-others] [--to FILE] [--as-is]\n"
+    "                       [--wait=SECONDS] [JSON]\n"
     "       veld-table survey [--json] [--area N] [--base DIR] [--drive C=DIR]...\n"
     "                         [--today YYYY-MM-DD]\n"
     "       veld-table [--help | -h | --version]\n",

@@ -5,6 +5,7 @@
 
 #include "common/boardrecord.hpp"
 #include "common/hudson.hpp"
+#include "common/journal.hpp"
 #include "common/suserrecord.hpp"
 #include "common/messagerecord.hpp"
 #include "common/messages_layout.hpp"
@@ -104,14 +105,28 @@ const KindLayout* layout_by_name(const FileKind& kind, std::string_view record) 
     return nullptr;
 }
 
+namespace {
+
+// The name as given, its last part spelled as the entry that was opened: a name typed in another
+// case than the file's (or matching two files that differ only in case) names the file read.
+std::string opened_name(const std::string& given, const std::string& found_as) {
+    const std::size_t given_part = given.find_last_of("\\/");
+    const std::size_t found_part = found_as.find_last_of('/');
+    return given.substr(0, given_part == std::string::npos ? 0 : given_part + 1) +
+           found_as.substr(found_part == std::string::npos ? 0 : found_part + 1);
+}
+
+}  // namespace
+
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout) {
+    common::roll_back_unfinished_save(files, name);
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) platform::fail(opened.error, std::move(opened.detail));
     std::vector<std::uint8_t> content(static_cast<std::size_t>(opened.file.size()));
     content.resize(opened.file.read_some(content));
     opened.file.close();
-    return image_of(kind, std::move(name), std::move(content), ra_layout);
+    return image_of(kind, opened_name(name, opened.file.found_as()), std::move(content), ra_layout);
 }
 
 FileImage image_of(const FileKind& kind, std::string name, std::vector<std::uint8_t> content,

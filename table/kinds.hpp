@@ -77,7 +77,7 @@ struct FileImage {
     const common::RecordLayout* layout = nullptr;
     std::string_view title;      // the kind of file in its layout, as the text heading names it
     std::string_view basis;      // how that layout was told, for a kind of several layouts
-    std::string name;            // as given, or as found in the directory
+    std::string name;            // as found in the directory, in the directory given
     std::uint64_t size = 0;      // the file's whole length
     std::vector<std::uint8_t> bytes;   // the records, a last partial one filled out with zeros
     std::vector<std::uint8_t> beyond;  // a single-record file's bytes behind its record
@@ -100,9 +100,10 @@ struct LayoutUntold {
     std::uint64_t size;
 };
 
-// Opened deny-none for reading, so it reads while an editor holds the file. MESSAGES.RA is read in
-// the `ra_layout` given, else in the one its size or content tells; LayoutUntold is thrown when
-// they do not tell. A failing open or read raises the file layer's runtime error.
+// Opened deny-none for reading, so it reads while an editor holds the file, once a save of it that
+// did not finish is rolled back (common/journal.hpp). MESSAGES.RA is read in the `ra_layout`
+// given, else in the one its size or content tells; LayoutUntold is thrown when they do not tell.
+// A failing open or read raises the file layer's runtime error.
 FileImage read_image(platform::FileSystem& files, const FileKind& kind, std::string name,
                      std::optional<common::MessagesLayout> ra_layout = std::nullopt);
 // A file's whole content, read by other means (standard input), as its records.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <iomanip>
 #include <istream>
@@ -15,6 +16,7 @@
 #include "common/arguments.hpp"
 #include "common/backup.hpp"
 #include "common/hudson.hpp"
+#include "common/journal.hpp"
 #include "common/messages_layout.hpp"
 #include "common/suserrecord.hpp"
 #include "platform/dos/errors.hpp"
@@ -43,6 +45,7 @@ struct Options {
     bool clear_others = false;
     bool as_is = false;
     std::string to;
+    int wait = DEFAULT_WAIT_SECONDS;
     std::string input;
     std::string layout;                               // --layout as typed
     std::optional<common::MessagesLayout> ra_layout;  // MESSAGES.RA's layout, when named
@@ -115,9 +118,38 @@ struct FileFailure {
     }
 };
 
+// A wait for another program's update lock, said on standard error once it passes a second, and
+// given up after --wait.
+class WaitReport : public platform::LockWaiter {
+public:
+    WaitReport(Io& io, int seconds) : io_(io), limit_(seconds) { io_.files.set_lock_waiter(this); }
+    ~WaitReport() override { io_.files.set_lock_waiter(nullptr); }
+    WaitReport(const WaitReport&) = delete;
+    WaitReport& operator=(const WaitReport&) = delete;
+
+    bool waiting(const platform::LockWait& wait) override {
+        if (wait.waited >= limit_) {
+            gave_up_ = true;
+            return false;
+        }
+        if (wait.waited >= std::chrono::seconds(1) && !told_) {
+            io_.err << HELP.name << ": " << printable(wait.line()) << ": waiting up to " << limit_.count() << " s\n";
+            told_ = true;
+        }
+        return true;
+    }
+    bool gave_up() const { return gave_up_; }
+
+private:
+    Io& io_;
+    std::chrono::seconds limit_;
+    bool told_ = false;
+    bool gave_up_ = false;
+};
+
 class Command {
 public:
-    Command(const Options& options, Io& io) : options_(options), io_(io) {}
+    Command(const Options& options, Io& io) : options_(options), io_(io), waits_(io, options.wait) {}
 
     int show() {
         for_each_file([&](const FileImage& image) {
@@ -148,7 +180,7 @@ public:
         if (parsed.documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
         Problems problems;
         const std::optional<std::vector<LoadPlan>> plans = plans_for(parsed.documents, problems);
-        if (!plans) return EXIT_CANNOT_READ;
+        if (!plans) return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
         if (refused(problems)) return EXIT_FOUND;
         std::vector<platform::DosFile> held;
         for (const LoadPlan& plan : *plans) {
@@ -160,7 +192,7 @@ public:
             const Outcome outcome = written((*plans)[i], held[i]);
             if (outcome == Outcome::Written) continue;
             report_partial_load(*plans, outcome == Outcome::InPlace ? i + 1 : i);
-            return EXIT_CANNOT_READ;
+            return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
         }
         return EXIT_OK;
     }
@@ -385,6 +417,13 @@ private:
         }
     }
 
+    // A save of the file that did not finish is rolled back first, so its journal is never put back
+    // into the new file.
+    void replace(const LoadPlan& plan) {
+        common::roll_back_unfinished_save(io_.files, plan.target);
+        io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+    }
+
     // When a file of several fails: which were written before `unwritten`, the first not written,
     // and which not.
     void report_partial_load(const std::vector<LoadPlan>& plans, std::size_t unwritten) {
@@ -402,11 +441,14 @@ private:
         return kind.file_name == common::AREA_TABLE_NAME || kind.file_name == common::SYSTEM_RECORD_NAME;
     }
 
+    // A save of the file that did not finish is rolled back first (replace_keeping_backup does it).
     void replace_whole(const LoadPlan& plan) {
-        if (keeps_backup(*plan.kind))
+        if (keeps_backup(*plan.kind)) {
             common::replace_keeping_backup(io_.files, plan.target, plan.bytes, platform::CreateFailure::OwnCode);
-        else
-            io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
+            return;
+        }
+        common::roll_back_unfinished_save(io_.files, plan.target);
+        io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
     }
 
     // What the file holds under the update lock, kept before the save writes over it.
@@ -418,21 +460,19 @@ private:
         common::keep_backup(io_.files, plan.target, old, plan.bytes, platform::CreateFailure::OwnCode);
     }
 
-    // As the system editor saves it: the record over the start of the file, then the file cut to
-    // what was loaded, under the editors' lock and the update lock, so an editor holding the file
-    // open sees the change and no save of one is lost in the other's.
+    // As the system editor saves it (common::save_record_file), under the editors' lock and the
+    // update lock, so an editor holding the file open sees the change and no save of one is lost in
+    // the other's.
     void save_record(const LoadPlan& plan, platform::DosFile& file) {
         platform::UpdateLock lock = io_.files.lock_with(file, plan.target, platform::EDITOR_FILE_MODE);
         keep_backup_of(plan, file);
-        file.seek(0);
-        file.write(plan.bytes);
-        file.truncate(plan.bytes.size());
-        file.sync();
+        common::save_record_file(io_.files, file, plan.target, platform::EDITOR_FILE_MODE, plan.bytes);
         file.close();
     }
 
     const Options& options_;
     Io& io_;
+    WaitReport waits_;
     bool cannot_read_ = false;
     bool untold_ = false;
     bool faults_ = false;
@@ -470,6 +510,7 @@ struct Parser {
         load->add_flag("--clear-others", options.clear_others)->excludes(merge);
         load->add_option("--to", options.to);
         load->add_flag("--as-is", options.as_is);
+        load->add_option("--wait", options.wait)->check(CLI::NonNegativeNumber);
         load->add_option("JSON", options.input);
         base = survey->add_option("--base", options.survey.base);
         survey->add_option("--drive", options.survey.drives);

@@ -16,7 +16,11 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FOUND = 1;        // check found a fault; load refused its input
 inline constexpr int EXIT_CANNOT_READ = 2;  // a file could not be read (or written), or memory ran out
 inline constexpr int EXIT_WARNED = 3;       // check found warnings and no fault
+inline constexpr int EXIT_GAVE_UP = 4;      // load gave up waiting for another program and wrote nothing
 inline constexpr int EXIT_UNTOLD = 65;      // MESSAGES.RA does not tell its layout, and none was named
+
+// How long load waits for another program that is changing a file it writes, unless --wait says.
+inline constexpr int DEFAULT_WAIT_SECONDS = 60;
 inline constexpr int EXIT_USAGE = common::EXIT_USAGE;
 
 // What veld-table needs of the machine. Not platform::System: it draws no screen, reads no keys

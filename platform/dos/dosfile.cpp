@@ -270,16 +270,6 @@ bool copy_name(char (&into)[4096], const std::string& name) {
     return true;
 }
 
-// Makes the rename durable. A directory that cannot be opened or whose file system cannot sync
-// directories leaves nothing to do: the file itself is already on the disk.
-int sync_directory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    ::close(fd);
-    return err;
-}
-
 // The bytes of the file at [pos, pos + count) that exist now (none past `size`), for putting back
 // what a failed write overwrote.
 std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t pos, std::size_t count, off_t size) {
@@ -328,6 +318,10 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
 void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
+    if (auto kept = faults_ ? faults_->cut_due() : std::nullopt) {
+        [[maybe_unused]] ssize_t n = ::pwrite(fd_, buf.data(), std::min(*kept, buf.size()), static_cast<off_t>(pos_));
+        throw PowerCut{};
+    }
     struct stat before {};
     const bool known = ::fstat(fd_, &before) == 0;
     const bool grows = known && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
@@ -376,6 +370,18 @@ void DosFile::close(platform::CallSite loc) {
     fd_ = -1;
     if (err) fail(dos_code_for_errno(*err, true), loc);
 }
+
+namespace posix {
+
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+}  // namespace posix
 
 FileSystem::FileSystem(std::string cwd, std::string root, FaultInjector* faults)
     : cwd_(std::move(cwd)), root_(std::move(root)), faults_(faults) {}
@@ -490,7 +496,7 @@ int Replacement::put_older_back() {
 }
 
 int Replacement::sync_directory() {
-    const int err = platform::sync_directory(parent_of(state_->target));
+    const int err = posix::sync_directory(parent_of(state_->target));
     return err ? dos_code_for_errno(err, true) : 0;
 }
 

@@ -6,6 +6,7 @@
 // other signals let it go on), and the error report then takes the break. On Windows
 // (dosfile_windows.cpp) the same interface is bound to CreateFileW: the sharing modes are the
 // open's sharing flags, and Ctrl-C cuts a waiting operation short with CancelSynchronousIo.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,18 +51,28 @@ int dos_code_for_windows_error(unsigned long err, bool writing);
 // Test hook: fail chosen operations with a chosen errno.
 enum class FileOp { Open, Create, Read, Write, Seek, Truncate, Close, Sync, Rename };
 
+// What a test sees of a power cut that FaultInjector::cut_short stages: the run stops where the
+// write was cut, and no code of the programs catches it, so nothing after the write happens.
+struct PowerCut {};
+
 class FaultInjector {
 public:
     // Fail the (skip + 1)-th next operation `op` with `err`; the fault is used up once it fires.
     void fail(FileOp op, int err, int skip = 0);
     // Run `action` as the next operation `op` starts (a signal arriving there, say), then go on.
     void interrupt(FileOp op, std::function<void()> action);
+    // Cut the (skip + 1)-th next write of an open file short after its first `kept` bytes, and stop
+    // the run there as a power cut would (PowerCut): what was written stays, nothing is put back.
+    void cut_short(std::size_t kept, int skip = 0) { cuts_.push_back(Cut{kept, skip}); }
     void clear() {
         faults_.clear();
         interruptions_.clear();
+        cuts_.clear();
     }
     // Called by the file layer before each operation: the errno to fail with, if any.
     std::optional<int> check(FileOp op);
+    // Called by a write of an open file before it writes: how many bytes to write before the cut.
+    std::optional<std::size_t> cut_due();
 
 private:
     struct Fault {
@@ -73,8 +84,13 @@ private:
         FileOp op;
         std::function<void()> action;
     };
+    struct Cut {
+        std::size_t kept;
+        int skip;
+    };
     std::vector<Fault> faults_;
     std::vector<Interruption> interruptions_;
+    std::vector<Cut> cuts_;
 };
 
 class DosFile {
@@ -174,6 +190,27 @@ private:
     std::uint64_t ino_ = 0;
 };
 
+// A wait for the update lock that another program holds, as a waiting program tells its user of it.
+struct LockWait {
+    std::string file;                      // as the user reads it
+    std::optional<long> pid;               // the program holding the lock, where the host can tell
+    std::string program;                   // its name, where known
+    std::chrono::milliseconds waited{0};   // so far
+    // "VELDOR2.DAT is being changed by veld-table (process 4321)", or "by another program".
+    std::string line() const;
+};
+
+// Told of a wait for another program's update lock, about ten times a second while it lasts.
+class LockWaiter {
+public:
+    virtual ~LockWaiter() = default;
+    // True to go on waiting; false gives up (the lock fails with 5, its detail saying so). May end
+    // the program instead (a break): nothing has been written by then.
+    virtual bool waiting(const LockWait& wait) = 0;
+    // The wait is over: granted, given up, or cut short.
+    virtual void waited() {}
+};
+
 // Whether two names are the same without regard to case, as DOS compares them.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
@@ -229,12 +266,22 @@ public:
     // failure leaves no empty file behind that was not there before; only while the name still
     // refers to it.
     void remove_created(const DosFile& file, std::string_view dos_name);
+    // Removes the name itself (a symbolic link there is removed, never its target) and syncs its
+    // directory, so the removal survives a power cut. A name that is not there is nothing to do;
+    // another failure raises the runtime error at `loc`.
+    void remove(std::string_view dos_name, platform::CallSite loc = {});
+    // Removes a symbolic link under the name (never its target), so that a file made there next
+    // (a backup, a journal) is made as the name and never through a link; anything else stays.
+    void drop_link(std::string_view dos_name, platform::CallSite loc = {});
 
     // Waits for the update lock of the file `dos_name` refers to (see UpdateLock); returns one not
     // held when no file is there. A refused link fails with 5 at `loc`, Ctrl-C cuts the wait short.
     // While this FileSystem holds the lock of another file it does not wait: a lock held elsewhere
     // is 5 at once.
     UpdateLock lock_for_update(std::string_view dos_name, platform::CallSite loc = {});
+    // Who is told of a wait for another program's update lock (not owned; null: nobody, and the
+    // wait blocks until the lock is granted or a signal cuts it short).
+    void set_lock_waiter(LockWaiter* waiter) { waiter_ = waiter; }
     // The update lock of the file `dos_name` refers to, with `file` made that file: reopened by the
     // name in `mode` when the name refers to another file now (one renamed over it), created anew
     // when it has none (removed meanwhile). A failed open or create fails at `loc`.
@@ -288,6 +335,9 @@ private:
         int count;
     };
     HeldUpdate* held_update(std::uint64_t dev, std::uint64_t ino);
+    // Waits for another run's update lock on `file` (found at `path`) as the waiter says: 0 once it is
+    // granted, or the DOS code of the failure; the detail of one given up in `detail`.
+    int wait_for_update(NativeFile file, const std::string& path, std::string& detail);
     friend class UpdateLock;
     void let_go(std::uint64_t dev, std::uint64_t ino);
 
@@ -297,6 +347,7 @@ private:
     OpenMode mode_{};
     NewNames new_names_ = NewNames::UpperCase;
     std::vector<HeldUpdate> updates_;
+    LockWaiter* waiter_ = nullptr;
 };
 
 inline constexpr std::string_view TEMPORARY_PREFIX = ".";

@@ -61,6 +61,15 @@ LockCandidate open_to_lock(const std::string& path);
 // the DOS code (a signal cutting the wait short among them).
 inline constexpr int LOCK_HELD = -1;
 int lock_update_byte(NativeFile file, bool wait);
+// Waits about `ms` milliseconds, or less where a signal comes.
+void pause(int ms);
+// The program holding the update lock of the file `id`, where the host can tell: its process id
+// and name.
+struct LockHolder {
+    std::optional<long> pid;
+    std::string program;
+};
+LockHolder update_lock_holder(const FileId& id);
 // The file a located path refers to now, if any.
 std::optional<FileId> identity(const std::string& path);
 void close_file(NativeFile file);

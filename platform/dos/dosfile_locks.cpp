@@ -1,11 +1,16 @@
 // The POSIX binding's locks: the DOS sharing modes as advisory locks over every byte but the last
 // one a file can have, and the update lock on that last byte (both on open file descriptions, so
 // they hold between two opens of one process). The opens that take them are here too.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/dos/dosfile_host.hpp"
 #include "platform/dos/dosfile_parts.hpp"
@@ -84,7 +89,7 @@ HostFile open_host_file(const std::string& path, int flags, short lock, Existing
 using namespace posix;
 
 OpenResult FileSystem::open_path(std::string path, OpenMode mode) {
-    LinkTarget target = follow_links(path);
+    LinkTarget target = follow_links(path, mode.access == Access::Read ? Purpose::Reading : Purpose::Writing);
     if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
     if (auto err = injected_fault(faults_, FileOp::Open))
         return OpenResult{{}, open_error_code(*err, target.path, false)};
@@ -123,6 +128,16 @@ OpenResult FileSystem::create_or_open(std::string_view dos_name, short lock, int
         if (opened.err != ENOENT) break;
     }
     if (opened.fd < 0) return OpenResult{{}, opened.code};
+    // A file made is made durable with its directory's entry, or not made at all.
+    const auto sync_entry = [&] {
+        if (auto err = injected_fault(faults_, FileOp::Sync)) return *err;
+        return sync_directory(parent_of(path));
+    };
+    if (int err = created ? sync_entry() : 0) {
+        ::unlink(path.c_str());
+        ::close(opened.fd);
+        return OpenResult{{}, dos_code_for_errno(err, true)};
+    }
     return OpenResult{DosFile(opened.fd, opened.dev, opened.ino, found_as, faults_), 0, {}, created};
 }
 
@@ -161,6 +176,45 @@ int lock_update_byte(NativeFile file, bool wait) {
     const int err = set_lock(file, F_WRLCK, UPDATE_BYTE, 1, wait);
     if (err == 0) return 0;
     return err == EAGAIN ? LOCK_HELD : dos_code_for_errno(err, true);
+}
+
+void pause(int ms) { ::poll(nullptr, 0, ms); }
+
+namespace {
+
+// The names of a directory's entries that are numbers (processes in /proc, descriptors in fdinfo).
+template <typename Use>
+void numbered_entries(const std::string& dir, Use use) {
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) return;
+    while (const dirent* entry = ::readdir(stream))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && use(std::string(entry->d_name))) break;
+    ::closedir(stream);
+}
+
+}  // namespace
+
+// An update lock is on an open file description, which the kernel does not tie to a process; the
+// descriptors' lock lines in /proc/PID/fdinfo say which process has it open.
+LockHolder update_lock_holder(const FileId& id) {
+    const std::string mark = ":" + std::to_string(id.ino) + " " + std::to_string(UPDATE_BYTE) + " ";
+    LockHolder holder;
+    numbered_entries("/proc", [&](const std::string& pid) {
+        const std::string fdinfo = "/proc/" + pid + "/fdinfo";
+        numbered_entries(fdinfo, [&](const std::string& fd) {
+            std::ifstream info(fdinfo + "/" + fd);
+            for (std::string line; std::getline(info, line);)
+                if (line.rfind("lock:", 0) == 0 && line.find("WRITE") != std::string::npos &&
+                    line.find(mark) != std::string::npos) {
+                    holder.pid = std::atol(pid.c_str());
+                    return true;
+                }
+            return false;
+        });
+        return holder.pid.has_value();
+    });
+    if (holder.pid) std::getline(std::ifstream("/proc/" + std::to_string(*holder.pid) + "/comm"), holder.program);
+    return holder;
 }
 
 void close_file(NativeFile file) {

@@ -1,9 +1,16 @@
 // The POSIX binding's names and links: each part of a DOS name found without regard to case, and
-// symbolic links followed as the kernel's protected_symlinks rule follows them.
+// symbolic links followed as the kernel's protected_symlinks rule follows them; for writing, a link
+// of another user's only to a file that user could write.
 #include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/ascii.hpp"
 #include "platform/dos/dosfile_parts.hpp"
@@ -100,8 +107,47 @@ std::string owner_name(uid_t uid) {
     return "user " + std::to_string(uid);
 }
 
-LinkTarget follow_links(std::string path) {
+}  // namespace posix
+
+namespace {
+
+// Whether the user `uid` may write the file `st` by its owner and mode: the owner, a member of its
+// group where the group may write, anyone where others may, and root.
+bool may_write(uid_t uid, const struct stat& st) {
+    if (uid == 0 || st.st_uid == uid || (st.st_mode & S_IWOTH) != 0) return true;
+    if ((st.st_mode & S_IWGRP) == 0) return false;
+    const passwd* entry = ::getpwuid(uid);
+    if (!entry) return false;
+    if (entry->pw_gid == st.st_gid) return true;
+    const std::string name = entry->pw_name;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(name.c_str(), entry->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(name.c_str(), entry->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+}
+
+// A link of another user's is followed for writing only to a file that user could have written
+// without it, so nobody makes us write through a name of theirs what they may not write themselves.
+host::Refusal foreign_link(const std::string& link, uid_t owner, const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || may_write(owner, st)) return {};
+    const std::string who = posix::owner_name(owner);
+    return {dos_error::ACCESS_DENIED, host::shown(link) + " is a symbolic link of " + who + " to " + target +
+                                          ", which " + who + " may not write: not followed"};
+}
+
+}  // namespace
+
+namespace posix {
+
+LinkTarget follow_links(std::string path, Purpose purpose) {
     LinkTarget result;
+    // The first link of another user's on the way, which the file at the end must be one they may write.
+    std::optional<std::pair<std::string, uid_t>> foreign;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
@@ -114,15 +160,18 @@ LinkTarget follow_links(std::string path) {
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0) break;
         target.resize(static_cast<std::size_t>(n));
+        if (st.st_uid != ::geteuid() && !foreign) foreign.emplace(path, st.st_uid);
         path = target.front() == '/' ? target : join(parent_of(path), target);
         result.through_link = true;
     }
+    if (purpose == Purpose::Writing && foreign && result.refused.code == 0)
+        result.refused = foreign_link(foreign->first, foreign->second, path);
     result.path = std::move(path);
     return result;
 }
 
 LinkTarget creation_target(const std::string& name) {
-    LinkTarget target = follow_links(name);
+    LinkTarget target = follow_links(name, Purpose::Writing);
     if (target.refused.code == 0 && target.through_link && !entry_exists(target.path))
         target.refused = link_to_nothing(name, target.path);
     return target;
@@ -133,7 +182,7 @@ LinkTarget creation_target(const std::string& name) {
 namespace host {
 
 Located locate(const std::string& path) {
-    posix::LinkTarget target = posix::follow_links(path);
+    posix::LinkTarget target = posix::follow_links(path, posix::Purpose::Writing);
     return {std::move(target.path), std::move(target.refused)};
 }
 
@@ -203,6 +252,20 @@ bool FileSystem::still_refers_to(const DosFile& file, std::string_view dos_name)
     struct stat st {};
     if (::stat(current_name(file, dos_name).c_str(), &st) != 0) return false;
     return st.st_dev == file.device_id() && st.st_ino == file.inode();
+}
+
+void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    const std::string name = host_path(dos_name);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) fail(open_error_code(errno, name, true), loc);
+    if (auto err = injected_fault(faults_, FileOp::Sync)) fail(dos_code_for_errno(*err, true), loc);
+    if (int err = sync_directory(parent_of(name))) fail(dos_code_for_errno(err, true), loc);
+}
+
+void FileSystem::drop_link(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    struct stat st {};
+    if (::lstat(host_path(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) remove(dos_name, loc);
 }
 
 void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) {

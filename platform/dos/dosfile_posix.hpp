@@ -33,12 +33,20 @@ struct LinkTarget {
 // Follows a chain of symbolic links as the kernel does with protected_symlinks on, whatever this
 // machine's setting: we resolve links ourselves (to put a temporary file beside the real file),
 // so the kernel's own protection would never apply. A chain longer than the kernel follows stays
-// a link, which the open then refuses (ELOOP).
-LinkTarget follow_links(std::string path);
+// a link, which the open then refuses (ELOOP). For writing, a link of another user's is followed
+// only to a file that user may write by its owner and mode (root's links to anything), in every
+// directory: so a board user cannot point a name that root's run writes at a file of root's.
+enum class Purpose { Reading, Writing };
+LinkTarget follow_links(std::string path, Purpose purpose);
 // Where a file is to be made under `name`: the real file's name, or what refuses it.
 LinkTarget creation_target(const std::string& name);
 
 bool has_write_bit(const struct stat& st);
+
+// Makes a change of the directory's entries (a file made, renamed or removed) durable. Returns 0 or
+// the errno; a directory that cannot be opened or whose file system cannot sync directories leaves
+// nothing to do.
+int sync_directory(const std::string& dir);
 
 // The sharing locks cover every byte a file can have but the last, which is the update lock's.
 constexpr off_t UPDATE_BYTE = std::numeric_limits<off_t>::max();

@@ -28,6 +28,7 @@
 //    a power cut may bring back the old files whole, never a half of either.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -56,12 +57,16 @@ UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::Call
         }
         // A run holding the lock of one file never waits for another's: two runs that each hold
         // one and want the other's would wait for ever (no host finds such a deadlock of these locks).
-        const int locked = host::lock_update_byte(candidate.file, updates_.empty());
+        int locked = host::lock_update_byte(candidate.file, false);
+        std::string detail;
+        if (locked == host::LOCK_HELD && updates_.empty()) locked = wait_for_update(candidate.file, target.path, detail);
         if (locked != 0) {
             host::close_file(candidate.file);
             if (locked == host::LOCK_HELD)
                 fail(dos_error::ACCESS_DENIED,
-                     host::shown(target.path) + " is being changed by another program: try again", loc);
+                     detail.empty() ? host::shown(target.path) + " is being changed by another program: try again"
+                                    : std::move(detail),
+                     loc);
             fail(locked, loc);
         }
         // Granted: on the file the name refers to now, unless a replace renamed another over it
@@ -71,6 +76,48 @@ UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::Call
             return UpdateLock(this, candidate.id.dev, candidate.id.ino);
         }
         host::close_file(candidate.file);
+    }
+}
+
+std::string LockWait::line() const {
+    const std::string who = program.empty() ? "another program" : program;
+    return file + " is being changed by " + (pid ? who + " (process " + std::to_string(*pid) + ")" : who);
+}
+
+int FileSystem::wait_for_update(NativeFile file, const std::string& path, std::string& detail) {
+    if (!waiter_) return host::lock_update_byte(file, true);
+    // Told however the wait ends; an end of the program that the waiter's own output would take is
+    // taken at the next output instead.
+    struct Over {
+        LockWaiter& waiter;
+        ~Over() {
+            try {
+                waiter.waited();
+            } catch (...) {
+            }
+        }
+    } over{*waiter_};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    LockWait wait{host::shown(path), {}, {}, {}};
+    bool asked = false;
+    for (;;) {
+        host::pause(100);
+        const int locked = host::lock_update_byte(file, false);
+        if (locked != host::LOCK_HELD) return locked;
+        wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        // Who holds it is looked up once the wait is long enough to be told of.
+        if (!asked && wait.waited >= std::chrono::seconds(1)) {
+            const host::LockHolder holder = host::update_lock_holder(host::identity(path).value_or(host::FileId{}));
+            wait.pid = holder.pid;
+            wait.program = holder.program;
+            asked = true;
+        }
+        if (!waiter_->waiting(wait)) {
+            detail = wait.line() + ": gave up waiting after " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.waited).count()) + " s";
+            return host::LOCK_HELD;
+        }
     }
 }
 
@@ -110,7 +157,9 @@ public:
     // Where a file is to be made under `path`, or the refusal.
     host::Located located(const std::string& path) const {
         host::Located target = host::locate_for_creation(path);
-        refused(std::move(target.refused));
+        // A link not followed stops the run with its own code whatever `create_failure` says: the
+        // file is there, and it is not ours to write through.
+        if (target.refused.code) fail(target.refused.code, std::move(target.refused.detail), loc_);
         if (auto err = injected_fault(faults_, FileOp::Create)) cannot_create(host::open_error_code(*err, target.path));
         return target;
     }

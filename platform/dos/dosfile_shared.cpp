@@ -59,6 +59,14 @@ void FaultInjector::interrupt(FileOp op, std::function<void()> action) {
     interruptions_.push_back(Interruption{op, std::move(action)});
 }
 
+std::optional<std::size_t> FaultInjector::cut_due() {
+    if (cuts_.empty()) return std::nullopt;
+    if (cuts_.front().skip-- > 0) return std::nullopt;
+    const std::size_t kept = cuts_.front().kept;
+    cuts_.erase(cuts_.begin());
+    return kept;
+}
+
 std::optional<int> FaultInjector::check(FileOp op) {
     for (auto it = interruptions_.begin(); it != interruptions_.end(); ++it) {
         if (it->op != op) continue;

@@ -345,6 +345,10 @@ std::size_t DosFile::read_some(std::span<std::uint8_t> buf, platform::CallSite l
 void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     if (!is_open()) fail(dos_error::FILE_NOT_OPEN, loc);
     if (auto err = injected(FileOp::Write)) fail(dos_code_for_errno(*err, true), loc);
+    if (auto kept = faults_ ? faults_->cut_due() : std::nullopt) {
+        write_at(fd_, pos_, buf.first(std::min(*kept, buf.size())));
+        throw PowerCut{};
+    }
     const auto before = size_of(fd_);
     if (const DWORD err = write_at(fd_, pos_, buf)) {
         // A write that was to make the file longer leaves it as long as it was.
@@ -493,6 +497,21 @@ void FileSystem::remove_created(const DosFile& file, std::string_view dos_name) 
     ::SetFileInformationByHandle(file.fd_, FileDispositionInfo, &gone, sizeof gone);
 }
 
+void FileSystem::drop_link(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    const DWORD attributes = ::GetFileAttributesW(host_name(host_path(dos_name)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        remove(dos_name, loc);
+}
+
+void FileSystem::remove(std::string_view dos_name, platform::CallSite loc) {
+    if (dos_name.empty()) return;
+    if (::DeleteFileW(host_name(host_path(dos_name)).c_str())) return;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) fail(dos_code_for_windows_error(err, true), loc);
+}
+
 namespace host {
 
 Located locate(const std::string& path) { return {path}; }
@@ -517,6 +536,11 @@ LockCandidate open_to_lock(const std::string& path) {
     if (!opened.handle) return {.state = LockCandidate::State::Failed, .code = opened.code};
     return {LockCandidate::State::Open, opened.handle, FileId{opened.volume, opened.index}};
 }
+
+void pause(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+
+// Windows does not say which process holds a byte range locked.
+LockHolder update_lock_holder(const FileId&) { return {}; }
 
 int lock_update_byte(NativeFile file, bool wait) {
     OVERLAPPED at = at_offset(UPDATE_BYTE);

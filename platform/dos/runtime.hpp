@@ -9,7 +9,11 @@ namespace platform {
 
 class System;
 // Runs a program's body: a normal return ends with 0, ProgramExit with its code, a RuntimeError
-// with its line written to standard output and its code. The screen is presented at the end.
+// with its line written to standard output and its code. The screen is presented at the end. A wait
+// for another program's update lock that passes a second is told of meanwhile, in a line at the
+// foot of the screen (the screen is given back as it was once the wait is over) and as a note
+// (standard error where no terminal shows the screen); Ctrl-C while it lasts ends the program as
+// it ends it anywhere, before anything is written.
 int run_program(System& sys, const std::function<void()>& body);
 
 // run_program for the production entry points: `device` (the terminal, or the Windows console)

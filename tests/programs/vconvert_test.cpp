@@ -196,10 +196,15 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         // A VELDINFO.DAT made for the record and not filled is removed again.
         {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
         {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
-        {"the cut after it", FileOp::Truncate, EIO, 0, 101, converted(FULL, 99) + std::string(239, 'p'), true, true},
-        {"the sync", FileOp::Sync, EIO, 2, 101, converted(FULL, 99), true, true},
-        {"VELDINFO.DAT's close", FileOp::Close, EIO, 1, 101, converted(FULL, 99), true, true},
-        {"SYSVELD.DAT's close", FileOp::Close, EIO, 2, 101, converted(FULL, 99), true, true},
+        // A VELDINFO.DAT of another length than a record's is replaced whole.
+        {"the record's rename", FileOp::Rename, EIO, 1, 101, before, true, true},
+        {"the sync", FileOp::Sync, EIO, 3, 101, converted(FULL, 99), true, true},
+        // A failed close of an existence check's trial open is a failure, never "not found".
+        {"the first existence check's close", FileOp::Close, EIO, 0, 101, before},
+        {"VELDINFO.DAT's close before it is replaced", FileOp::Close, EIO, 3, 101, before, true, true},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 5, 101, converted(FULL, 99), true, true},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 6, 101, converted(FULL, 99), true, true},
+        {"the last existence check's close", FileOp::Close, EIO, 7, 101, converted(FULL, 99), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +216,9 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         EXPECT_EQ(run_vconvert(t), c.code);
         char lead[32];
         std::snprintf(lead, sizeof lead, "Runtime error %03d at ", c.code);
-        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex(std::string(lead) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        // After the record's rename, a line says the file is in place but not confirmed by the disk.
+        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("(.* is in place .*\n)?" + std::string(lead) +
+                                                              "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file(NEW_NAME), c.left);
         expect_window(t.device.last_frame(), "Vconvert", 34, 22);

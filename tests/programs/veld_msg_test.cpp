@@ -6,8 +6,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/areatable.hpp"
@@ -630,6 +635,37 @@ TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
     BOARDRECORD saved;
     saved.set(BOARDRECORD::NAME, "SAVED");
     EXPECT_EQ(record_at(*file, 1), saved);
+}
+#endif
+
+#ifndef _WIN32  // Windows does not say which process holds a lock
+// A save that waits for another program's update lock says so after a second, on the foot of the
+// screen, naming the file and the program; once the save is done the screen is as it was, and the
+// save has gone into the table.
+TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
+    TestSystem t;
+    t.write_file(TABLE, patterned_table());
+    platform::FileSystem other(t.board().string());
+    std::optional<platform::UpdateLock> held(other.lock_for_update(TABLE));
+    ASSERT_TRUE(held->held());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        held.reset();
+    });
+    t.device.keys(" E").line("waited").line("1").line("2").line("3").esc();
+    EXPECT_EQ(run_msg(t), 0);
+    release.join();
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    const std::string said = rtrim((" VELDOR2.DAT is being changed by " + comm + " (process " + std::to_string(::getpid()) +
+                              ") - Ctrl-C gives up").substr(0, 80));
+    const auto& frames = t.device.frames();
+    const auto shown = std::find_if(frames.begin(), frames.end(), [&](const Screen& s) { return TestSystem::row(s, 25) == said; });
+    ASSERT_NE(shown, frames.end());
+    ASSERT_NE(shown + 1, frames.end());
+    EXPECT_EQ(rows(*(shown + 1), 1, 24), rows(*shown, 1, 24));
+    EXPECT_EQ(TestSystem::row(*(shown + 1), 25), TestSystem::row(*(shown - 1), 25));
+    EXPECT_EQ(record_at(*t.read_file(TABLE), 0).get(BOARDRECORD::NAME), "WAITED");
 }
 #endif
 

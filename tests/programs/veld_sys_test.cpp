@@ -337,7 +337,9 @@ TEST(VeldSys, ALengthByteAboveTheCapacityShowsTheCapacity) {
 }
 
 // Each failing file operation stops the program with its code; the file holds a whole record, the
-// one saved last (or the new one, when only the cut after the write failed).
+// one saved last (or the new one, when only what follows its sync failed). A file one record long is
+// saved in place through its journal, which a failure leaves behind nowhere; a longer one is
+// replaced whole.
 TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
     enum class Left { Old, New };
     struct Case {
@@ -348,11 +350,17 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
         std::string keys;
         int code;
         Left left;
+        bool one_record = false;
     } cases[] = {
         {"write of a save", FileOp::Write, ENOSPC, 0, " 1e", 101, Left::Old},
         {"write of a paths save", FileOp::Write, EIO, 0, " 4e", 101, Left::Old},
-        {"cut after the write", FileOp::Truncate, EIO, 0, " 1e", 101, Left::New},
-        {"sync of a save", FileOp::Sync, EIO, 0, " 1e", 101, Left::New},
+        {"rename of a save", FileOp::Rename, EIO, 0, " 1e", 101, Left::Old},
+        {"sync of a save", FileOp::Sync, EIO, 0, " 1e", 101, Left::Old},
+        {"directory sync of a save", FileOp::Sync, EIO, 1, " 1e", 101, Left::New},
+        {"write of the journal", FileOp::Write, ENOSPC, 0, " 1e", 101, Left::Old, true},
+        {"write in place", FileOp::Write, ENOSPC, 1, " 1e", 101, Left::Old, true},
+        {"sync in place", FileOp::Sync, EIO, 2, " 1e", 101, Left::Old, true},
+        {"removal of the journal", FileOp::Sync, EIO, 3, " 1e", 101, Left::New, true},
         {"read on entry", FileOp::Read, EIO, 0, " 1", 162, Left::Old},
         {"open on entry", FileOp::Open, EACCES, 1, " 4", 5, Left::Old},
         {"reopen of an edit", FileOp::Open, EMFILE, 2, " 1e", 4, Left::Old},
@@ -360,7 +368,7 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
     };
     for (const auto& c : cases) {
         TestSystem t;
-        const std::string old = bytes_of(stored_record()) + "older tail";
+        const std::string old = bytes_of(stored_record()) + (c.one_record ? "" : "older tail");
         t.write_file(FILE_NAME, old);
         t.faults.fail(c.op, c.err, c.skip);
         t.device.keys(c.keys);
@@ -377,6 +385,7 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
             const std::string now = *t.read_file(FILE_NAME);
             EXPECT_EQ(record_of(now).get(SUSERRECORD::SYSOPNAME), "new") << c.name;
         }
+        EXPECT_FALSE(t.exists("VELDINFO.JNL")) << c.name;
     }
 }
 

@@ -171,6 +171,30 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
 }
 
+// The heading names the file that was read: a DOS name finds the upper-case spelling first, so with
+// both VELDOR2.DAT and veldor2.dat present "veldor2.dat" reads VELDOR2.DAT and says so.
+TEST(VeldTable, TheHeadingNamesTheFileRead) {
+    struct Case {
+        const char* typed;
+        bool lower_case_twin;
+        const char* heading;
+    } cases[] = {
+        {"veldor2.dat", true, "VELDOR2.DAT: area table"},
+        {"veldor2.dat", false, "VELDOR2.DAT: area table"},
+        {"./Veldor2.Dat", true, "./VELDOR2.DAT: area table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TestSystem t;
+        t.write_file("VELDOR2.DAT", sample_table());
+        if (c.lower_case_twin) t.write_file("veldor2.dat", std::string(AREA, '\0'));
+        const Result run = veld_table(t, {"show", c.typed});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(c.heading, 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("General Discussion"), std::string::npos);
+    }
+}
+
 // The same areas as RemoteAccess 2.x keeps them: told apart by their content, shown from the 2.x
 // fields (types and kinds as the numbers 2.x stores, the aliases in ATTRIBUTE's bit 3).
 TEST(VeldTable, ShowsARemoteAccess2Board) {
@@ -914,9 +938,9 @@ TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
     EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
     std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_all);
 
-    // The renames: VELDOR2.BAK, VELDOR2.DAT, MSGCFG.DAT (VELDINFO.DAT is saved in place, unchanged:
-    // no backup).
-    t.faults.fail(FileOp::Rename, ENOSPC, 2);
+    // The renames: VELDOR2.BAK, VELDOR2.DAT, the journal of VELDINFO.DAT (saved in place, unchanged:
+    // no backup), MSGCFG.DAT.
+    t.faults.fail(FileOp::Rename, ENOSPC, 3);
     const Result later = veld_table(t, {"load"}, changed);
     EXPECT_EQ(later.code, 2);
     EXPECT_EQ(later.err, "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"

@@ -12,6 +12,7 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
@@ -114,6 +115,28 @@ INSTANTIATE_TEST_SUITE_P(Converters, ConverterLog, testing::ValuesIn(LOG_CASES),
                          [](const auto& test) { return test.param.label; });
 
 // With a terminal the window tells it all: nothing goes to standard error.
+// A converter that waits for another program changing the table (one stopped while it holds the
+// table's update lock) says so on standard error once a second has passed, and meanwhile leaves the
+// table as it is.
+TEST(ConverterLog, AWaitForAnotherProgramIsSaidOnStandardError) {
+    BoardDir board;
+    copy_sample(board, "MESSAGES.RA");
+    board.write("VELDOR2.DAT", std::string(148, '\0'));
+    const pty_test::StoppedLockHolder holder(board.dir / "VELDOR2.DAT");
+    ASSERT_TRUE(holder.stopped());
+    BoardDir streams;
+    pty_test::PlainOptions options;
+    options.cwd = board.dir.string();
+    options.stderr_path = (streams.dir / "err").string();
+    options.timeout_ms = 2500;
+    const pty_test::PlainRun run = pty_test::run_without_terminal(VELD_BIN_DIR "/veld-ra", options);
+    EXPECT_EQ(run.exit_code, -1);  // still waiting when it was killed
+    EXPECT_NE(streams.read("err").find("VELDOR2.DAT is being changed by " + holder.named() + ": waiting\n"),
+              std::string::npos)
+        << streams.read("err");
+    EXPECT_EQ(board.read("VELDOR2.DAT"), std::string(148, '\0'));
+}
+
 TEST(ConverterLogInATerminal, NothingOnStandardError) {
     BoardDir board;
     BoardDir streams;

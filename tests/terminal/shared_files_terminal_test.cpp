@@ -301,8 +301,8 @@ TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothi
         std::string input;
         int code;
     } cases[] = {
-        {"veld-ra", {}, "", 103},
-        {"veld-msg", {}, " \x1b", 103},
+        {"veld-ra", {}, "", 5},
+        {"veld-msg", {}, " \x1b", 5},
         {"veld-table", {"load", "--merge"}, merge_document(1, R"("KEEPCNT": 1)"), 2},
         {"veld-table", {"load"}, merge_document(1, R"("KEEPCNT": 1)"), 2},
     };
@@ -336,10 +336,72 @@ TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothi
     for (const char* tool : {"veld-ra", "veld-msg"}) {
         SCOPED_TRACE(tool);
         PlainRun run = run_tool(shared.dir, tool, {}, " \x1b");
-        EXPECT_EQ(run.exit_code, 103);
+        EXPECT_EQ(run.exit_code, 5);
         EXPECT_NE(run.stdout_text.find("which does not exist: no file is made through it"), std::string::npos)
             << run.stdout_text;
         EXPECT_FALSE(fs::exists(nowhere));
+    }
+}
+
+// Root running the tools in a board user's directory (not sticky, the user's own) writes nothing of
+// root's through a link the user laid: a backup's name is replaced as a name, and a link to a file
+// the user may not write stops the run with 5 (veld-table with its own 2) and a line naming the link,
+// its owner and its target.
+TEST(SharedFiles, RootInABoardUsersDirectoryWritesNothingOfRoots) {
+    if (!can_be_other_users()) GTEST_SKIP() << "needs root, setpriv, and the tools where a second user may run them";
+    struct Case {
+        const char* what;
+        const char* tool;
+        std::vector<std::string> args;
+        std::string input;
+        std::string laid;  // what the board user does first, in the board directory
+        const char* link;
+        int code;
+        std::string backed_up{};  // what the backup holds, where the link was a backup's name
+    } cases[] = {
+        {"VELDOR2.BAK to root's file", "veld-ra", {}, "", "printf 'attacker:x:0:0::/root:/bin/sh\\n' > VELDOR2.DAT",
+         "VELDOR2.BAK", 0, "attacker:x:0:0::/root:/bin/sh\n"},
+        {"VELDOR2.DAT to root's file", "veld-ra", {}, "", "", "VELDOR2.DAT", 5},
+        {"VELDINFO.BAK to root's file", "vconvert", {}, "", "printf 'older record' > VELDINFO.DAT", "VELDINFO.BAK", 0,
+         "older record"},
+        {"VELDINFO.DAT to root's file", "veld-sys", {}, " 1e\nn\nn\nn\nn\nn\n\x1b\x1b\x1b", "", "VELDINFO.DAT", 5},
+        {"veld-msg, VELDOR2.DAT to root's file", "veld-msg", {}, " \x1b", "", "VELDOR2.DAT", 5},
+        {"veld-table load, VELDOR2.DAT to root's file", "veld-table", {"load"}, merge_document(1, R"("KEEPCNT": 1)"), "",
+         "VELDOR2.DAT", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board root_home;
+        fs::permissions(root_home.dir, fs::perms(0755));
+        const fs::path secret = root_home.dir / "secret";
+        Board::write_path(secret, "root's own");
+        fs::permissions(secret, fs::perms(0600));
+        const fs::path bbs = root_home.dir / "bbs";
+        fs::create_directory(bbs);
+        fs::copy_file(VELD_SAMPLE_BOARD "/MESSAGES.RA", bbs / "MESSAGES.RA");
+        fs::copy_file(VELD_SAMPLE_BOARD "/SYSVELD.DAT", bbs / "SYSVELD.DAT");
+        fs::permissions(bbs / "MESSAGES.RA", fs::perms(0644));
+        ASSERT_EQ(::chown(bbs.c_str(), NEIGHBOUR, NEIGHBOUR), 0);
+        pty_test::PlainOptions user;
+        user.cwd = bbs.string();
+        const std::vector<std::string> setpriv = as_user(NEIGHBOUR);
+        user.args.assign(setpriv.begin() + 1, setpriv.end());
+        user.args.insert(user.args.end(), {"/bin/sh", "-c", c.laid + (c.laid.empty() ? "" : "; ") + "ln -s \"$0\" \"$1\"",
+                                           secret.string(), c.link});
+        ASSERT_EQ(pty_test::run_without_terminal(setpriv.front(), user).exit_code, 0);
+
+        const PlainRun run = run_tool(bbs, c.tool, c.args, c.input);
+        EXPECT_EQ(run.exit_code, c.code) << run.stdout_text;
+        EXPECT_EQ(Board::read_path(secret), "root's own");
+        if (c.code == 0) {
+            EXPECT_FALSE(fs::is_symlink(bbs / c.link));  // the backup, made as a name of its own
+            EXPECT_EQ(Board::read_path(bbs / c.link), c.backed_up);
+        } else {
+            EXPECT_NE(run.stdout_text.find(std::string(c.link) + " is a symbolic link of user 4242 to " + secret.string() +
+                                           ", which user 4242 may not write: not followed"),
+                      std::string::npos)
+                << run.stdout_text;
+        }
     }
 }
 

@@ -2,7 +2,14 @@
 // Checks the terminal tests share.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstddef>
+#include <fstream>
+#include <limits>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -85,5 +92,43 @@ inline std::set<std::string> files_in(const scripted::BoardDir& board) {
     for (const auto& entry : std::filesystem::directory_iterator(board.dir)) names.insert(entry.path().filename().string());
     return names;
 }
+
+// Another program stopped (SIGSTOP) while it holds the update lock of the file at `path`, as a load
+// or a save holds it while it changes the file; ended by the destructor.
+class StoppedLockHolder {
+public:
+    explicit StoppedLockHolder(const std::filesystem::path& path) : pid_(::fork()) {
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = std::numeric_limits<off_t>::max();  // the update lock's byte
+            lock.l_len = 1;
+            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::_exit(1);
+            ::raise(SIGSTOP);
+            ::_exit(0);
+        }
+        int status = 0;
+        stopped_ = pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+        std::getline(std::ifstream("/proc/" + std::to_string(pid_) + "/comm"), program_);
+    }
+    ~StoppedLockHolder() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    StoppedLockHolder(const StoppedLockHolder&) = delete;
+    StoppedLockHolder& operator=(const StoppedLockHolder&) = delete;
+
+    bool stopped() const { return stopped_; }
+    // How a waiting tool names it: "terminal_tests (process 4321)".
+    std::string named() const { return program_ + " (process " + std::to_string(pid_) + ")"; }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+    std::string program_;
+};
 
 }  // namespace pty_test

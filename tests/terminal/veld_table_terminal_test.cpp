@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
@@ -171,7 +174,7 @@ TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
         std::string out;  // its start
         std::string err;
     } cases[] = {
-        {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-odd.dat: area table, 1 records, 1 in use\n", ""},
+        {"$VELD_TABLE show --kind area-table -- -odd.dat", 0, "-ODD.DAT: area table, 1 records, 1 in use\n", ""},
         {"$VELD_TABLE show --kind area-table - < -ODD.DAT", 0, "standard input: area table, 1 records, 1 in use\n", ""},
         {"head -c 100 -- -ODD.DAT | $VELD_TABLE check --kind area-table -", 1,
          "standard input: length 100 is 0 records and a last one cut short (100 of 148 bytes)\n", ""},
@@ -241,6 +244,39 @@ TEST(VeldTableTerminal, SaysThatAnotherProgramHoldsTheFile) {
     EXPECT_EQ(loaded.err,
               "veld-table: cannot open VELDOR2.DAT: another program holds it locked (DOS error 5); nothing written\n");
     ::close(fd);
+    EXPECT_EQ(board.read("VELDOR2.DAT"), table);
+}
+
+// A program stopped (SIGSTOP) while it holds the table's update lock, as a load or a save does while
+// it changes the table: a second load --merge says within a few seconds what it waits for and who
+// holds it, gives up after its --wait with 4, and writes nothing.
+TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
+    scripted::BoardDir board;
+    const std::string table(148, '\0');
+    board.write("VELDOR2.DAT", table);
+    const pty_test::StoppedLockHolder holder(board.dir / "VELDOR2.DAT");
+    ASSERT_TRUE(holder.stopped());
+
+    scripted::BoardDir streams;
+    PtyOptions options;
+    options.cwd = board.dir.string();
+    options.args = {"-c", "echo '{\"format\": \"area-table\", \"version\": 1, \"areas\": [{\"area\": 1, \"KEEPCNT\": 9}]}' | "
+                          "exec \"$0\" load --merge --wait=3",
+                    VELD_BIN_DIR "/veld-table"};
+    options.stderr_path = (streams.dir / "err").string();
+    const auto start = std::chrono::steady_clock::now();
+    PtyProgram run("/bin/sh", options);
+    const std::string said = "veld-table: VELDOR2.DAT is being changed by " + holder.named() + ": waiting up to 3 s\n";
+    while (streams.read("err") != said && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(streams.read("err"), said);
+    EXPECT_FALSE(run.exited());
+    ASSERT_TRUE(run.wait_exit(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(run.exit_code(), 4);
+    EXPECT_EQ(streams.read("err"), said + "veld-table: cannot read the file to load into: permission denied (DOS error 5): "
+                                          "VELDOR2.DAT is being changed by " + holder.named() +
+                                          ": gave up waiting after 3 s\n");
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
 }
 

@@ -641,8 +641,36 @@ TEST_F(DosFileTest, AFileMadeAndNotFilledIsRemovedAgain) {
     EXPECT_FALSE(existing.created);
 }
 
+// A file is made together with a sync of its directory, so a power cut cannot take a made file
+// away again; where the directory cannot be synced the file is not made (and one there is kept).
+TEST_F(DosFileTest, AFileIsMadeWithItsDirectorySynced) {
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(files.create_new("VELDOR2.DAT", {}).error, 101);
+    EXPECT_FALSE(fs::exists(dir / "VELDOR2.DAT"));
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(files.create("VELDOR2.DAT", Share::Compatibility).error, 101);
+    EXPECT_FALSE(fs::exists(dir / "VELDOR2.DAT"));
+    put("VELDOR2.DAT", "there");
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_TRUE(files.create_new("veldor2.dat", {}).ok());
+    EXPECT_EQ(content("VELDOR2.DAT"), "there");
+}
+
+// remove takes away the name itself: a link there goes, the file it points to stays.
+TEST_F(DosFileTest, RemoveTakesAwayTheNameNeverALinksTarget) {
+    put("TARGET.DAT", "kept");
+    fs::create_symlink(dir / "TARGET.DAT", dir / "VELDOR2.JNL");
+    files.remove("veldor2.jnl");
+    EXPECT_FALSE(fs::is_symlink(dir / "VELDOR2.JNL"));
+    EXPECT_EQ(content("TARGET.DAT"), "kept");
+    files.remove("veldor2.jnl");  // gone already: nothing to do
+    faults.fail(FileOp::Sync, EIO);
+    EXPECT_EQ(code_of([&] { files.remove("target.dat"); }), 101);
+}
+
 // Links in a sticky directory that everyone may write to are followed as the kernel's
-// protected_symlinks rule follows them: the runner's own, or the directory owner's.
+// protected_symlinks rule follows them: the runner's own, or the directory owner's; for writing,
+// the directory owner's only to a file that owner may write (root's file here may not).
 TEST_F(DosFileTest, LinksInASharedDirectoryAreFollowedOnlyAsTheKernelWould) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
     fs::permissions(dir, fs::perms(01777));
@@ -650,24 +678,76 @@ TEST_F(DosFileTest, LinksInASharedDirectoryAreFollowedOnlyAsTheKernelWould) {
     struct Case {
         uid_t link_owner;
         uid_t dir_owner;
-        bool followed;
-    } cases[] = {{0, 0, true}, {4242, 0, false}, {4242, 4242, true}};
+        bool read;
+        bool written;
+    } cases[] = {{0, 0, true, true}, {4242, 0, false, false}, {4242, 4242, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("link of " + std::to_string(c.link_owner) + " in a directory of " + std::to_string(c.dir_owner));
         fs::remove(dir / "VELDOR2.DAT");
         fs::create_symlink(dir / "victim", dir / "VELDOR2.DAT");
         ASSERT_EQ(::lchown((dir / "VELDOR2.DAT").c_str(), c.link_owner, c.link_owner), 0);
         ASSERT_EQ(::chown(dir.c_str(), c.dir_owner, c.dir_owner), 0);
+        EXPECT_EQ(files.open("VELDOR2.DAT", {Access::Read, Share::DenyNone}).error, c.read ? 0 : 5);
         OpenResult opened = files.open("VELDOR2.DAT");
-        EXPECT_EQ(opened.error, c.followed ? 0 : 5);
-        EXPECT_EQ(opened.detail.empty(), c.followed);
+        EXPECT_EQ(opened.error, c.written ? 0 : 5);
+        EXPECT_EQ(opened.detail.empty(), c.written);
         EXPECT_EQ(code_of([&] { files.replace("VELDOR2.DAT", bytes("table"), CreateFailure::OwnCode); }),
-                  c.followed ? 0 : 5);
-        EXPECT_EQ(content("victim"), c.followed ? "table" : "precious");
+                  c.written ? 0 : 5);
+        EXPECT_EQ(content("victim"), c.written ? "table" : "precious");
         put("victim", "precious");
     }
     ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
     fs::permissions(dir, fs::perms(0700));
+}
+
+// In any directory, a link of another user's is followed for writing only to a file that user could
+// write without it: their own, or one its mode lets them write (by their groups, or everyone's).
+// Any other is refused with 5 and a line naming the link, its owner and its target, and nothing is
+// written; reading through it stays as it was. Links of the runner's own and of root are followed.
+TEST_F(DosFileTest, ALinkOfAnotherUserIsWrittenThroughOnlyToAFileThatUserMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link and a file to other users";
+    const passwd* daemon = ::getpwnam("daemon");
+    if (!daemon) GTEST_SKIP() << "needs the daemon user";
+    const uid_t other = daemon->pw_uid;
+    const fs::path victim = aside / "victim";
+    struct Case {
+        const char* what;
+        uid_t link_owner;
+        uid_t file_owner;
+        gid_t file_group;
+        fs::perms mode;
+        bool written;
+    } cases[] = {
+        {"root's file, mode 600", other, 0, 0, fs::perms(0600), false},
+        {"root's file, mode 644", other, 0, 0, fs::perms(0644), false},
+        {"root's file in the link owner's group, group-writable", other, 0, daemon->pw_gid, fs::perms(0664), true},
+        {"root's file, writable by everyone", other, 0, 0, fs::perms(0666), true},
+        {"the link owner's own file", other, other, 0, fs::perms(0600), true},
+        {"root's link", 0, 4242, 4242, fs::perms(0600), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        std::ofstream(victim, std::ios::binary) << "precious";
+        ASSERT_EQ(::chown(victim.c_str(), c.file_owner, c.file_group), 0);
+        fs::permissions(victim, c.mode);
+        fs::create_symlink(victim, dir / "VELDOR2.DAT");
+        ASSERT_EQ(::lchown((dir / "VELDOR2.DAT").c_str(), c.link_owner, c.link_owner), 0);
+
+        EXPECT_TRUE(files.open("veldor2.dat", {Access::Read, Share::DenyNone}).ok());
+        OpenResult opened = files.open("veldor2.dat", {Access::ReadWrite, Share::DenyNone});
+        EXPECT_EQ(opened.error, c.written ? 0 : 5);
+        if (!c.written) {
+            EXPECT_EQ(opened.detail, (dir / "VELDOR2.DAT").string() + " is a symbolic link of daemon to " + victim.string() +
+                                         ", which daemon may not write: not followed");
+        }
+        EXPECT_EQ(code_of([&] { files.replace("VELDOR2.DAT", bytes("table"), CreateFailure::NotOpen); }),
+                  c.written ? 0 : 5);
+        EXPECT_EQ(code_of([&] { (void)files.lock_for_update("VELDOR2.DAT"); }), c.written ? 0 : 5);
+        std::ifstream written(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), c.written ? "table" : "precious");
+        EXPECT_TRUE(fs::is_symlink(dir / "VELDOR2.DAT"));
+    }
 }
 
 // SIGTERM, SIGHUP or another signal that ends the program, at any point of a replace, ends it

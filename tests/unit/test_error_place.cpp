@@ -25,6 +25,7 @@ ErrorPlace place_of(const std::function<void()>& call) {
 
 TEST(ErrorPlace, SharedHelpersReportTheirCallersLine) {
     platform::DosFile closed;
+    platform::FileSystem files;
     common::SUSERRECORD ur;
     struct Case {
         CallSite here;  // taken on the line of the call
@@ -32,7 +33,7 @@ TEST(ErrorPlace, SharedHelpersReportTheirCallersLine) {
     };
     const Case cases[] = {
         {CallSite(), place_of([&] { common::read_system_record(closed, ur); })},
-        {CallSite(), place_of([&] { common::save_system_record(closed, ur); })},
+        {CallSite(), place_of([&] { common::save_record_file(files, closed, "VELDINFO.DAT", {}, ur.span()); })},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.place.segment, ErrorPlace::of(c.here).segment) << c.here.line;
