@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <ostream>
@@ -127,9 +128,21 @@ Day local_today() {
 }
 
 Day today_of(const SurveyOptions& options) {
-    if (options.today.empty()) return local_today();
-    if (auto day = common::iso_day(options.today)) return *day;
-    throw UsageProblem{"--today '" + printable(options.today) + "' is not a date (YYYY-MM-DD)"};
+    if (!options.today) return local_today();
+    if (auto day = common::iso_day(*options.today)) return *day;
+    throw UsageProblem{"--today '" + printable(*options.today) + "' is not a date (YYYY-MM-DD)"};
+}
+
+// The one area asked for, or 0 for every area.
+std::size_t area_of(const SurveyOptions& options) {
+    if (!options.area) return 0;
+    const std::string& text = *options.area;
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc{} && end == text.data() + text.size() && number >= 1 && number <= common::MAXMSGAREAS)
+        return number;
+    throw UsageProblem{"--area '" + printable(text) + "' is not an area number from 1 to " +
+                       std::to_string(common::MAXMSGAREAS)};
 }
 
 // The host directory each DOS drive stands for: "C=/srv/dos/c", from --drive or, without one,
@@ -381,7 +394,7 @@ Json json_of(const Report& report, const std::string& base, Day today) {
 
 class Survey {
 public:
-    Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io) {}
+    Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io), area_(area_of(options)) {}
 
     int run() {
         const Day today = today_of(options_);
@@ -457,7 +470,7 @@ private:
     Report report_of(const std::vector<Area>& areas, std::string heading) const {
         Report report{std::move(heading), {}, {}, {}, 0, {}};
         for (const Area& area : areas) {
-            const bool asked = options_.area == 0 || area.number == static_cast<std::size_t>(options_.area);
+            const bool asked = area_ == 0 || area.number == area_;
             if (!asked || (area.count.messages() == 0 && !area.limits.any() && !area.msginfo)) continue;
             report.shown.push_back(&area);
             report.total.add(area.count);
@@ -471,6 +484,7 @@ private:
 
     const SurveyOptions& options_;
     Io& io_;
+    const std::size_t area_;  // the one area asked for; 0: every area
 };
 
 }  // namespace
