@@ -470,8 +470,10 @@ private:
     Report report_of(const std::vector<Area>& areas, std::string heading) const {
         Report report{std::move(heading), {}, {}, {}, 0, {}};
         for (const Area& area : areas) {
+            // The area asked for is shown whatever it holds; of every area, those with something.
             const bool asked = area_ == 0 || area.number == area_;
-            if (!asked || (area.count.messages() == 0 && !area.limits.any() && !area.msginfo)) continue;
+            const bool empty = area.count.messages() == 0 && !area.limits.any() && !area.msginfo;
+            if (!asked || (area_ == 0 && empty)) continue;
             report.shown.push_back(&area);
             report.total.add(area.count);
             report.removed += area.count.removed(area.limits);

@@ -285,6 +285,14 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
                            "     all areas shown      " + first.substr(26) + "\n     " + blank7 + " " + n(e.killold, 7) +
                            " " + std::string(8, ' ') + " " + n(e.killrcvd, 7) + " " + blank7 + " " + n(e.keepcnt, 7) +
                            " " + n(e.all, 7) + "\n");
+    // An area asked for is shown though it holds nothing and has no limits (area 2: no record).
+    const Result nothing = survey({"--area", "2"});
+    ASSERT_EQ(nothing.code, 0) << nothing.err;
+    EXPECT_EQ(nothing.out.substr(nothing.out.find("\n   2 ")),
+              "\n   2 (no name)                 0      0 -          -\n"
+              "           -       -        -       -       -       -       0\n"
+              "     all areas shown           0      0 -          -\n"
+              "                   0                0               0       0\n");
 }
 
 // The limits on their edges: a message exactly N days old is kept, one a day older is not; a
