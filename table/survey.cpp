@@ -189,7 +189,7 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
     const std::array<std::string, 26> drives = drive_map(options, io);
     Search search;
     const std::string path = mailpath(io.files);
-    const std::string said = "VELDINFO.DAT's MAILPATH " + printable(path);
+    const std::string said = "VELDINFO.DAT's MAILPATH " + platform::cp437_to_utf8(path);
     const bool has_drive = path.size() >= 2 && path[1] == ':' && platform::is_ascii_letter(path[0]);
     const bool rooted = has_drive || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
     // A path from the root without a drive is on drive C:, where a DOS board runs.

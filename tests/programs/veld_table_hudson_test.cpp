@@ -391,6 +391,9 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
         {"none, unmapped", "C:\\RA\\MSGBASE\\", {}, {}, false, 1, "",
          missing + "the current directory; VELDINFO.DAT's MAILPATH C:\\RA\\MSGBASE\\ is on drive C:, which no "
                    "--drive or VELDOR_DRIVES maps\n"},
+        {"none, unmapped, a MAILPATH of CP437", "E:\\B\x9B\x82\\", {}, {}, false, 1, "",
+         missing + "the current directory; VELDINFO.DAT's MAILPATH E:\\B\u00A2\u00E9\\ is on drive E:, which no "
+                   "--drive or VELDOR_DRIVES maps\n"},
         {"none, mapped", "C:\\NOBASE\\", {"--drive", "c=../dosc"}, {}, false, 1, "", ""},
         {"none at --base", "", {"--base", "../dosc"}, {}, true, 1, "", missing + "../dosc (--base)\n"},
         {"no VELDINFO.DAT", "", {}, {}, false, 1, "", missing + "the current directory\n"},
@@ -516,6 +519,9 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
           "MSGINFO.BBS: ActiveMsgs[1] 1 but MSGHDR.BBS holds 0 on board 1",
           "MSGINFO.BBS: LowMsg 1 but MSGHDR.BBS holds none below 2",
           "MSGIDX.BBS: record 1: Board 1 where the header's is 201"}},
+        // The file's text is CP437: quoted as its glyphs, so no byte of it reaches the terminal as is.
+        {"date of CP437 bytes", [](Base& b) { b.headers.replace(187 + 34, 8, "1\x1B-\x9B\x82" "-26"); },
+         {"MSGHDR.BBS: record 2: PostDate \"1\u2190-\u00A2\u00E9-26\" is not a date (MM-DD-YY)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

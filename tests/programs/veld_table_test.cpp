@@ -856,6 +856,9 @@ TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
         {with_path("c:\\msgs\\"),
          "VELDINFO.DAT: warning: MAILPATH \"c:\\msgs\\\" is not as VELD-SYS writes a path (upper case, ending in a "
          "backslash)\n", 3},
+        {with_path("C:\\MSG\x9B\x82\x1B"),
+         "VELDINFO.DAT: warning: MAILPATH \"C:\\MSG\u00A2\u00E9\u2190\" is not as VELD-SYS writes a path (upper case, "
+         "ending in a backslash)\n", 3},
         {poke(system_record(), 220, "\x01" "4"),
          "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 3},
         {poke(poke(system_record(), 220, "\x01" "1"), 222, "\x0A" "Veldor.log"), "", 0},  // as VCONVERT writes it
