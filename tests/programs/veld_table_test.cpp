@@ -633,6 +633,9 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
          usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas, old-system-record, "
                "hudson-info, hudson-index, hudson-to-index, hudson-headers or hudson-text")},
         {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
+        // Bytes that are no UTF-8, as an 8-bit terminal would take CSI (0x9B): each as U+FFFD.
+        {{"show", "\x9b" "2J\xff\xc3\xa9"}, "",
+         usage("\uFFFD2J\uFFFD\u00E9: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
