@@ -160,11 +160,16 @@ std::array<std::string, 26> drive_map(const SurveyOptions& options, const Io& io
     }
     std::array<std::string, 26> map;
     for (const std::string& mapping : given) {
+        const auto refused = [&](const std::string& why) {
+            return UsageProblem{(typed ? "--drive '" : std::string(DRIVES_VARIABLE_NAME) + " holds '") +
+                                printable(mapping) + "', " + why};
+        };
         const bool well_formed = mapping.size() > 2 && platform::is_ascii_letter(mapping[0]) && mapping[1] == '=';
-        if (!well_formed)
-            throw UsageProblem{(typed ? "--drive '" : std::string(DRIVES_VARIABLE_NAME) + " holds '") + printable(mapping) +
-                               "', not a drive and its directory (C=/srv/dos/c)"};
-        map[static_cast<std::size_t>(platform::ascii_upper(mapping[0]) - 'A')] = mapping.substr(2);
+        if (!well_formed) throw refused("not a drive and its directory (C=/srv/dos/c)");
+        const char drive = platform::ascii_upper(mapping[0]);
+        std::string& root = map[static_cast<std::size_t>(drive - 'A')];
+        if (!root.empty()) throw refused(std::string("a second directory for drive ") + drive + ":");
+        root = mapping.substr(2);
     }
     return map;
 }

@@ -399,6 +399,10 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
         {"no VELDINFO.DAT", "", {}, {}, false, 1, "", missing + "the current directory\n"},
         {"a mistyped --drive", "", {"--drive", "C:/x"}, {}, true, 64, "",
          "veld-table: --drive 'C:/x', not a drive and its directory (C=/srv/dos/c); try 'veld-table --help'\n"},
+        {"a drive given twice", "C:\\RA\\MSGBASE\\", {"--drive", "C=../dosc", "--drive", "c=/x"}, {}, true, 64, "",
+         "veld-table: --drive 'c=/x', a second directory for drive C:; try 'veld-table --help'\n"},
+        {"a drive twice in VELDOR_DRIVES", "C:\\RA\\MSGBASE\\", {}, "C=../dosc,D=/y,C=/x", true, 64, "",
+         "veld-table: VELDOR_DRIVES holds 'C=/x', a second directory for drive C:; try 'veld-table --help'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
