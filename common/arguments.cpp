@@ -90,7 +90,9 @@ std::string help_text(const ToolHelp& help) {
         text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
                                          : "  64           an argument it does not take, or a value it refuses\n")
             .append("  74           this text or the version could not be written\n"
-                    "  255          Ctrl-C, or the end of input or a hung-up terminal\n"
+                    "  255          ")
+            .append(help.ended)
+            .append("\n"
                     "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
                     "               (101: a write failed, a closed standard output pipe included)\n");
     else

@@ -30,6 +30,7 @@ struct ToolHelp {
     std::span<const ToolOption> options = {};
     std::string_view usage = "";   // its usage lines after "Usage: "; empty: the name, its options and --help
     bool screen = true;            // a screen tool: the terminal's line, variables and statuses
+    std::string_view ended = "Ctrl-C, or the end of input or a hung-up terminal";  // a screen tool's 255
 };
 
 // The whole text --help writes.

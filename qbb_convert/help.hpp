@@ -18,6 +18,7 @@ inline constexpr common::ToolHelp HELP{
     .exit_status = "  1            MSGCFG.DAT was not found, or could not be opened\n"
                    "  5            VELDOR2.DAT could not be created (read-only, not a file, or\n"
                    "               another converter writing it)\n",
+    .ended = "Ctrl-C, or a hung-up terminal",  // it reads no input where no terminal shows it
 };
 
 }  // namespace qbb_convert

@@ -34,6 +34,7 @@ inline constexpr common::ToolHelp HELP{
                    "  103          VELDOR2.DAT could not be created (read-only, not a file, or\n"
                    "               another converter writing it)\n",
     .options = OPTIONS,
+    .ended = "Ctrl-C, or a hung-up terminal",  // it reads no input where no terminal shows it
 };
 
 }  // namespace ra_convert

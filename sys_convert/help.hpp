@@ -14,6 +14,7 @@ inline constexpr common::ToolHelp HELP{
              "  VELDINFO.DAT the system record, 239 bytes; created, or overwritten\n"
              "  VELDINFO.BAK the record it overwrote, when that differs\n",
     .exit_status = "               (also when SYSVELD.DAT is missing)\n",
+    .ended = "Ctrl-C, or a hung-up terminal",  // it reads no input where no terminal shows it
 };
 
 }  // namespace sys_convert

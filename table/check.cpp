@@ -5,6 +5,7 @@
 
 #include "common/suserrecord.hpp"
 #include "common/text.hpp"
+#include "platform/dos/cp437.hpp"
 #include "table/hudson_check.hpp"
 #include "table/values.hpp"
 
@@ -103,12 +104,12 @@ void check_system_record(const FileImage& image, Findings& found) {
     const auto record = image.record(0);
     const std::string mailpath = common::get(record, common::SUSERRECORD::MAILPATH);
     if (!as_veld_sys_writes(mailpath, common::SUSERRECORD::MAILPATH.capacity))
-        found.warning("MAILPATH \"" + printable(mailpath) + "\" is not as VELD-SYS writes a path (upper case, "
+        found.warning("MAILPATH \"" + platform::cp437_to_utf8(mailpath) + "\" is not as VELD-SYS writes a path (upper case, "
                       "ending in a backslash)");
     const std::string logs = common::get(record, common::SUSERRECORD::LOGS);
     const std::string logname = common::get(record, common::SUSERRECORD::LOGNAME);
     if (!known_log_choice(logs, logname))
-        found.warning("LOGS \"" + printable(logs) + "\" with LOGNAME \"" + printable(logname) +
+        found.warning("LOGS \"" + platform::cp437_to_utf8(logs) + "\" with LOGNAME \"" + platform::cp437_to_utf8(logname) +
                       "\" is none of the log choices VELD-SYS writes");
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/hudson.hpp"
+#include "platform/dos/cp437.hpp"
 #include "table/values.hpp"
 
 namespace table {
@@ -149,7 +150,7 @@ void compare_text(const FileImage& headers, const FileImage& text, std::vector<F
 std::optional<std::string> header_fault(Bytes header) {
     if (const std::uint8_t board = common::get(header, MSGHDR::Board); !is_board(board)) return board_fault(board);
     const std::string date = common::get(header, MSGHDR::PostDate);
-    if (!common::post_day(date)) return "PostDate \"" + printable(date) + "\" is not a date (MM-DD-YY)";
+    if (!common::post_day(date)) return "PostDate \"" + platform::cp437_to_utf8(date) + "\" is not a date (MM-DD-YY)";
     return std::nullopt;
 }
 

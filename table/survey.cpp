@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <ostream>
@@ -127,9 +128,21 @@ Day local_today() {
 }
 
 Day today_of(const SurveyOptions& options) {
-    if (options.today.empty()) return local_today();
-    if (auto day = common::iso_day(options.today)) return *day;
-    throw UsageProblem{"--today '" + printable(options.today) + "' is not a date (YYYY-MM-DD)"};
+    if (!options.today) return local_today();
+    if (auto day = common::iso_day(*options.today)) return *day;
+    throw UsageProblem{"--today '" + printable(*options.today) + "' is not a date (YYYY-MM-DD)"};
+}
+
+// The one area asked for, or 0 for every area.
+std::size_t area_of(const SurveyOptions& options) {
+    if (!options.area) return 0;
+    const std::string& text = *options.area;
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc{} && end == text.data() + text.size() && number >= 1 && number <= common::MAXMSGAREAS)
+        return number;
+    throw UsageProblem{"--area '" + printable(text) + "' is not an area number from 1 to " +
+                       std::to_string(common::MAXMSGAREAS)};
 }
 
 // The host directory each DOS drive stands for: "C=/srv/dos/c", from --drive or, without one,
@@ -147,11 +160,16 @@ std::array<std::string, 26> drive_map(const SurveyOptions& options, const Io& io
     }
     std::array<std::string, 26> map;
     for (const std::string& mapping : given) {
+        const auto refused = [&](const std::string& why) {
+            return UsageProblem{(typed ? "--drive '" : std::string(DRIVES_VARIABLE_NAME) + " holds '") +
+                                printable(mapping) + "', " + why};
+        };
         const bool well_formed = mapping.size() > 2 && platform::is_ascii_letter(mapping[0]) && mapping[1] == '=';
-        if (!well_formed)
-            throw UsageProblem{(typed ? "--drive '" : std::string(DRIVES_VARIABLE_NAME) + " holds '") + printable(mapping) +
-                               "', not a drive and its directory (C=/srv/dos/c)"};
-        map[static_cast<std::size_t>(platform::ascii_upper(mapping[0]) - 'A')] = mapping.substr(2);
+        if (!well_formed) throw refused("not a drive and its directory (C=/srv/dos/c)");
+        const char drive = platform::ascii_upper(mapping[0]);
+        std::string& root = map[static_cast<std::size_t>(drive - 'A')];
+        if (!root.empty()) throw refused(std::string("a second directory for drive ") + drive + ":");
+        root = mapping.substr(2);
     }
     return map;
 }
@@ -176,7 +194,7 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
     const std::array<std::string, 26> drives = drive_map(options, io);
     Search search;
     const std::string path = mailpath(io.files);
-    const std::string said = "VELDINFO.DAT's MAILPATH " + printable(path);
+    const std::string said = "VELDINFO.DAT's MAILPATH " + platform::cp437_to_utf8(path);
     const bool has_drive = path.size() >= 2 && path[1] == ':' && platform::is_ascii_letter(path[0]);
     const bool rooted = has_drive || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
     // A path from the root without a drive is on drive C:, where a DOS board runs.
@@ -381,7 +399,7 @@ Json json_of(const Report& report, const std::string& base, Day today) {
 
 class Survey {
 public:
-    Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io) {}
+    Survey(const SurveyOptions& options, Io& io) : options_(options), io_(io), area_(area_of(options)) {}
 
     int run() {
         const Day today = today_of(options_);
@@ -457,8 +475,10 @@ private:
     Report report_of(const std::vector<Area>& areas, std::string heading) const {
         Report report{std::move(heading), {}, {}, {}, 0, {}};
         for (const Area& area : areas) {
-            const bool asked = options_.area == 0 || area.number == static_cast<std::size_t>(options_.area);
-            if (!asked || (area.count.messages() == 0 && !area.limits.any() && !area.msginfo)) continue;
+            // The area asked for is shown whatever it holds; of every area, those with something.
+            const bool asked = area_ == 0 || area.number == area_;
+            const bool empty = area.count.messages() == 0 && !area.limits.any() && !area.msginfo;
+            if (!asked || (area_ == 0 && empty)) continue;
             report.shown.push_back(&area);
             report.total.add(area.count);
             report.removed += area.count.removed(area.limits);
@@ -471,6 +491,7 @@ private:
 
     const SurveyOptions& options_;
     Io& io_;
+    const std::size_t area_;  // the one area asked for; 0: every area
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ struct SurveyOptions {
     std::string base;                 // --base DIR; empty: VELDINFO.DAT's MAILPATH, then here
     bool base_given = false;
     std::vector<std::string> drives;  // --drive C=DIR, each
-    std::string today;                // --today YYYY-MM-DD; empty: the local date
-    int area = 0;                     // --area N (1 to 200); 0: every area
+    std::optional<std::string> today;  // --today YYYY-MM-DD; none: the local date
+    std::optional<std::string> area;   // --area N (1 to 200); none: every area
     bool json = false;
 };
 
@@ -30,7 +30,7 @@ using ReadFailureLine = std::function<std::string(const std::string& name, int c
 
 // The survey's text or JSON on `io.out`, problems on `io.err`. Returns EXIT_OK, EXIT_WARNED when a
 // header could not be read, EXIT_FOUND when there is no base, EXIT_CANNOT_READ when a file could
-// not be read, EXIT_USAGE for a mistyped --today or --drive.
+// not be read, EXIT_USAGE for a mistyped --today, --area or --drive.
 int survey(const SurveyOptions& options, Io& io, const ReadFailureLine& cannot_read);
 
 }  // namespace table

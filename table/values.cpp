@@ -329,17 +329,17 @@ std::string quoted_key(std::string_view key) {
 
 std::string printable(std::string_view text) {
     std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        const bool c1 = b == 0xC2 && i + 1 < text.size() && (static_cast<std::uint8_t>(text[i + 1]) & 0xE0) == 0x80;
-        if (b < 0x20 || b == 0x7F) {
-            platform::append_utf8(shown, platform::cp437_glyph(b));
-        } else if (c1) {
+    while (!text.empty()) {
+        const platform::Utf8Char c = platform::decode_utf8(text);
+        const std::size_t used = c.used == 0 ? text.size() : c.used;  // a character cut off at the end
+        const std::optional<char32_t> cp = c.used == 0 ? std::nullopt : c.code_point;
+        if (cp && (*cp < 0x20 || *cp == 0x7F))
+            platform::append_utf8(shown, platform::cp437_glyph(static_cast<std::uint8_t>(*cp)));
+        else if (!cp || (*cp >= 0x80 && *cp <= 0x9F))
             platform::append_utf8(shown, U'\uFFFD');
-            ++i;
-        } else {
-            shown.push_back(text[i]);
-        }
+        else
+            shown.append(text.substr(0, used));
+        text.remove_prefix(used);
     }
     return shown;
 }

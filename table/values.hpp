@@ -25,8 +25,9 @@ namespace table {
 using Json = nlohmann::ordered_json;
 
 // Text from outside the files (a file's name, a key of a JSON document) as it may reach the
-// terminal: control bytes as their CP437 glyphs, a C1 control character (U+0080 to U+009F) as
-// U+FFFD, everything else as it is.
+// terminal: control bytes as their CP437 glyphs; a C1 control character (U+0080 to U+009F) and a
+// byte that is no part of a UTF-8 character (which an 8-bit terminal may take for one) as U+FFFD;
+// everything else as it is.
 std::string printable(std::string_view text);
 
 // Names as a sentence lists them: "A, B or C".

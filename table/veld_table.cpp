@@ -514,8 +514,9 @@ struct Parser {
         load->add_option("JSON", options.input);
         base = survey->add_option("--base", options.survey.base);
         survey->add_option("--drive", options.survey.drives);
-        survey->add_option("--today", options.survey.today);
-        survey->add_option("--area", options.survey.area)->check(CLI::Range(1, static_cast<int>(MAX_AREAS)));
+        // Kept as typed, an empty value too: survey says what it cannot read as a day or an area.
+        survey->add_option_function<std::string>("--today", [&options](const std::string& day) { options.survey.today = day; });
+        survey->add_option_function<std::string>("--area", [&options](const std::string& area) { options.survey.area = area; });
         survey->add_flag("--json", options.survey.json);
         for (CLI::App* sub : {show, check, load, survey}) {
             sub->allow_extras();

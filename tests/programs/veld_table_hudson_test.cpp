@@ -285,6 +285,14 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
                            "     all areas shown      " + first.substr(26) + "\n     " + blank7 + " " + n(e.killold, 7) +
                            " " + std::string(8, ' ') + " " + n(e.killrcvd, 7) + " " + blank7 + " " + n(e.keepcnt, 7) +
                            " " + n(e.all, 7) + "\n");
+    // An area asked for is shown though it holds nothing and has no limits (area 2: no record).
+    const Result nothing = survey({"--area", "2"});
+    ASSERT_EQ(nothing.code, 0) << nothing.err;
+    EXPECT_EQ(nothing.out.substr(nothing.out.find("\n   2 ")),
+              "\n   2 (no name)                 0      0 -          -\n"
+              "           -       -        -       -       -       -       0\n"
+              "     all areas shown           0      0 -          -\n"
+              "                   0                0               0       0\n");
 }
 
 // The limits on their edges: a message exactly N days old is kept, one a day older is not; a
@@ -383,11 +391,18 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
         {"none, unmapped", "C:\\RA\\MSGBASE\\", {}, {}, false, 1, "",
          missing + "the current directory; VELDINFO.DAT's MAILPATH C:\\RA\\MSGBASE\\ is on drive C:, which no "
                    "--drive or VELDOR_DRIVES maps\n"},
+        {"none, unmapped, a MAILPATH of CP437", "E:\\B\x9B\x82\\", {}, {}, false, 1, "",
+         missing + "the current directory; VELDINFO.DAT's MAILPATH E:\\B\u00A2\u00E9\\ is on drive E:, which no "
+                   "--drive or VELDOR_DRIVES maps\n"},
         {"none, mapped", "C:\\NOBASE\\", {"--drive", "c=../dosc"}, {}, false, 1, "", ""},
         {"none at --base", "", {"--base", "../dosc"}, {}, true, 1, "", missing + "../dosc (--base)\n"},
         {"no VELDINFO.DAT", "", {}, {}, false, 1, "", missing + "the current directory\n"},
         {"a mistyped --drive", "", {"--drive", "C:/x"}, {}, true, 64, "",
          "veld-table: --drive 'C:/x', not a drive and its directory (C=/srv/dos/c); try 'veld-table --help'\n"},
+        {"a drive given twice", "C:\\RA\\MSGBASE\\", {"--drive", "C=../dosc", "--drive", "c=/x"}, {}, true, 64, "",
+         "veld-table: --drive 'c=/x', a second directory for drive C:; try 'veld-table --help'\n"},
+        {"a drive twice in VELDOR_DRIVES", "C:\\RA\\MSGBASE\\", {}, "C=../dosc,D=/y,C=/x", true, 64, "",
+         "veld-table: VELDOR_DRIVES holds 'C=/x', a second directory for drive C:; try 'veld-table --help'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,6 +523,9 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
           "MSGINFO.BBS: ActiveMsgs[1] 1 but MSGHDR.BBS holds 0 on board 1",
           "MSGINFO.BBS: LowMsg 1 but MSGHDR.BBS holds none below 2",
           "MSGIDX.BBS: record 1: Board 1 where the header's is 201"}},
+        // The file's text is CP437: quoted as its glyphs, so no byte of it reaches the terminal as is.
+        {"date of CP437 bytes", [](Base& b) { b.headers.replace(187 + 34, 8, "1\x1B-\x9B\x82" "-26"); },
+         {"MSGHDR.BBS: record 2: PostDate \"1\u2190-\u00A2\u00E9-26\" is not a date (MM-DD-YY)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

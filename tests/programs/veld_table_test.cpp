@@ -656,11 +656,23 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
         {{"load", "a.json", "b.json"}, "", usage("unexpected argument 'b.json'")},
         {{"check", "--json"}, "", usage("unexpected argument '--json'")},
         {{"load", "--to"}, "", usage("--to needs a value")},
+        {{"survey", "--today"}, "", usage("--today needs a value")},
+        {{"survey", "--today", ""}, "", usage("--today '' is not a date (YYYY-MM-DD)")},
+        {{"survey", "--today", "2027-02-29"}, "", usage("--today '2027-02-29' is not a date (YYYY-MM-DD)")},
+        {{"survey", "--area", ""}, "", usage("--area '' is not an area number from 1 to 200")},
+        {{"survey", "--area", "0"}, "", usage("--area '0' is not an area number from 1 to 200")},
+        {{"survey", "--area", "201"}, "", usage("--area '201' is not an area number from 1 to 200")},
+        {{"survey", "--area", "12x"}, "", usage("--area '12x' is not an area number from 1 to 200")},
+        {{"survey", "--area", "-1"}, "", usage("--area '-1' is not an area number from 1 to 200")},
+        {{"survey", "--area", "4294967308"}, "", usage("--area '4294967308' is not an area number from 1 to 200")},
         {{"show", "NOTES.TXT"}, "", usage("NOTES.TXT: not a name veld-table knows; give its kind with --kind")},
         {{"check", "--kind", "table", "VELDOR2.DAT"}, "",
          usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas, old-system-record, "
                "hudson-info, hudson-index, hudson-to-index, hudson-headers or hudson-text")},
         {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
+        // Bytes that are no UTF-8, as an 8-bit terminal would take CSI (0x9B): each as U+FFFD.
+        {{"show", "\x9b" "2J\xff\xc3\xa9"}, "",
+         usage("\uFFFD2J\uFFFD\u00E9: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -982,6 +994,9 @@ TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
         {with_path("c:\\msgs\\"),
          "VELDINFO.DAT: warning: MAILPATH \"c:\\msgs\\\" is not as VELD-SYS writes a path (upper case, ending in a "
          "backslash)\n", 3},
+        {with_path("C:\\MSG\x9B\x82\x1B"),
+         "VELDINFO.DAT: warning: MAILPATH \"C:\\MSG\u00A2\u00E9\u2190\" is not as VELD-SYS writes a path (upper case, "
+         "ending in a backslash)\n", 3},
         {poke(system_record(), 220, "\x01" "4"),
          "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 3},
         {poke(poke(system_record(), 220, "\x01" "1"), 222, "\x0A" "Veldor.log"), "", 0},  // as VCONVERT writes it

@@ -126,11 +126,20 @@ TEST_P(ToolArguments, AnswerWithoutTouchingFilesOrTerminal) {
     const auto [exit_code, out, err] = run_with(tool, c.args);
     EXPECT_EQ(exit_code, c.exit_code);
     switch (c.answer) {
-    case Answer::Usage:
+    case Answer::Usage: {
         EXPECT_EQ(out.rfind("Usage: " + tool + " ", 0), 0u) << out;
         EXPECT_NE(out.find("man " + tool + "\n"), std::string::npos);
         EXPECT_EQ(err, "");
+        // The converters read no input where no terminal shows them, so its end does not end them.
+        const bool converter = tool == "veld-ra" || tool == "veld-qbb" || tool == "vconvert";
+        if (tool != "veld-table") {
+            EXPECT_NE(out.find(converter ? "\n  255          Ctrl-C, or a hung-up terminal\n"
+                                         : "\n  255          Ctrl-C, or the end of input or a hung-up terminal\n"),
+                      std::string::npos)
+                << out;
+        }
         break;
+    }
     case Answer::Version:
         EXPECT_EQ(out, tool + " (VELDOR tools) " VELD_VERSION "\n");
         EXPECT_EQ(err, "");
