@@ -188,6 +188,26 @@ struct Search {
     std::string unmapped;
 };
 
+// A DOS path from its drive's root with "." dropped and ".." taken back a directory, but never
+// above the root, as DOS takes it: C:\..\..\ETC stays on the drive, as \ETC.
+std::string within_drive(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find_first_of("\\/"), path.size());
+        const std::string_view part = path.substr(0, end);
+        path.remove_prefix(std::min(end + 1, path.size()));
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string within;
+    for (std::string_view part : parts) within += "\\" + std::string(part);
+    return within.empty() ? "\\" : within;
+}
+
 Search places_to_look(const SurveyOptions& options, Io& io) {
     if (options.base_given)
         return {{{io.files.host_path(options.base), options.base, printable(options.base), "--base"}}, {}};
@@ -204,7 +224,7 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
         search.unmapped = said + " is on drive " + std::string(1, drive) + ":, which no --drive or " +
                           std::string(DRIVES_VARIABLE_NAME) + " maps";
     else if (!path.empty()) {
-        const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(path)
+        const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(within_drive(path))
                                         : io.files.host_path(path);
         search.places.push_back({host, host, printable(host), said});
     }

@@ -384,6 +384,8 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
     const std::string missing = "veld-table: no message base (MSGHDR.BBS) in ";
     const std::vector<Case> cases{
         {"by --drive", "C:\\RA\\MSGBASE\\", {"--drive", "C=../dosc"}, {}, false, 0, "Message base in ", ""},
+        {"a MAILPATH that climbs above its drive stays on it", "C:\\..\\RA\\..\\..\\RA\\.\\MSGBASE\\",
+         {"--drive", "C=../dosc"}, {}, false, 0, "Message base in ", ""},
         {"by VELDOR_DRIVES, lower case", "c:\\ra\\msgbase\\", {}, "D=/nowhere,C=../dosc", false, 0, "Message base in ", ""},
         {"--drive wins", "C:\\RA\\MSGBASE\\", {"--drive", "C=../nowhere"}, "C=../dosc", true, 0,
          "Message base in the current directory", ""},
