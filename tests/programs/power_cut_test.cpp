@@ -19,7 +19,9 @@
 #include "sysedit/veld_sys.hpp"
 #include "table/veld_table.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -161,7 +163,8 @@ TEST(PowerCut, ARefusedLoadOfTheSystemRecordLeavesTheOlderBackup) {
         std::function<std::optional<platform::UpdateLock>(TestSystem&, platform::FileSystem&)> refuse;
         std::vector<std::string> args;
         int code;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a read-only record",
          [](TestSystem& t, platform::FileSystem&) {
              std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_read);
@@ -173,13 +176,18 @@ TEST(PowerCut, ARefusedLoadOfTheSystemRecordLeavesTheOlderBackup) {
              return std::optional<platform::UpdateLock>(other.lock_for_update("VELDINFO.DAT"));
          },
          {"load", "--wait", "0"}, 4},
-        {"a FIFO where the journal is written",
-         [](TestSystem& t, platform::FileSystem&) {
-             EXPECT_EQ(::mkfifo((t.board() / ".VELDINFO.JNL.new").c_str(), 0600), 0);
-             return std::nullopt;
-         },
-         {"load"}, 2},
     };
+#ifndef _WIN32
+    // A FIFO under the temporary name of the backup, or of the journal: neither is written.
+    for (const char* temporary : {".VELDINFO.BAK.new", ".VELDINFO.JNL.new"})
+        cases.push_back({temporary,
+                         [temporary](TestSystem& t, platform::FileSystem&) {
+                             EXPECT_EQ(::mkfifo((t.board() / temporary).c_str(), 0600), 0);
+                             return std::nullopt;
+                         },
+                         {"load"},
+                         2});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestSystem t;
