@@ -1,7 +1,5 @@
 #include "common/backup.hpp"
 
-#include <algorithm>
-
 #include "common/journal.hpp"
 
 namespace common {
@@ -11,16 +9,6 @@ std::string backup_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const bool has_extension = dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
     return std::string(name.substr(0, has_extension ? dot : name.size())) + ".BAK";
-}
-
-bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> old,
-                 std::span<const std::uint8_t> replacement, platform::CreateFailure create_failure,
-                 platform::CallSite loc) {
-    if (std::ranges::equal(old, replacement)) return false;
-    const std::string backup = backup_name(name);
-    files.drop_link(backup, loc);
-    files.replace(backup, old, create_failure, loc);
-    return true;
 }
 
 bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> data,

@@ -1,7 +1,8 @@
 #pragma once
 // The backup a converter keeps of the file it replaces, under the DOS convention's name: the
 // extension .BAK (VELDOR2.DAT is kept as VELDOR2.BAK). One generation: it is written, by the same
-// safe replace as the file itself, only when there was a file and the new one differs from it.
+// safe replace as the file itself, only when there was a file and the new one differs from it; the
+// system record, saved in place, keeps it in one step with its save (save_record_keeping_backup).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,14 +15,6 @@ namespace common {
 
 // "VELDOR2.DAT" gives "VELDOR2.BAK"; a name without an extension gets one.
 std::string backup_name(std::string_view name);
-
-// Keeps `old`, what the file `name` held, as its backup, unless `replacement` is the same bytes (a
-// symbolic link under the backup's name is replaced as a name, never followed); a
-// backup that cannot be created fails as `create_failure` says (FileSystem::replace). Whether a
-// backup was written.
-bool keep_backup(platform::FileSystem& files, std::string_view name, std::span<const std::uint8_t> old,
-                 std::span<const std::uint8_t> replacement, platform::CreateFailure create_failure,
-                 platform::CallSite loc = {});
 
 // FileSystem::replace, keeping the file it replaces as its backup by the rule above, in the same
 // replace (FileSystem::replace_keeping), once a save of the file that did not finish is rolled back:

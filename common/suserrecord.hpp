@@ -107,6 +107,13 @@ platform::OpenResult create_system_file(platform::FileSystem& files);
 // did not finish is rolled back first. The caller holds the file's update lock.
 void save_record_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
                       platform::OpenMode mode, std::span<const std::uint8_t> record, platform::CallSite loc = {});
+// save_record_file(), keeping what the file held as its backup (common/backup.hpp) when `record`
+// differs from it, in one step with the save: a save that is refused, fails or does not finish
+// leaves the file and the older backup as they were; one that stands has the backup exactly the
+// file it overwrote (the steps: suserrecord.cpp). Whether a backup was written.
+bool save_record_keeping_backup(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
+                                platform::OpenMode mode, std::span<const std::uint8_t> record,
+                                platform::CallSite loc = {});
 // An editor's save of the fields one screen asks for: under the update lock, into the record as the
 // file holds it at the moment of the save (`file` reopened when the name refers to another file
 // now), so what another program saved meanwhile in the other fields stays. `ur` becomes the record
@@ -115,8 +122,8 @@ void save_system_fields(platform::FileSystem& files, platform::DosFile& file, SU
                         std::span<const StringField> fields, platform::CallSite loc = {});
 // The whole record written as the one record of the file `name`, under the update lock: the file
 // opened in `mode`, or made when there is none; a file made here that could not be filled is
-// removed again. What a file that was there held is kept first as its backup when it differs
-// (common/backup.hpp); whether it was. `file` is closed at the end.
+// removed again. What a file that was there held is kept as its backup when it differs
+// (save_record_keeping_backup); whether it was. `file` is closed at the end.
 bool write_system_file(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
                        platform::OpenMode mode, const SUSERRECORD& ur, platform::CallSite loc = {});
 

@@ -451,22 +451,15 @@ private:
         io_.files.replace(plan.target, plan.bytes, platform::CreateFailure::OwnCode);
     }
 
-    // What the file holds under the update lock, kept before the save writes over it.
-    void keep_backup_of(const LoadPlan& plan, platform::DosFile& file) {
-        if (!keeps_backup(*plan.kind)) return;
-        std::vector<std::uint8_t> old(static_cast<std::size_t>(file.size()));
-        file.seek(0);
-        file.read_exact(old);
-        common::keep_backup(io_.files, plan.target, old, plan.bytes, platform::CreateFailure::OwnCode);
-    }
-
     // As the system editor saves it (common::save_record_file), under the editors' lock and the
     // update lock, so an editor holding the file open sees the change and no save of one is lost in
-    // the other's.
+    // the other's; a file kept as a backup keeps it in the same step as the save.
     void save_record(const LoadPlan& plan, platform::DosFile& file) {
         platform::UpdateLock lock = io_.files.lock_with(file, plan.target, platform::EDITOR_FILE_MODE);
-        keep_backup_of(plan, file);
-        common::save_record_file(io_.files, file, plan.target, platform::EDITOR_FILE_MODE, plan.bytes);
+        if (keeps_backup(*plan.kind))
+            common::save_record_keeping_backup(io_.files, file, plan.target, platform::EDITOR_FILE_MODE, plan.bytes);
+        else
+            common::save_record_file(io_.files, file, plan.target, platform::EDITOR_FILE_MODE, plan.bytes);
         file.close();
     }
 

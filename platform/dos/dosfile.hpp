@@ -315,10 +315,17 @@ public:
     // older backup is put back. Returns whether a backup was written.
     bool replace_keeping(std::string_view dos_name, std::string_view backup_name, std::span<const std::uint8_t> data,
                          CreateFailure create_failure = CreateFailure::NotOpen, platform::CallSite loc = {});
+    // replace(), with `before_rename` run once the temporary file is written and synced, under the
+    // target's update lock, just before the rename: a step that raises ends the replace there, the
+    // temporary file removed and the target as it was. So a change of another file (a save in
+    // place whose backup this is) is done before this file is renamed into place.
+    void replace_after(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
+                       const std::function<void()>& before_rename, platform::CallSite loc = {});
 
 private:
     bool replace_files(std::string_view dos_name, std::string_view backup_name, std::span<const std::uint8_t> data,
-                       CreateFailure create_failure, platform::CallSite loc);
+                       CreateFailure create_failure, const std::function<void()>& before_rename,
+                       platform::CallSite loc);
     // What the file holds now, read under its update lock; nothing when it is not found.
     std::optional<std::vector<std::uint8_t>> current_bytes(std::string_view dos_name, platform::CallSite loc);
     std::function<void()> letting_go(UpdateLock& lock, const host::Replacement& file);

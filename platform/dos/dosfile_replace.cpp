@@ -14,7 +14,9 @@
 //    backup's, then the file's) is made, ours or nobody's, written and synced under a lock that keeps
 //    every other run out of it. Until the first rename a reader sees the old file and the older
 //    backup whole; a kill or a power cut leaves them, and at most temporary files the next run takes
-//    over. Every failure until then removes the temporary files and changes nothing.
+//    over. Every failure until then removes the temporary files and changes nothing. A step the
+//    caller gives (replace_after: the save in place that this file is the backup of) runs here,
+//    after the sync and before the rename; should it raise, the same holds.
 // 5. The backup is renamed into place, keeping the older one under its temporary name (by exchange
 //    where the host has it), then the file: each in one step, so a reader sees either file old or new
 //    whole, never a mixture. Should the file's rename fail, or a signal end the program between the
@@ -196,13 +198,19 @@ private:
 
 void FileSystem::replace(std::string_view dos_name, std::span<const std::uint8_t> data, CreateFailure create_failure,
                          platform::CallSite loc) {
-    replace_files(dos_name, {}, data, create_failure, loc);
+    replace_files(dos_name, {}, data, create_failure, {}, loc);
+}
+
+void FileSystem::replace_after(std::string_view dos_name, std::span<const std::uint8_t> data,
+                               CreateFailure create_failure, const std::function<void()>& before_rename,
+                               platform::CallSite loc) {
+    replace_files(dos_name, {}, data, create_failure, before_rename, loc);
 }
 
 bool FileSystem::replace_keeping(std::string_view dos_name, std::string_view backup_name,
                                  std::span<const std::uint8_t> data, CreateFailure create_failure,
                                  platform::CallSite loc) {
-    return replace_files(dos_name, backup_name, data, create_failure, loc);
+    return replace_files(dos_name, backup_name, data, create_failure, {}, loc);
 }
 
 std::optional<std::vector<std::uint8_t>> FileSystem::current_bytes(std::string_view dos_name, platform::CallSite loc) {
@@ -229,7 +237,7 @@ std::function<void()> FileSystem::letting_go(UpdateLock& lock, const host::Repla
 
 bool FileSystem::replace_files(std::string_view dos_name, std::string_view backup_name,
                                std::span<const std::uint8_t> data, CreateFailure create_failure,
-                               platform::CallSite loc) {
+                               const std::function<void()>& before_rename, platform::CallSite loc) {
     const Report report(faults_, create_failure, loc);
     if (dos_name.empty()) report.cannot_create(dos_error::FILE_NOT_FOUND);
     const host::Located target = report.located(host_path(dos_name));
@@ -252,6 +260,7 @@ bool FileSystem::replace_files(std::string_view dos_name, std::string_view backu
         }
     }
     report.prepare(file, data);
+    if (before_rename) before_rename();
 
     if (backup) {
         report.failed(report.injected(FileOp::Rename));

@@ -4,17 +4,24 @@
 // the cut never gets the journal's bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "backup_pair.hpp"
 #include "common/areatable.hpp"
 #include "common/suserrecord.hpp"
 #include "msgedit/veld_msg.hpp"
 #include "support/scripted.hpp"
 #include "sysedit/veld_sys.hpp"
 #include "table/veld_table.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -129,6 +136,73 @@ TEST(PowerCut, AReplaceAfterTheCutDropsTheJournal) {
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->substr(27 * 148, 148), std::string(148, '\0'));
+}
+
+// The system record's backup is kept in one step with its save in place: whatever stops the load,
+// the record and VELDINFO.BAK are the old record with the older backup, or the new record with the
+// old one as its backup.
+TEST(PowerCut, ALoadOfTheSystemRecordKeepsItsBackupInOneStepWithTheSave) {
+    const std::string old = system_record();
+    TestSystem shown;
+    shown.write_file("VELDINFO.DAT", old);
+    std::string json = veld_table(shown, {"show", "--json", "VELDINFO.DAT"}).out;
+    json.replace(json.find("Jane Sysop"), 10, "Jo Newsysop");
+    std::string changed = old;
+    changed.replace(1, 11, "Jo Newsysop");
+    changed[0] = 11;
+    backup_pair::expect_every_stop_leaves_a_pair(
+        {"VELDINFO.DAT", "VELDINFO.BAK", "VELDINFO.JNL", old, "the older backup", changed,
+         [&](TestSystem& t) { veld_table(t, {"load"}, json); },
+         [](TestSystem& t) { veld_table(t, {"show", "VELDINFO.DAT"}); }});
+}
+
+// A load that is refused leaves the record and the older backup as they were.
+TEST(PowerCut, ARefusedLoadOfTheSystemRecordLeavesTheOlderBackup) {
+    struct Case {
+        const char* what;
+        std::function<std::optional<platform::UpdateLock>(TestSystem&, platform::FileSystem&)> refuse;
+        std::vector<std::string> args;
+        int code;
+    };
+    std::vector<Case> cases = {
+        {"a read-only record",
+         [](TestSystem& t, platform::FileSystem&) {
+             std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_read);
+             return std::nullopt;
+         },
+         {"load"}, 2},
+        {"the record held by another program past --wait",
+         [](TestSystem&, platform::FileSystem& other) {
+             return std::optional<platform::UpdateLock>(other.lock_for_update("VELDINFO.DAT"));
+         },
+         {"load", "--wait", "0"}, 4},
+    };
+#ifndef _WIN32
+    // A FIFO under the temporary name of the backup, or of the journal: neither is written.
+    for (const char* temporary : {".VELDINFO.BAK.new", ".VELDINFO.JNL.new"})
+        cases.push_back({temporary,
+                         [temporary](TestSystem& t, platform::FileSystem&) {
+                             EXPECT_EQ(::mkfifo((t.board() / temporary).c_str(), 0600), 0);
+                             return std::nullopt;
+                         },
+                         {"load"},
+                         2});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSystem t;
+        t.write_file("VELDINFO.DAT", system_record());
+        t.write_file("VELDINFO.BAK", "the older backup");
+        std::string json = veld_table(t, {"show", "--json", "VELDINFO.DAT"}).out;
+        json.replace(json.find("Jane Sysop"), 10, "Jo Newsysop");
+        platform::FileSystem other(t.board().string());
+        const std::optional<platform::UpdateLock> held = c.refuse(t, other);
+        const Result refused = veld_table(t, c.args, json);
+        EXPECT_EQ(refused.code, c.code) << refused.err;
+        EXPECT_EQ(t.read_file("VELDINFO.DAT"), system_record());
+        EXPECT_EQ(t.read_file("VELDINFO.BAK"), "the older backup");
+        EXPECT_FALSE(t.exists("VELDINFO.JNL"));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "backup_pair.hpp"
+#include "common/journal.hpp"
 #include "common/suserrecord.hpp"
 #include "converter_checks.hpp"
 #include "support/scripted.hpp"
@@ -184,7 +186,7 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         int code;
         std::optional<std::string> left;  // nullopt: no VELDINFO.DAT at all
         bool had_new = true;
-        bool backed_up = false;  // VELDINFO.BAK written (one sync, write and close before the record's)
+        bool backed_up = false;  // VELDINFO.BAK written (a step of the record's replace)
     } cases[] = {
         {"SYSVELD.DAT's open", FileOp::Open, EACCES, 2, 5, before},
         {"SYSVELD.DAT's read", FileOp::Read, EIO, 0, 162, before},
@@ -192,19 +194,20 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         {"VELDINFO.DAT's create", FileOp::Create, EROFS, 0, 150, std::nullopt, false},
         {"the backup's write", FileOp::Write, ENOSPC, 0, 101, before},
         {"the backup's rename", FileOp::Rename, EIO, 0, 101, before},
-        {"the record's write", FileOp::Write, ENOSPC, 1, 101, before, true, true},
+        // The backup is renamed into place with the record, so a failure before leaves none.
+        {"the record's write", FileOp::Write, ENOSPC, 1, 101, before},
         // A VELDINFO.DAT made for the record and not filled is removed again.
         {"the write into a new file", FileOp::Write, ENOSPC, 0, 101, std::nullopt, false},
         {"the sync of a new file", FileOp::Sync, EIO, 0, 101, std::nullopt, false},
         // A VELDINFO.DAT of another length than a record's is replaced whole.
-        {"the record's rename", FileOp::Rename, EIO, 1, 101, before, true, true},
+        {"the record's rename", FileOp::Rename, EIO, 1, 101, before},
         {"the sync", FileOp::Sync, EIO, 3, 101, converted(FULL, 99), true, true},
         // A failed close of an existence check's trial open is a failure, never "not found".
         {"the first existence check's close", FileOp::Close, EIO, 0, 101, before},
-        {"VELDINFO.DAT's close before it is replaced", FileOp::Close, EIO, 3, 101, before, true, true},
-        {"VELDINFO.DAT's close", FileOp::Close, EIO, 5, 101, converted(FULL, 99), true, true},
-        {"SYSVELD.DAT's close", FileOp::Close, EIO, 6, 101, converted(FULL, 99), true, true},
-        {"the last existence check's close", FileOp::Close, EIO, 7, 101, converted(FULL, 99), true, true},
+        {"VELDINFO.DAT's close before it is replaced", FileOp::Close, EIO, 1, 101, before},
+        {"VELDINFO.DAT's close", FileOp::Close, EIO, 6, 101, converted(FULL, 99), true, true},
+        {"SYSVELD.DAT's close", FileOp::Close, EIO, 7, 101, converted(FULL, 99), true, true},
+        {"the last existence check's close", FileOp::Close, EIO, 8, 101, converted(FULL, 99), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +236,20 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
             EXPECT_EQ(t.read_file("VELDINFO.BAK"), before);
         }
     }
+}
+
+// A record of one record's length is converted in place, its backup kept in one step with the
+// save: whatever stops the run, VELDINFO.DAT and VELDINFO.BAK are the old record with the older
+// backup, or the converted record with the old one as its backup.
+TEST(VConvert, ARecordSavedInPlaceKeepsItsBackupInOneStepWithTheSave) {
+    backup_pair::expect_every_stop_leaves_a_pair(
+        {NEW_NAME, "VELDINFO.BAK", "VELDINFO.JNL", converted({"Old"}, 5), "the older backup", converted(FULL, 99),
+         [](TestSystem& t) {
+             t.write_file(OLD_NAME, old_record(FULL, 99, 1));
+             t.redirect_out();
+             run_vconvert(t);
+         },
+         [](TestSystem& t) { common::roll_back_unfinished_save(t.files(), NEW_NAME); }});
 }
 
 }  // namespace
