@@ -290,6 +290,15 @@ bool ConsoleDevice::break_pending() {
     return console_breaks::pending();
 }
 
+// Standard input without a console is left to the key reads.
+bool ConsoleDevice::take_key(Key key) {
+    if (!console_) return false;
+    pump(0);
+    if (keys_.empty() || keys_.front() != key) return false;
+    keys_.pop_front();
+    return true;
+}
+
 void ConsoleDevice::flush_input() {
     if (console_) ::FlushConsoleInputBuffer(in_);
     keys_.clear();

@@ -336,6 +336,12 @@ std::optional<Input> KeyDecoder::next() {
     return Input{Input::Kind::Break, key};
 }
 
+bool KeyDecoder::take_next(Key key) {
+    if (keys_.empty() || keys_.front() != key || is_break(key)) return false;
+    keys_.pop_front();
+    return true;
+}
+
 void KeyDecoder::clear() {
     pending_.clear();
     keys_.clear();

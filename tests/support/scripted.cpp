@@ -40,6 +40,11 @@ ScriptedDevice& ScriptedDevice::ctrl_c() {
     return *this;
 }
 
+ScriptedDevice& ScriptedDevice::while_waiting() {
+    typed_while_waiting_ = taken_ + script_.size();
+    return *this;
+}
+
 void ScriptedDevice::present(const platform::Screen& screen) {
     bells_ += screen.pending_bells;
     if (show_)
@@ -53,7 +58,17 @@ Input ScriptedDevice::read_key() {
     if (script_.empty()) return Input{Input::Kind::End, {}};
     Input next = script_.front();
     script_.pop_front();
+    ++taken_;
     return next;
+}
+
+bool ScriptedDevice::take_key(platform::Key key) {
+    if (!typed_while_waiting_ || taken_ < *typed_while_waiting_ || script_.empty()) return false;
+    const Input& next = script_.front();
+    if (next.kind != Input::Kind::Key || next.key != key) return false;
+    script_.pop_front();
+    ++taken_;
+    return true;
 }
 
 bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front().kind == Input::Kind::Break; }
