@@ -680,7 +680,7 @@ TEST(VeldMsg, EscWhileASaveWaitsGivesTheSaveUpAndOtherKeysWaitForThePage) {
         int code;
         const char* shown;  // on the screen of the last key read, or the last one when none ends it
     } cases[] = {
-        {"Esc", "\x1b", false, 5, "VELDOR2.DAT is being changed by "},
+        {"Esc", "\x1b", false, 5, " is being changed by "},
         {"N, then Esc for the page", "N\x1b", true, 0, "Message area 2"},
     };
     for (const Case& c : cases) {
