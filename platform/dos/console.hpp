@@ -46,7 +46,7 @@ public:
 
     // Input and time (sync points).
     Key read_key();
-    // Non-blocking: takes the next key typed ahead if it is `key` (Device::take_key).
+    // Non-blocking: takes `key` out of the keys typed ahead, if there (Device::take_key).
     bool take_key(Key key) { return device_.take_key(key); }
     // A line with echo and editing, at most LINE_INPUT_MAX characters; Enter moves to the next row.
     std::string read_line();

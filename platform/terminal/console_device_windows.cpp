@@ -294,8 +294,9 @@ bool ConsoleDevice::break_pending() {
 bool ConsoleDevice::take_key(Key key) {
     if (!console_) return false;
     pump(0);
-    if (keys_.empty() || keys_.front() != key) return false;
-    keys_.pop_front();
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end()) return false;
+    keys_.erase(found);
     return true;
 }
 

@@ -336,9 +336,10 @@ std::optional<Input> KeyDecoder::next() {
     return Input{Input::Kind::Break, key};
 }
 
-bool KeyDecoder::take_next(Key key) {
-    if (keys_.empty() || keys_.front() != key || is_break(key)) return false;
-    keys_.pop_front();
+bool KeyDecoder::take(Key key) {
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end() || is_break(key)) return false;
+    keys_.erase(found);
     return true;
 }
 

@@ -467,7 +467,7 @@ bool TerminalDevice::break_pending() {
 bool TerminalDevice::take_key(Key key) {
     if (tty_ < 0 || typed_lines_) return false;
     pump_input(std::chrono::microseconds(0));
-    return decoder_.take_next(key);
+    return decoder_.take(key);
 }
 
 void TerminalDevice::flush_input() {

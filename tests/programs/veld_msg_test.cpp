@@ -669,19 +669,20 @@ TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
 }
 #endif
 
-// Esc while a save waits for another program's update lock gives the save up: the program stops
-// with 5, saying what it waited for, and the table is as the other program leaves it. A key typed
-// during the wait that is not Esc is kept for the program once the save is done.
+// Esc while a save waits for another program's update lock gives the save up, after other keys
+// too: the program stops with 5, saying what it waited for, and the table is as the other program
+// leaves it. A key typed during the wait that is not Esc is kept for the page after the save.
 TEST(VeldMsg, EscWhileASaveWaitsGivesTheSaveUpAndOtherKeysWaitForThePage) {
     struct Case {
         const char* name;
         std::string typed_while_waiting;
-        bool released;  // the other program lets go after 1.5 s
+        bool released;  // the other program lets go after 1.5 s, and the page's Esc follows
         int code;
         const char* shown;  // on the screen of the last key read, or the last one when none ends it
     } cases[] = {
         {"Esc", "\x1b", false, 5, " is being changed by "},
-        {"N, then Esc for the page", "N\x1b", true, 0, "Message area 2"},
+        {"N, then Esc", "N\x1b", false, 5, " is being changed by "},
+        {"N", "N", true, 0, "Message area 2"},
     };
     for (const Case& c : cases) {
         TestSystem t;
@@ -693,7 +694,8 @@ TEST(VeldMsg, EscWhileASaveWaitsGivesTheSaveUpAndOtherKeysWaitForThePage) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             held.reset();
         });
-        t.device.keys(" E").line("waited").line("1").line("2").line("3").while_waiting().keys(c.typed_while_waiting);
+        t.device.keys(" E").line("waited").line("1").line("2").line("3").while_waiting(c.typed_while_waiting);
+        if (c.released) t.device.esc();
         EXPECT_EQ(run_msg(t), c.code) << c.name;
         release.join();
         const Screen& seen = c.released ? t.device.frame_at_key(t.device.keys_read() - 1) : t.device.last_frame();

@@ -410,7 +410,7 @@ TEST(VeldSys, EscWhileASaveWaitsGivesTheSaveUp) {
         const platform::UpdateLock held = other.lock_for_update(FILE_NAME);
         t.device.keys(c.keys);
         for (int i = 0; i < c.answers; ++i) t.device.line("new");
-        t.device.while_waiting().esc();
+        t.device.while_waiting("\x1b");
         EXPECT_EQ(run_sys(t), 5) << c.name;
         const std::string screen = screen_text(t.device.last_frame());
         EXPECT_NE(screen.find("VELDINFO.DAT is being changed by "), std::string::npos) << c.name << screen;

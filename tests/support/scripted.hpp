@@ -31,10 +31,10 @@ public:
     ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
     ScriptedDevice& esc() { return key(platform::KEY_ESC); }
     ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
-    // The keys scripted after this are typed while the program waits without reading one: a look
-    // at the keys typed ahead (Device::take_key) sees them, as a read does. Keys before it are
+    // Keys typed while the program waits without reading one: a look at the keys typed ahead
+    // (Device::take_key) sees them, as a read does. The keys scripted before and after them are
     // seen by reads alone.
-    ScriptedDevice& while_waiting();
+    ScriptedDevice& while_waiting(std::string_view cp437);
     // Frames go to `show` rather than being kept (the benchmarks render them as a terminal gets them).
     void show_frames_on(std::function<void(const platform::Screen&)> show) { show_ = std::move(show); }
 
@@ -61,7 +61,7 @@ public:
 private:
     std::deque<platform::Input> script_;
     std::size_t taken_ = 0;  // entries of the script taken so far
-    std::optional<std::size_t> typed_while_waiting_;  // the first entry while_waiting() stands before
+    std::size_t waiting_from_ = 0, waiting_to_ = 0;  // the entries typed while waiting, by their place in it
     std::function<void(const platform::Screen&)> show_;
     std::vector<platform::Screen> frames_;
     std::vector<std::size_t> key_frames_;

@@ -212,14 +212,15 @@ TEST(SharedFiles, MergeAndReplaceDuringAnOpenEdit) {
 }
 
 // A save that waits for a stopped program holding the table's update lock says so at the foot of
-// the screen. Esc there gives the save up: the editor stops with 5 and the table is as the other
-// program leaves it. Another key typed meanwhile is the page's once the lock is let go.
+// the screen. Esc there gives the save up, after another key too: the editor stops with 5 and the
+// table is as the other program leaves it. Another key typed meanwhile is the page's once the lock
+// is let go.
 TEST(SharedFiles, EscWhileASaveWaitsGivesItUpAndOtherKeysAreKept) {
     struct Case {
         const char* name;
         std::string_view typed;
         int code;
-    } cases[] = {{"Esc", pty_test::KEY_ESC, 5}, {"N", "N", 0}};
+    } cases[] = {{"Esc", pty_test::KEY_ESC, 5}, {"N, then Esc", "N\x1b", 5}, {"N", "N", 0}};
     for (const Case& c : cases) {
         Board board;
         const std::string before = area_table("OLD");
