@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     if (auto answered = common::answer_arguments(msgedit::HELP, argc, argv)) return *answered;
-    return platform::posix_main([](platform::System& sys) { msgedit::VeldMsg(sys).run(); });
+    return platform::posix_main(msgedit::HELP.name, [](platform::System& sys) { msgedit::VeldMsg(sys).run(); });
 }

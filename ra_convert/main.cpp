@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
         option == options.end() ? std::nullopt : std::optional<std::string_view>(option->second),
         variable(common::LAYOUT_VARIABLE));
     if (!given.refused.empty()) return common::refuse_usage(ra_convert::HELP.name, given.refused);
-    return platform::posix_main([&](platform::System& sys) { ra_convert::VeldRa(sys, given.layout).run(); });
+    return platform::posix_main(ra_convert::HELP.name,
+                                [&](platform::System& sys) { ra_convert::VeldRa(sys, given.layout).run(); });
 }

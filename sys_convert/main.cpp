@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
     if (auto answered = common::answer_arguments(sys_convert::HELP, argc, argv)) return *answered;
-    return platform::posix_main([](platform::System& sys) { sys_convert::VConvert(sys).run(); });
+    return platform::posix_main(sys_convert::HELP.name,
+                                [](platform::System& sys) { sys_convert::VConvert(sys).run(); });
 }

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     if (auto answered = common::answer_arguments(sysedit::HELP, argc, argv)) return *answered;
-    return platform::posix_main([](platform::System& sys) { sysedit::VeldSys(sys).run(); });
+    return platform::posix_main(sysedit::HELP.name, [](platform::System& sys) { sysedit::VeldSys(sys).run(); });
 }

@@ -46,6 +46,8 @@ public:
 
     // Input and time (sync points).
     Key read_key();
+    // Non-blocking: takes `key` out of the keys typed ahead, if there (Device::take_key).
+    bool take_key(Key key) { return device_.take_key(key); }
     // A line with echo and editing, at most LINE_INPUT_MAX characters; Enter moves to the next row.
     std::string read_line();
     // Number entry: skips blanks and empty lines, then an optional sign and decimal digits or "$" and

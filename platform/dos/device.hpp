@@ -46,6 +46,10 @@ public:
     // reads, once per frame and every few milliseconds; a break typed in between is then reported
     // at the next output after such a look.
     virtual bool break_pending() = 0;
+    // Non-blocking: if `key` is among the keys typed ahead, takes the first of it out and returns
+    // true; the other keys stay for the reads, in their order. Keys a device gives only to a read
+    // (standard input without a terminal, typed lines) are not looked at.
+    virtual bool take_key(Key key) { (void)key; return false; }
     // Empty the keyboard buffer.
     virtual void flush_input() = 0;
     // The keys read until answer_ends() make up a typed answer, not commands. A device whose keys

@@ -23,17 +23,19 @@ public:
     bool waiting(const LockWait& wait) override {
         Console& console = sys_.console();
         console.check_break();
-        if (wait.waited < std::chrono::seconds(1) || saved_) return true;
+        // Esc counts once the line offers it: a key typed before is the program's.
+        if (saved_) return !console.take_key(Key{KEY_ESC, 0});
+        if (wait.waited < std::chrono::seconds(1)) return true;
         // The file by its own name, so the line fits the screen's row.
         LockWait told = wait;
         told.file.erase(0, told.file.find_last_of("/\\") + 1);
-        const std::string line = told.line() + " - Ctrl-C gives up";
+        const std::string line = told.line() + " - Esc gives up";
         saved_ = console.screen();
         std::string row = " " + line;
         row.resize(SCREEN_COLS, ' ');  // a long program name may cut its end
         console.place_text(0, SCREEN_ROWS - 1, row, Attr::of(0, 7));
         console.sync();
-        sys_.note(told.line() + ": waiting");
+        sys_.note(std::string(sys_.tool()) + ": " + told.line() + ": waiting");
         return true;
     }
     void waited() override {

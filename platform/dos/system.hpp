@@ -20,12 +20,16 @@ using Notes = std::function<void(std::string_view line)>;
 
 class System {
 public:
-    System(Console& console, OutStream& out, FileSystem& files, Environment env, Notes notes = {})
-        : console_(console), out_(out), files_(files), env_(std::move(env)), notes_(std::move(notes)) {}
+    // `tool`: the program's name, as its plain lines begin.
+    System(Console& console, OutStream& out, FileSystem& files, Environment env, Notes notes = {},
+           std::string tool = {})
+        : console_(console), out_(out), files_(files), env_(std::move(env)), notes_(std::move(notes)),
+          tool_(std::move(tool)) {}
 
     Console& console() { return console_; }
     OutStream& out() { return out_; }
     FileSystem& files() { return files_; }
+    std::string_view tool() const { return tool_; }
     std::optional<std::string> getenv(std::string_view name) const { return env_ ? env_(name) : std::nullopt; }
     // A plain line of what the program did, for whoever reads the log; dropped when the screen
     // shows it.
@@ -39,6 +43,7 @@ private:
     FileSystem& files_;
     Environment env_;
     Notes notes_;
+    std::string tool_;
 };
 
 }  // namespace platform

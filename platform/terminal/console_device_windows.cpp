@@ -290,6 +290,16 @@ bool ConsoleDevice::break_pending() {
     return console_breaks::pending();
 }
 
+// Standard input without a console is left to the key reads.
+bool ConsoleDevice::take_key(Key key) {
+    if (!console_) return false;
+    pump(0);
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end()) return false;
+    keys_.erase(found);
+    return true;
+}
+
 void ConsoleDevice::flush_input() {
     if (console_) ::FlushConsoleInputBuffer(in_);
     keys_.clear();

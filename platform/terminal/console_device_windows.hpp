@@ -34,6 +34,7 @@ public:
     void present(const Screen& screen) override;
     Input read_key() override;
     bool break_pending() override;
+    bool take_key(Key key) override;
     void flush_input() override;
     void sleep_ms(unsigned ms) override;
     bool screen_seen() override { return console_; }

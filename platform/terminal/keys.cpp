@@ -336,6 +336,13 @@ std::optional<Input> KeyDecoder::next() {
     return Input{Input::Kind::Break, key};
 }
 
+bool KeyDecoder::take(Key key) {
+    const auto found = std::find(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end() || is_break(key)) return false;
+    keys_.erase(found);
+    return true;
+}
+
 void KeyDecoder::clear() {
     pending_.clear();
     keys_.clear();

@@ -35,6 +35,8 @@ public:
     bool waiting() const { return !pending_.empty(); }
     // The next key, or the break that Ctrl-C is (which carries its key, character 3).
     std::optional<Input> next();
+    // Takes the first `key` out of the queue, if there; the others stay queued.
+    bool take(Key key);
     // A break among the decoded keys, which stay queued.
     bool break_queued() const { return breaks_ > 0; }
     void clear();

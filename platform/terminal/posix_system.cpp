@@ -60,7 +60,7 @@ TextForm redirected_form(const Charset& charset) {
 
 }  // namespace
 
-int posix_main(const std::function<void(System&)>& program) {
+int posix_main(std::string_view tool, const std::function<void(System&)>& program) {
     open_standard_descriptors();
     const Charset charset = Charset::from_environment();
     TerminalDevice device(charset);
@@ -71,7 +71,7 @@ int posix_main(const std::function<void(System&)>& program) {
     else
         out = std::make_unique<FdOut>(console, 1, redirected_form(charset));
     FileSystem files(".");
-    System sys(console, *out, files, process_env, notes_for(device));
+    System sys(console, *out, files, process_env, notes_for(device), std::string(tool));
     return run_program_on(device, sys, program);
 }
 

@@ -462,6 +462,14 @@ bool TerminalDevice::break_pending() {
     return break_waiting();
 }
 
+// Looks at the terminal's input now; keys from standard input without one, and typed lines, are
+// left to the key reads.
+bool TerminalDevice::take_key(Key key) {
+    if (tty_ < 0 || typed_lines_) return false;
+    pump_input(std::chrono::microseconds(0));
+    return decoder_.take(key);
+}
+
 void TerminalDevice::flush_input() {
     if (terminal_is_ours()) ::tcflush(tty_, TCIFLUSH);
     decoder_.clear();

@@ -40,6 +40,7 @@ public:
     void present(const Screen& screen) override;
     Input read_key() override;
     bool break_pending() override;
+    bool take_key(Key key) override;
     void flush_input() override;
     void answer_begins() override { in_answer_ = true; }
     void answer_ends() override { in_answer_ = false; }

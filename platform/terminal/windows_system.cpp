@@ -51,7 +51,7 @@ std::optional<std::string> process_env(std::string_view name) {
 
 }  // namespace
 
-int posix_main(const std::function<void(System&)>& program) {
+int posix_main(std::string_view tool, const std::function<void(System&)>& program) {
     ConsoleDevice device;
     Console console(device);
     std::unique_ptr<OutStream> out;
@@ -60,7 +60,7 @@ int posix_main(const std::function<void(System&)>& program) {
     else
         out = std::make_unique<FdOut>(console, 1);
     FileSystem files(".");
-    System sys(console, *out, files, process_env, notes_for(device));
+    System sys(console, *out, files, process_env, notes_for(device), std::string(tool));
     return run_program_on(device, sys, program);
 }
 

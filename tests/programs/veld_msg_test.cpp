@@ -658,7 +658,7 @@ TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
     std::string comm;
     std::getline(std::ifstream("/proc/self/comm"), comm);
     const std::string said = rtrim((" VELDOR2.DAT is being changed by " + comm + " (process " + std::to_string(::getpid()) +
-                              ") - Ctrl-C gives up").substr(0, 80));
+                              ") - Esc gives up").substr(0, 80));
     const auto& frames = t.device.frames();
     const auto shown = std::find_if(frames.begin(), frames.end(), [&](const Screen& s) { return TestSystem::row(s, 25) == said; });
     ASSERT_NE(shown, frames.end());
@@ -668,6 +668,49 @@ TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
     EXPECT_EQ(record_at(*t.read_file(TABLE), 0).get(BOARDRECORD::NAME), "WAITED");
 }
 #endif
+
+// Esc while a save waits for another program's update lock gives the save up, after other keys
+// too: the program stops with 5, saying what it waited for, and the table is as the other program
+// leaves it. A key typed during the wait that is not Esc is kept for the page after the save.
+TEST(VeldMsg, EscWhileASaveWaitsGivesTheSaveUpAndOtherKeysWaitForThePage) {
+    struct Case {
+        const char* name;
+        std::string typed_while_waiting;
+        bool released;  // the other program lets go after 1.5 s, and the page's Esc follows
+        int code;
+        const char* shown;  // on the screen of the last key read, or the last one when none ends it
+    } cases[] = {
+        {"Esc", "\x1b", false, 5, " is being changed by "},
+        {"N, then Esc", "N\x1b", false, 5, " is being changed by "},
+        {"N", "N", true, 0, "Message area 2"},
+    };
+    for (const Case& c : cases) {
+        TestSystem t;
+        t.write_file(TABLE, patterned_table());
+        platform::FileSystem other(t.board().string());
+        std::optional<platform::UpdateLock> held(other.lock_for_update(TABLE));
+        std::thread release([&] {
+            if (!c.released) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            held.reset();
+        });
+        t.device.keys(" E").line("waited").line("1").line("2").line("3").while_waiting(c.typed_while_waiting);
+        if (c.released) t.device.esc();
+        EXPECT_EQ(run_msg(t), c.code) << c.name;
+        release.join();
+        const Screen& seen = c.released ? t.device.frame_at_key(t.device.keys_read() - 1) : t.device.last_frame();
+        std::string screen;
+        for (const std::string& row : rows(seen, 1, 25)) screen += row + "\n";
+        EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << screen;
+        if (c.released) {
+            EXPECT_EQ(record_at(*t.read_file(TABLE), 0).get(BOARDRECORD::NAME), "WAITED") << c.name;
+            continue;
+        }
+        EXPECT_NE(screen.find("gave up waiting"), std::string::npos) << c.name;
+        EXPECT_NE(screen.find("Runtime error 005 at "), std::string::npos) << c.name;
+        EXPECT_EQ(t.read_file(TABLE), patterned_table()) << c.name;
+    }
+}
 
 // A record cut short at the end of the file shows the bytes it has, the rest as zeros.
 TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {

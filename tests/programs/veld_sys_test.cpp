@@ -389,6 +389,38 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
     }
 }
 
+// Esc while a save waits for another program's update lock gives the save up, in place or
+// replaced whole: the program stops with 5, saying what it waited for, and the file is as the other
+// program leaves it.
+TEST(VeldSys, EscWhileASaveWaitsGivesTheSaveUp) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int answers;
+        std::string tail;  // behind the record: a file longer than one is replaced whole
+    } cases[] = {
+        {"information, in place", " 1e", 5, ""},
+        {"paths, replaced", " 4e", 2, "older tail"},
+    };
+    for (const auto& c : cases) {
+        TestSystem t;
+        const std::string old = bytes_of(stored_record()) + c.tail;
+        t.write_file(FILE_NAME, old);
+        platform::FileSystem other(t.board().string());
+        const platform::UpdateLock held = other.lock_for_update(FILE_NAME);
+        t.device.keys(c.keys);
+        for (int i = 0; i < c.answers; ++i) t.device.line("new");
+        t.device.while_waiting("\x1b");
+        EXPECT_EQ(run_sys(t), 5) << c.name;
+        const std::string screen = screen_text(t.device.last_frame());
+        EXPECT_NE(screen.find("VELDINFO.DAT is being changed by "), std::string::npos) << c.name << screen;
+        EXPECT_NE(screen.find("gave up waiting"), std::string::npos) << c.name;
+        EXPECT_NE(screen.find("Runtime error 005 at "), std::string::npos) << c.name;
+        EXPECT_EQ(t.read_file(FILE_NAME), old) << c.name;
+        EXPECT_FALSE(t.exists("VELDINFO.JNL")) << c.name;
+    }
+}
+
 // A failed open or create is reported by the next screen output, not at once: the line that would
 // follow (the reading line, the banner of the edit) never appears.
 TEST(VeldSys, AFailedOpenStopsAtTheNextScreenOutput) {

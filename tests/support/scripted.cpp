@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,13 @@ ScriptedDevice& ScriptedDevice::ctrl_c() {
     return *this;
 }
 
+ScriptedDevice& ScriptedDevice::while_waiting(std::string_view cp437) {
+    waiting_from_ = taken_ + script_.size();
+    keys(cp437);
+    waiting_to_ = taken_ + script_.size();
+    return *this;
+}
+
 void ScriptedDevice::present(const platform::Screen& screen) {
     bells_ += screen.pending_bells;
     if (show_)
@@ -53,7 +61,19 @@ Input ScriptedDevice::read_key() {
     if (script_.empty()) return Input{Input::Kind::End, {}};
     Input next = script_.front();
     script_.pop_front();
+    ++taken_;
     return next;
+}
+
+bool ScriptedDevice::take_key(platform::Key key) {
+    for (std::size_t at = std::max(taken_, waiting_from_); at < waiting_to_ && at - taken_ < script_.size(); ++at) {
+        const auto entry = script_.begin() + static_cast<std::ptrdiff_t>(at - taken_);
+        if (entry->kind != Input::Kind::Key || entry->key != key) continue;
+        script_.erase(entry);
+        --waiting_to_;
+        return true;
+    }
+    return false;
 }
 
 bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front().kind == Input::Kind::Break; }

@@ -31,6 +31,10 @@ public:
     ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
     ScriptedDevice& esc() { return key(platform::KEY_ESC); }
     ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
+    // Keys typed while the program waits without reading one: a look at the keys typed ahead
+    // (Device::take_key) sees them, as a read does. The keys scripted before and after them are
+    // seen by reads alone.
+    ScriptedDevice& while_waiting(std::string_view cp437);
     // Frames go to `show` rather than being kept (the benchmarks render them as a terminal gets them).
     void show_frames_on(std::function<void(const platform::Screen&)> show) { show_ = std::move(show); }
 
@@ -50,11 +54,14 @@ public:
     void present(const platform::Screen& screen) override;
     platform::Input read_key() override;
     bool break_pending() override;
+    bool take_key(platform::Key key) override;
     void flush_input() override { script_.clear(); }
     void sleep_ms(unsigned ms) override;
 
 private:
     std::deque<platform::Input> script_;
+    std::size_t taken_ = 0;  // entries of the script taken so far
+    std::size_t waiting_from_ = 0, waiting_to_ = 0;  // the entries typed while waiting, by their place in it
     std::function<void(const platform::Screen&)> show_;
     std::vector<platform::Screen> frames_;
     std::vector<std::size_t> key_frames_;

@@ -131,8 +131,8 @@ TEST(ConverterLog, AWaitForAnotherProgramIsSaidOnStandardError) {
     options.timeout_ms = 2500;
     const pty_test::PlainRun run = pty_test::run_without_terminal(VELD_BIN_DIR "/veld-ra", options);
     EXPECT_EQ(run.exit_code, -1);  // still waiting when it was killed
-    EXPECT_NE(streams.read("err").find("VELDOR2.DAT is being changed by " + holder.named() + ": waiting\n"),
-              std::string::npos)
+    const std::string said = "\nveld-ra: VELDOR2.DAT is being changed by " + holder.named() + ": waiting\n";
+    EXPECT_NE(("\n" + streams.read("err")).find(said), std::string::npos)
         << streams.read("err");
     EXPECT_EQ(board.read("VELDOR2.DAT"), std::string(148, '\0'));
 }

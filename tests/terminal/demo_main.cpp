@@ -113,5 +113,6 @@ void run_demo(platform::System& sys, const std::string& mode) {
 }  // namespace
 
 int main() {
-    return platform::posix_main([](platform::System& sys) { run_demo(sys, sys.getenv("DEMO_MODE").value_or("")); });
+    return platform::posix_main("demo",
+                                [](platform::System& sys) { run_demo(sys, sys.getenv("DEMO_MODE").value_or("")); });
 }

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/board_dir.hpp"
 #include "tests/terminal/pty_harness.hpp"
+#include "tests/terminal/terminal_checks.hpp"
 
 namespace {
 
@@ -207,6 +209,42 @@ TEST(SharedFiles, MergeAndReplaceDuringAnOpenEdit) {
     std::string expected = fresh;
     expected.replace(4 * RECORD, RECORD, edited(record(fresh, 5), "AGAIN", 12));
     EXPECT_EQ(board.read("VELDOR2.DAT"), expected);
+}
+
+// A save that waits for a stopped program holding the table's update lock says so at the foot of
+// the screen. Esc there gives the save up, after another key too: the editor stops with 5 and the
+// table is as the other program leaves it. Another key typed meanwhile is the page's once the lock
+// is let go.
+TEST(SharedFiles, EscWhileASaveWaitsGivesItUpAndOtherKeysAreKept) {
+    struct Case {
+        const char* name;
+        std::string_view typed;
+        int code;
+    } cases[] = {{"Esc", pty_test::KEY_ESC, 5}, {"N, then Esc", "N\x1b", 5}, {"N", "N", 0}};
+    for (const Case& c : cases) {
+        Board board;
+        const std::string before = area_table("OLD");
+        std::unique_ptr<PtyProgram> editor = editor_on(board, before);
+        PtyProgram& run = *editor;
+        std::optional<pty_test::StoppedLockHolder> holder(board.dir / "VELDOR2.DAT");
+        ASSERT_TRUE(holder->stopped());
+        begin_edit(run, 3, "waited", 9);
+        run.send("9\r");
+        ASSERT_TRUE(run.wait_for_text("VELDOR2.DAT is being changed by " + holder->named() + " - Esc gives up"))
+            << c.name;
+        run.send(c.typed);
+        if (c.code == 0) {
+            holder.reset();
+            ASSERT_TRUE(run.wait_for_text("Message area 4 ")) << c.name;
+            quit(run);
+            EXPECT_EQ(record(board.read("VELDOR2.DAT"), 3), edited(record(before, 3), "WAITED", 9)) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(run.wait_for_text("gave up waiting")) << c.name;
+        ASSERT_TRUE(run.wait_exit()) << c.name;
+        EXPECT_EQ(run.exit_code(), c.code) << c.name;
+        EXPECT_EQ(board.read("VELDOR2.DAT"), before) << c.name;
+    }
 }
 
 // Two VELD-SYS at once, each on its own screen: each save keeps the other's fields.

@@ -388,6 +388,37 @@ def case_held_and_read_only(run):
             raise Failure(f"{tool} on a read-only table ended with {posix_code} / {windows_code}")
 
 
+def case_esc_at_a_wait(run):
+    """A save waiting for another program's update lock says so at the foot of the console; a key
+    typed there is kept for the page, and Esc gives the save up with 5, the table as it was."""
+    board = run.board("esc-at-a-wait")
+    table = os.path.join(board, "VELDOR2.DAT")
+    with open(table, "wb") as f:
+        f.write(b"\x05KINDS" + bytes(142))
+    before = open(table, "rb").read()
+    holder = run.windows("hold_file", board, args=["VELDOR2.DAT", "update"])
+    wait_for_text(holder, "holding VELDOR2.DAT", "the holder")
+    editor = run.windows("veld-msg", board)
+    wait_for_text(editor, "V E L D", "veld-msg beside the holder")
+    editor.keys("Space")
+    wait_for_text(editor, "Message area 1", "the area page")
+    editor.text("e")
+    for answer in ("waited", "1", "2", "3"):
+        editor.text(answer)
+        editor.keys("Enter")
+    wait_for_text(editor, "is being changed by another program - Esc gives up", "the wait's line")
+    editor.text("x")
+    time.sleep(0.5)
+    wait_for_text(editor, "is being changed by another program - Esc gives up", "the wait after x")
+    escape(editor)
+    if (code := editor.exit_code()) != 5:
+        raise Failure(f"Esc at the wait ended veld-msg with {code}, not 5")
+    holder.keys("Enter")
+    holder.exit_code()
+    if open(table, "rb").read() != before:
+        raise Failure("the table changed although its save was given up")
+
+
 def case_no_console(run):
     """Without a terminal or console (a scheduled task, a pipe): the same text on standard output,
     the same files and exit codes as the POSIX build without a terminal, keys read from standard
@@ -417,6 +448,7 @@ CASES = {
     "ctrl_c": case_ctrl_c,
     "sharing": case_sharing,
     "held_and_read_only": case_held_and_read_only,
+    "esc_at_a_wait": case_esc_at_a_wait,
 }
 
 
