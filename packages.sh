@@ -1,21 +1,30 @@
-# The Debian packages the build and the tests need, one a line, and the check both ./test.sh and
-# ./try.sh make: sourced by them (and by .ci/run, which adds ci_packages).
-packages=(
+# The Debian packages the scripts need, one a line, and the check ./try.sh, ./test.sh and .ci/run
+# make: sourced by them. The names hold on Debian 12 and 13 alike (clang's runtimes by the
+# distribution's default version: libclang-rt-dev).
+
+# What ./try.sh needs to build the tools: the compiler, CMake, Ninja and the tools' libraries.
+demo_packages=(
   cmake
-  dpkg-dev
-  file
   g++
-  libbenchmark-dev
   libcli11-dev
-  libgmock-dev
-  libgtest-dev
   libncurses-dev
-  libvterm-dev
-  locales
-  mandoc
   ninja-build
   nlohmann-json3-dev
   pkg-config
+)
+
+# What ./test.sh installs besides: the tests' libraries and tools, and the Windows build with its
+# tests under Wine.
+packages=(
+  "${demo_packages[@]}"
+  dpkg-dev
+  file
+  libbenchmark-dev
+  libgmock-dev
+  libgtest-dev
+  libvterm-dev
+  locales
+  mandoc
   screen
   # the Windows build and its tests under Wine (.ci/run)
   g++-mingw-w64-x86-64-posix
@@ -27,10 +36,11 @@ packages=(
 )
 
 # What CI runs besides: the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package
-# check (lintian) and the fresh-machine check (mmdebstrap).
+# check (lintian, faketime) and the fresh-machine check (mmdebstrap).
 ci_packages=(
   clang
-  libclang-rt-14-dev
+  faketime
+  libclang-rt-dev
   lintian
   mmdebstrap
 )
@@ -56,12 +66,12 @@ install_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
     return
   fi
-  local command="apt-get install ${missing[*]}"
+  # With the package lists first: a new machine or container may have none.
   echo "These packages are needed and missing: ${missing[*]}" >&2
   echo "Install them as root, then run this again:" >&2
-  echo "  su -c '$command'" >&2
+  echo "  su -c 'apt-get update && apt-get install ${missing[*]}'" >&2
   echo "or, where sudo is set up:" >&2
-  echo "  sudo $command" >&2
+  echo "  sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
   return 1
 }
 
