@@ -36,13 +36,18 @@ packages=(
 )
 
 # What CI runs besides: the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package
-# check (lintian, faketime) and the fresh-machine check (mmdebstrap).
+# check (lintian, faketime), the fresh-machine check (mmdebstrap), and the cross builds of
+# big-endian s390x and 32-bit i386 with their tests under qemu-user (mmdebstrap unpacks their
+# libraries). The other cross presets need g++-aarch64-linux-gnu or g++-arm-linux-gnueabihf.
 ci_packages=(
   clang
   faketime
+  g++-i686-linux-gnu
+  g++-s390x-linux-gnu
   libclang-rt-dev
   lintian
   mmdebstrap
+  qemu-user
 )
 
 # The packages of the list given that are not installed, one a line.
@@ -84,6 +89,22 @@ give_back_to_owner() {
   local dir
   for dir in "$@"; do
     [ -e "$dir" ] && chown -Rh "$owner" "$dir"
+  done
+  return 0
+}
+
+# The package sources apt is set up with here, for mmdebstrap to build a root of Debian release $1
+# from (.ci/fresh_machine, cmake/cross-sysroot.sh): every active source list, copied into
+# directory $2 with this machine's release renamed to $1 (bookworm-updates to trixie-updates, say);
+# the copies' paths, one a line.
+apt_sources() {
+  local suite=$1 dir=$2 list n=0 here
+  here=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
+  for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -s "$list" ] && grep -q '^[^#]' "$list" || continue
+    n=$((n + 1))
+    sed "s/\b$here\b/$suite/g" "$list" >"$dir/$n.${list##*.}"
+    echo "$dir/$n.${list##*.}"
   done
   return 0
 }

@@ -1,6 +1,7 @@
 #include "common/backup.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace common {
@@ -12,6 +13,15 @@ namespace {
 constexpr platform::OpenMode AS_REPLACED{platform::Access::ReadWrite, platform::Share::DenyNone};
 
 }  // namespace
+
+std::vector<std::uint8_t> read_whole(platform::DosFile& file, platform::CallSite loc) {
+    const std::uint64_t size = file.size(loc);
+    if (size > std::numeric_limits<std::size_t>::max()) platform::fail(platform::dos_error::HEAP_OVERFLOW, loc);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    file.seek(0, loc);
+    file.read_exact(bytes, loc);
+    return bytes;
+}
 
 std::string backup_name(std::string_view name) {
     const std::size_t separator = name.find_last_of("\\/:");
@@ -33,8 +43,7 @@ bool replace_keeping_backup(platform::FileSystem& files, std::string_view name, 
     platform::OpenResult current = files.open(name, AS_REPLACED);
     bool kept = false;
     if (current.ok()) {
-        std::vector<std::uint8_t> old(current.file.size(loc));
-        current.file.read_exact(old, loc);
+        const std::vector<std::uint8_t> old = read_whole(current.file, loc);
         current.file.close(loc);
         kept = keep_backup(files, name, old, data, create_failure, loc);
     }

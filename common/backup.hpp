@@ -6,11 +6,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/errors.hpp"
 
 namespace common {
+
+// The whole of the open file `file`, read from its start. One larger than this machine can hold in
+// memory (past 4 GiB on a 32-bit system) fails with 203, the heap's error, rather than being read
+// in part.
+std::vector<std::uint8_t> read_whole(platform::DosFile& file, platform::CallSite loc = {});
 
 // "VELDOR2.DAT" gives "VELDOR2.BAK"; a name without an extension gets one.
 std::string backup_name(std::string_view name);

@@ -12,9 +12,7 @@ namespace {
 // What the open file `name` holds, read from its start, kept as its backup when `ur` differs.
 bool keep_old_record(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
                      const SUSERRECORD& ur, platform::CallSite loc) {
-    std::vector<std::uint8_t> old(file.size(loc));
-    file.seek(0, loc);
-    file.read_exact(old, loc);
+    const std::vector<std::uint8_t> old = read_whole(file, loc);
     return keep_backup(files, name, old, ur.span(), platform::CreateFailure::OwnCode, loc);
 }
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Makes the target's root for a cross build (cmake/debian-cross.cmake): the Debian architecture $1's
+# C library, C++ runtime and the libraries the tools and tests link (terminfo, libvterm), unpacked
+# with mmdebstrap into directory $2 from this machine's own release, as apt is set up here. The
+# cross compiler reads their headers and libraries there, and qemu-user loads the programs with
+# them. The host's packages are left as they are.
+set -euo pipefail
+arch=$1 root=$2
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/packages.sh"
+lists=$(mktemp -d)
+trap 'rm -rf "$lists"' EXIT
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
+mapfile -t sources < <(apt_sources "$release" "$lists")
+rm -rf "$root.partial"
+mmdebstrap --quiet --variant=extract --architectures="$arch" \
+  --include=libc6-dev,libstdc++6,libncurses-dev,libvterm-dev \
+  "$release" "$root.partial" "${sources[@]}"
+mv "$root.partial" "$root"
