@@ -38,4 +38,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${VELD_CROSS_SYSROOT}/usr/lib/${triplet}/pkgconfig:${VELD_CROSS_SYSROOT}/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${VELD_CROSS_SYSROOT})
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator} -L ${VELD_CROSS_SYSROOT})
+# The emulator as one program, as CMake's test discovery wants it: qemu with the root given.
+set(qemu_run ${VELD_CROSS_SYSROOT}.run)
+file(CONFIGURE OUTPUT ${qemu_run} CONTENT "#!/bin/sh\nexec ${emulator} -L '${VELD_CROSS_SYSROOT}' \"$@\"\n")
+file(CHMOD ${qemu_run} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu_run})
