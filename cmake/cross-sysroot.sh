@@ -16,4 +16,10 @@ rm -rf "$root.partial"
 mmdebstrap --quiet --variant=extract --architectures="$arch" \
   --include=libc6-dev,libstdc++6,libncurses-dev,libvterm-dev \
   "$release" "$root.partial" "${sources[@]}"
+# Debian 13's packages keep their files under /usr alone, and base-files, which links /lib and the
+# rest to /usr (merged /usr), is not unpacked: the links a system has, so that the loader a program
+# names (/lib/ld-linux.so.2) and the libraries it looks for are found.
+for dir in bin lib sbin; do
+  [ -e "$root.partial/$dir" ] || [ ! -d "$root.partial/usr/$dir" ] || ln -s "usr/$dir" "$root.partial/$dir"
+done
 mv "$root.partial" "$root"
