@@ -12,7 +12,7 @@ if [ -n "$tool" ] && [[ ! " ${tools[*]} " =~ " $tool " ]]; then
 fi
 
 . "$here/packages.sh"
-install_packages "${packages[@]}"
+install_packages "${demo_packages[@]}"
 trap 'cd "$here" && give_back_to_owner build scratch' EXIT
 if [ ! -f "$here/build/build.ninja" ]; then
   echo "Building the tools in build/ (the first time takes a minute)..."

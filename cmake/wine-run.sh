@@ -8,8 +8,13 @@ shift
 prefix=${VELD_WINEPREFIX:-$(cd "$(dirname "$program")/.." && pwd)/wineprefix}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 unset WAYLAND_DISPLAY
+# Wine 10 looks for a Wayland display as it starts; without XDG_RUNTIME_DIR libwayland says so on
+# standard error, among the program's own lines. A private, empty one: no display is found, and
+# nothing is said.
+export XDG_RUNTIME_DIR=$prefix.runtime
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 mkdir -p "$prefix"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 # The first run makes the prefix; the others wait for it rather than make it at the same time.
 (
   flock 9

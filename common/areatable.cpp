@@ -59,7 +59,7 @@ void AreaTable::write_record(std::size_t index, const BOARDRECORD& rec, platform
     const std::uint64_t offset = index * BOARDRECORD::SIZE;
     const std::uint64_t end = std::min(file_.size(loc), offset);
     // One write from the old end, so a failure (a full disk) leaves the file as long as it was.
-    std::vector<std::uint8_t> bytes(offset - end, 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(offset - end), 0);  // at most `index` records
     bytes.insert(bytes.end(), rec.bytes.begin(), rec.bytes.end());
     write_journaled(files_, file_, AREA_TABLE_OPEN_NAME, end, bytes, loc);
 }

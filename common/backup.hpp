@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dosfile.hpp"
 #include "platform/dos/errors.hpp"

@@ -62,19 +62,12 @@ std::optional<Kept> decoded(std::span<const std::uint8_t> in) {
     return entry;
 }
 
-std::vector<std::uint8_t> whole(platform::DosFile& file, platform::CallSite loc) {
-    std::vector<std::uint8_t> bytes(file.size(loc));
-    file.seek(0, loc);
-    bytes.resize(file.read_some(bytes, loc));
-    return bytes;
-}
-
 // What the file `name` holds, or nothing when it cannot be read.
 std::optional<std::vector<std::uint8_t>> held_by(platform::FileSystem& files, std::string_view name,
                                                  platform::CallSite loc) {
     platform::OpenResult opened = files.open(name, {platform::Access::Read, platform::Share::DenyNone});
     if (!opened.ok()) return std::nullopt;
-    std::vector<std::uint8_t> bytes = whole(opened.file, loc);
+    std::vector<std::uint8_t> bytes = opened.file.read_whole(loc);
     opened.file.close(loc);
     return bytes;
 }
@@ -159,7 +152,7 @@ void roll_back_unfinished_save(platform::FileSystem& files, std::string_view nam
     if (!lock.held() && files.exists(name)) return;
     platform::OpenResult kept = files.open(journal, {platform::Access::Read, platform::Share::DenyNone});
     if (!kept.ok()) return;  // removed meanwhile by another run's roll back
-    const std::optional<Kept> entry = decoded(whole(kept.file, loc));
+    const std::optional<Kept> entry = decoded(kept.file.read_whole(loc));
     kept.file.close(loc);
     if (entry && lock.held() && !finished(files, name, *entry, loc)) put_back(files, name, *entry, loc);
     files.remove(journal, loc);

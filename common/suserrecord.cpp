@@ -12,14 +12,6 @@ namespace common {
 
 namespace {
 
-// What the open file holds, read from its start.
-std::vector<std::uint8_t> whole_record_file(platform::DosFile& file, platform::CallSite loc) {
-    std::vector<std::uint8_t> bytes(file.size(loc));
-    file.seek(0, loc);
-    file.read_exact(bytes, loc);
-    return bytes;
-}
-
 // Whether `record` is saved into the file in place: a file of the record's length, or a new one.
 bool saved_in_place(platform::DosFile& file, std::span<const std::uint8_t> record, platform::CallSite loc) {
     const std::uint64_t size = file.size(loc);
@@ -99,7 +91,7 @@ bool save_record_keeping_backup(platform::FileSystem& files, platform::DosFile& 
         });
         return kept;
     }
-    const std::vector<std::uint8_t> old = whole_record_file(file, loc);
+    const std::vector<std::uint8_t> old = file.read_whole(loc);
     if (std::ranges::equal(old, record)) {
         write_journaled(files, file, name, 0, record, loc);
         return false;

@@ -109,6 +109,9 @@ public:
     void seek(std::uint64_t pos, platform::CallSite loc = {});
     // Exactly buf.size() bytes; fewer is error 100.
     void read_exact(std::span<std::uint8_t> buf, platform::CallSite loc = {});
+    // The whole file, from its start. One larger than this machine can hold in memory (past 4 GiB
+    // on a 32-bit system) is error 203, the heap's, rather than read in part.
+    std::vector<std::uint8_t> read_whole(platform::CallSite loc = {});
     // Up to buf.size() bytes; returns how many were read (fewer at the end of the file).
     std::size_t read_some(std::span<std::uint8_t> buf, platform::CallSite loc = {});
     // All of buf; fewer is error 101. A failed write puts back the bytes it overwrote and cuts the

@@ -217,8 +217,7 @@ std::optional<std::vector<std::uint8_t>> FileSystem::current_bytes(std::string_v
     OpenResult current = open(dos_name, {Access::Read, Share::DenyNone});
     if (current.error == dos_error::FILE_NOT_FOUND) return std::nullopt;
     if (!current.ok()) fail(current.error, std::move(current.detail), loc);
-    std::vector<std::uint8_t> bytes(current.file.size(loc));
-    current.file.read_exact(bytes, loc);
+    std::vector<std::uint8_t> bytes = current.file.read_whole(loc);
     current.file.close(loc);
     return bytes;
 }

@@ -125,6 +125,15 @@ void DosFile::read_exact(std::span<std::uint8_t> buf, platform::CallSite loc) {
     if (read_some(buf, loc) != buf.size()) fail(dos_error::DISK_READ_ERROR, loc);
 }
 
+std::vector<std::uint8_t> DosFile::read_whole(platform::CallSite loc) {
+    const std::uint64_t length = size(loc);
+    if (length > std::numeric_limits<std::size_t>::max()) fail(dos_error::HEAP_OVERFLOW, loc);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    seek(0, loc);
+    read_exact(bytes, loc);
+    return bytes;
+}
+
 UpdateLock::UpdateLock(UpdateLock&& other) noexcept : owner_(other.owner_), dev_(other.dev_), ino_(other.ino_) {
     other.owner_ = nullptr;
 }

@@ -34,6 +34,7 @@ inline constexpr int INVALID_NUMERIC_FORMAT = 106;
 inline constexpr int DISK_WRITE_PROTECTED = 150;
 inline constexpr int DRIVE_NOT_READY = 152;
 inline constexpr int HARDWARE_FAILURE = 162;
+inline constexpr int HEAP_OVERFLOW = 203;
 }  // namespace dos_error
 
 // The place reported in the error line: a fixed code of the failing call site.

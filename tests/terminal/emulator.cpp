@@ -52,9 +52,15 @@ struct EmulatorCallbacks {
         ++static_cast<Emulator*>(user)->bells_;
         return 1;
     }
-    static constexpr VTermScreenCallbacks SCREEN = {
-        nullptr, nullptr, nullptr, &property, &bell, nullptr, &scrollback, nullptr,
-    };
+    // Set by name: libvterm releases add members (sb_clear in 0.3), which stay null here.
+    static VTermScreenCallbacks screen() {
+        VTermScreenCallbacks callbacks{};
+        callbacks.settermprop = &property;
+        callbacks.bell = &bell;
+        callbacks.sb_pushline = &scrollback;
+        return callbacks;
+    }
+    static inline const VTermScreenCallbacks SCREEN = screen();
 };
 
 Emulator::Emulator(int cols, int rows, bool utf8) : cols_(cols), rows_(rows) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/programs/ra_fixture.hpp"
@@ -97,11 +98,13 @@ Shown veld_table(const std::string& messages, std::vector<std::string> args, std
     return {run.exit_code(), streams.read("out"), streams.read("err")};
 }
 
-const HostileFile& hostile(const std::string& what) {
+// By value: a reference parameter bound to a temporary name would make g++ 14 warn of a dangling
+// reference wherever the result is kept.
+const HostileFile& hostile(std::string_view what) {
     static const std::vector<HostileFile> files = ra_fixture::hostile_files();
     for (const HostileFile& f : files)
         if (f.what == what) return f;
-    throw std::runtime_error("no hostile file " + what);
+    throw std::runtime_error("no hostile file " + std::string(what));
 }
 
 // The heading says the layout and how it was told, the areas left out of the table, and each

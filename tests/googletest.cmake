@@ -1,4 +1,5 @@
-# GoogleTest for the Windows build, compiled from the sources Debian's libgtest-dev ships.
+# GoogleTest for the cross builds (Windows, other Debian architectures), compiled from the sources
+# Debian's libgtest-dev ships.
 set(googletest_source /usr/src/googletest)
 if(EXISTS ${googletest_source}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
