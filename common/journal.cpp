@@ -53,7 +53,9 @@ std::vector<std::uint8_t> encoded(const Kept& entry) {
 std::optional<Kept> decoded(std::span<const std::uint8_t> in) {
     if (in.size() < HEAD + SUM || !std::equal(MARK.begin(), MARK.end(), in.begin())) return std::nullopt;
     const std::uint64_t kept = get(in, KEPT_AT, 4);
-    if (in.size() != HEAD + kept + SUM || get(in, HEAD + kept, 4) != check_sum(in.first(HEAD + kept))) return std::nullopt;
+    if (in.size() != HEAD + kept + SUM) return std::nullopt;
+    const auto end = static_cast<std::size_t>(HEAD + kept);  // within `in`, as its size says
+    if (get(in, end, 4) != check_sum(in.first(end))) return std::nullopt;
     Kept entry{get(in, MARK.size(), 8), get(in, MARK.size() + 8, 8), {},
                static_cast<std::uint32_t>(get(in, KEPT_AT + 4, 4)), static_cast<std::uint32_t>(get(in, KEPT_AT + 8, 4))};
     // A save writes from the file's old end at the furthest, and keeps only bytes the file had.

@@ -37,7 +37,7 @@ void check_length(const FileImage& image, Findings& found) {
     }
     if (image.size == 0 && image.kind->file_name == common::AREA_TABLE_NAME)
         found.fault("", "length 0: no area at all, which veld-msg cannot read");
-    if (image.size % record != 0) found.fault("", "length " + size + " is " + common::records_text(record, image.size));
+    if (image.size % record != 0) found.fault("", "length " + size + " is " + common::records_text(image.layout->size, image.size));
     if (image.kind->shape == Shape::Records) return;
     if (image.kind->left_out) {
         // A converter's source: what the converter leaves out, wherever it stands.

@@ -133,7 +133,7 @@ void compare_index(const FileImage& headers, const FileImage& index, std::vector
 }
 
 void compare_text(const FileImage& headers, const FileImage& text, std::vector<Finding>& found) {
-    const std::size_t blocks = text.size / common::MSGTXT::SIZE;
+    const std::uint64_t blocks = text.size / common::MSGTXT::SIZE;
     const std::string file = printable(headers.name);
     Capped capped(found, file, "headers with text outside " + printable(text.name));
     for (std::size_t i = 0; i < headers.whole_records(); ++i) {
