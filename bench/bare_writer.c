@@ -20,8 +20,7 @@ static void read_key(void) {
 
 static void read_until(char end) {
     char c = 0;
-    while (c != end && read(0, &c, 1) == 1) {
-    }
+    while (c != end && read(0, &c, 1) == 1) {}
 }
 
 static void write_all(const char* bytes, size_t size) {

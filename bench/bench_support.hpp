@@ -25,7 +25,7 @@ using Board = scripted::BoardDir;
 
 struct RunResult {
     int exit_code = 0;
-    std::size_t counted_bytes = 0;   // the bytes of the frames that followed a counted key
+    std::size_t counted_bytes = 0;  // the bytes of the frames that followed a counted key
     std::size_t counted_frames = 0;
 };
 

@@ -39,7 +39,8 @@ bool looks_same(const Cell& a, const Cell& b, const TerminalTraits& traits) {
 
 // Whether erasing in background `bg` leaves the cell as it should look.
 bool erased_shows(const Cell& cell, std::uint8_t bg, const TerminalTraits& traits) {
-    return platform::blank(cell) && shown_colours(cell.attr, traits).bg == shown_colours(Attr{Attr::DEFAULT, bg}, traits).bg;
+    return platform::blank(cell) &&
+           shown_colours(cell.attr, traits).bg == shown_colours(Attr{Attr::DEFAULT, bg}, traits).bg;
 }
 
 // The backgrounds the terminal can erase in.
@@ -87,7 +88,8 @@ struct Cursor {
 
 std::size_t move(const Screen& to, Cursor from, int col, int row, const TerminalTraits& traits) {
     if (from.col < 0 || from.row < 0) return size::cup(col, row);
-    return std::min(size::cup(col, row), along_column(from.row, row, traits) + along_row(to, row, from.col, col, traits));
+    return std::min(size::cup(col, row),
+                    along_column(from.row, row, traits) + along_row(to, row, from.col, col, traits));
 }
 
 // What a row costs from a cursor, and where it leaves the cursor.
@@ -112,7 +114,9 @@ Cost runs(const Screen& to, int row, int col, Cursor at, Differs differs, const 
             ++end;
         }
         bytes += move(to, at, c, row, traits);
-        const std::size_t erase = end == COLS ? size::ERASE_LINE : traits.erases_chars ? size::erase_chars(end - c) : cells;
+        const std::size_t erase = end == COLS           ? size::ERASE_LINE
+                                  : traits.erases_chars ? size::erase_chars(end - c)
+                                                        : cells;
         if (blanks && erase < cells) {
             bytes += erase;  // the cursor stays at the start of what it erased
             at = {c, row};
@@ -129,13 +133,16 @@ Cost runs(const Screen& to, int row, int col, Cursor at, Differs differs, const 
 // erased (EL) from its first change in a background the terminal erases in and every cell that
 // then still differs written; the cheaper.
 Cost row_cost(const Screen& from, int source, const Screen& to, int row, Cursor at, const TerminalTraits& traits) {
-    Cost best = runs(to, row, 0, at, [&](int c) { return !looks_same(from.at(c, source), to.at(c, row), traits); }, traits);
+    Cost best = runs(
+        to, row, 0, at, [&](int c) { return !looks_same(from.at(c, source), to.at(c, row), traits); }, traits);
     int first = 0;
     while (first < COLS && looks_same(from.at(first, source), to.at(first, row), traits)) ++first;
     if (first == COLS) return {0, at};
     for (const std::uint8_t erased_in : erase_backgrounds(traits)) {
         const std::size_t erase = move(to, at, first, row, traits) + size::ERASE_LINE;
-        const Cost paint = runs(to, row, first, {first, row}, [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
+        const Cost paint = runs(
+            to, row, first, {first, row}, [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); },
+            traits);
         if (erase + paint.bytes < best.bytes) best = {erase + paint.bytes, paint.end};
     }
     // Or the row from its first change on moved by DCH (by > 0) or ICH, the cells that come in
@@ -165,8 +172,9 @@ std::size_t erase_below_cost(const Screen& from, const Screen& to, int r, Cursor
         std::size_t erase = move(to, at, first, r, traits) + SHORTEST_CSI;
         Cursor paint_at{first, r};
         for (int row = r; row < ROWS && erase < best; ++row) {
-            const Cost paint = runs(to, row, row == r ? first : 0, paint_at,
-                                    [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
+            const Cost paint = runs(
+                to, row, row == r ? first : 0, paint_at,
+                [&](int c) { return !erased_shows(to.at(c, row), erased_in, traits); }, traits);
             erase += paint.bytes;
             if (paint.bytes > 0) paint_at = paint.end;
         }
@@ -239,7 +247,8 @@ std::size_t rows_moved(const Screen& from, const Screen& to, const TerminalTrait
     }
     std::size_t best = SIZE_MAX;
     for (const Way& way : ways)
-        if (way.bytes != SIZE_MAX) best = std::min(best, way.bytes + move(to, way.at, to.cursor_col, to.cursor_row, traits));
+        if (way.bytes != SIZE_MAX)
+            best = std::min(best, way.bytes + move(to, way.at, to.cursor_col, to.cursor_row, traits));
     return best + (traits.inserts_lines ? SHORTEST_CSI : 1);  // an IL or DL, or a LF in a scroll region
 }
 

@@ -37,11 +37,12 @@ void add_area(std::string& table, const std::string& name, std::size_t area) {
 // The benchmark's own table: names of every length up to 30 characters, so the page's name row
 // fits on one terminal row; limits that differ by area.
 std::string benchmark_table() {
-    const char* names[] = {"Netmail", "Local sysop chat", "FidoNet C++ echo", "Files announcements",
-                           "BBS ads", "Programming in Pascal", "Ham radio", "Off topic",
+    const char* names[] = {"Netmail",           "Local sysop chat",      "FidoNet C++ echo", "Files announcements",
+                           "BBS ads",           "Programming in Pascal", "Ham radio",        "Off topic",
                            "Regional net news", "Amiga and Atari users"};
     std::string table;
-    for (std::size_t area = 0; area < common::MAXMSGAREAS; ++area) add_area(table, names[area % std::size(names)], area);
+    for (std::size_t area = 0; area < common::MAXMSGAREAS; ++area)
+        add_area(table, names[area % std::size(names)], area);
     return table;
 }
 
@@ -180,7 +181,8 @@ std::vector<std::size_t> bounds(const std::string& table, const std::vector<Step
 std::size_t sum(const std::vector<std::size_t>& values, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     const std::size_t end = std::min(to, values.size());
     if (from >= end) return 0;
-    return std::accumulate(values.begin() + static_cast<std::ptrdiff_t>(from), values.begin() + static_cast<std::ptrdiff_t>(end), std::size_t{0});
+    return std::accumulate(values.begin() + static_cast<std::ptrdiff_t>(from),
+                           values.begin() + static_cast<std::ptrdiff_t>(end), std::size_t{0});
 }
 
 // The steps but the last (the end, not bounded) that a program sent in fewer bytes than the bound.
@@ -229,7 +231,8 @@ void report(const char* table_name, const std::string& table, const std::string&
                 ratio(sum(ours.bytes, 0, steps.size() - 1), sum(bound)).c_str());
     int below = steps_below(ours, bound);
     for (const Recording& peer : theirs) below += steps_below(peer, bound);
-    std::printf("steps a program sent in fewer bytes than the bound: %d of %zu\n", below, (steps.size() - 1) * (1 + theirs.size()));
+    std::printf("steps a program sent in fewer bytes than the bound: %d of %zu\n", below,
+                (steps.size() - 1) * (1 + theirs.size()));
     for (std::size_t p = 0; p < theirs.size(); ++p) {
         int differ = 0;
         int differ_in_colour = 0;
@@ -245,7 +248,9 @@ void report(const char* table_name, const std::string& table, const std::string&
     const Recording walked = record(VELD_BIN_DIR "/veld-msg", table, term, areas, 40);
     const std::vector<std::size_t> walk_bound = bounds(table, areas, traits);
     const std::size_t n = areas.size() - 1;  // the page changes: steps 2 to n - 1
-    const auto worst = [&](const Recording& rec) { return *std::max_element(rec.bytes.begin() + 2, rec.bytes.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const auto worst = [&](const Recording& rec) {
+        return *std::max_element(rec.bytes.begin() + 2, rec.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     std::printf("walk through all 200 areas: ours %zu bytes (worst page change %zu, %.0f ms at 960 bytes/s), bound %zu",
                 sum(walked.bytes, 2, n), worst(walked), 1000.0 * static_cast<double>(worst(walked)) / 960,
                 sum(walk_bound, 2, n));
@@ -269,9 +274,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> terms;
     for (int arg = 3; arg < argc; ++arg) terms.emplace_back(argv[arg]);
     if (terms.empty()) terms = {"xterm-256color", "screen-256color", "vt220", "vt100", "linux"};
-    const std::vector<std::pair<const char*, std::string>> tables = {{"the benchmark's table", benchmark_table()},
-                                                                     {"a board's table (long, wrapping and blank names)", board_table()},
-                                                                     {"every name 40 characters", long_names_table()}};
+    const std::vector<std::pair<const char*, std::string>> tables = {
+        {"the benchmark's table", benchmark_table()},
+        {"a board's table (long, wrapping and blank names)", board_table()},
+        {"every name 40 characters", long_names_table()}};
     for (const auto& [name, table] : tables)
         for (const std::string& term : terms) report(name, table, term, peers);
     return 0;

@@ -58,8 +58,8 @@ void BM_NextAreaPage(benchmark::State& state) {
 BENCHMARK(BM_NextAreaPage);
 
 void BM_DecodeKeys(benchmark::State& state) {
-    const std::string_view mix[] = {"N", "p", "\x1b[A", "\x1b[6~", "\x1bOP", "\x1b[1;5C", "\xc3\xa9",
-                                    "\r", "\x7f", "\x1bn", "42", "\x1b[[B", "\xe2\x95\x90", "\x1b[24~"};
+    const std::string_view mix[] = {"N",  "p",    "\x1b[A", "\x1b[6~", "\x1bOP",  "\x1b[1;5C",    "\xc3\xa9",
+                                    "\r", "\x7f", "\x1bn",  "42",      "\x1b[[B", "\xe2\x95\x90", "\x1b[24~"};
     std::string stream;
     while (stream.size() < 64 * 1024)
         for (auto bytes : mix) stream.append(bytes);

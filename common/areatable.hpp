@@ -36,8 +36,7 @@ public:
     // program wrote meanwhile into the record's other fields, or into other records, stays. Synced to
     // the disk through the journal, so a power cut leaves the record old or new; records between the old end and `index` are written as zero records, so the file
     // stays a run of whole records. Returns the record as saved.
-    BOARDRECORD update(std::size_t index, const std::function<void(BOARDRECORD&)>& change,
-                       platform::CallSite loc = {});
+    BOARDRECORD update(std::size_t index, const std::function<void(BOARDRECORD&)>& change, platform::CallSite loc = {});
 
     void close(platform::CallSite loc = {});
 

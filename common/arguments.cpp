@@ -40,14 +40,16 @@ const ToolOption* option_named(const ToolHelp& help, std::string_view argument) 
 }
 
 // The tool's options from argv[1] on; the usage error's line when there is one.
-std::optional<std::string> collect_options(const ToolHelp& help, int argc, const char* const* argv, OptionValues& values) {
+std::optional<std::string> collect_options(const ToolHelp& help, int argc, const char* const* argv,
+                                           OptionValues& values) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const ToolOption* option = option_named(help, argument);
         if (!option) return unexpected_argument_line(help.name, argument);
         const std::string name(option->name);
         const std::size_t equals = argument.find('=');
-        if (equals == std::string_view::npos && i + 1 == argc) return usage_error_line(help.name, name + " needs a value");
+        if (equals == std::string_view::npos && i + 1 == argc)
+            return usage_error_line(help.name, name + " needs a value");
         const std::string_view value = equals == std::string_view::npos ? argv[++i] : argument.substr(equals + 1);
         if (!values.emplace(name, value).second) return usage_error_line(help.name, name + " is given twice");
     }
@@ -75,30 +77,34 @@ std::string help_text(const ToolHelp& help) {
     text.append(help.files);
     if (help.screen || !help.environment.empty()) text.append("\nEnvironment:\n").append(help.environment);
     if (help.screen)
-        text.append("  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
-                    "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (unset: by\n"
-                    "               how fast the terminal answers, 100 to 1000)\n"
-                    "  LC_ALL, LC_CTYPE, LANG\n"
-                    "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
-                    "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
-                    "  VELDOR_CHARSET\n"
-                    "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
+        text.append(
+            "  COLORTERM    truecolor or 24bit: the exact VGA colours\n"
+            "  ESCDELAY     milliseconds a lone Esc waits for the rest of a key (unset: by\n"
+            "               how fast the terminal answers, 100 to 1000)\n"
+            "  LC_ALL, LC_CTYPE, LANG\n"
+            "               the locale, whose charset (UTF-8 or 8-bit) the screen is sent in\n"
+            "  TERM         dumb, or unset: no screen drawn, as without a terminal\n"
+            "  VELDOR_CHARSET\n"
+            "               cp437, utf-8 or ascii: the charset, whatever the locale\n");
     text.append("\nExit status:\n");
     text.append("  0            done\n");
     text.append(help.exit_status);
     if (help.screen)
         text.append(help.options.empty() ? "  64           an argument other than --help or --version\n"
                                          : "  64           an argument it does not take, or a value it refuses\n")
-            .append("  74           this text or the version could not be written\n"
-                    "  255          ")
+            .append(
+                "  74           this text or the version could not be written\n"
+                "  255          ")
             .append(help.ended)
-            .append("\n"
-                    "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
-                    "               (101: a write failed, a closed standard output pipe included)\n");
+            .append(
+                "\n"
+                "  2 to 162     a file error, shown as \"Runtime error NNN at SSSS:OOOO.\"\n"
+                "               (101: a write failed, a closed standard output pipe included)\n");
     else
-        text.append("  64           a usage error: an argument it does not take, one missing, or a\n"
-                    "               value it refuses\n"
-                    "  74           standard output could not be written\n");
+        text.append(
+            "  64           a usage error: an argument it does not take, one missing, or a\n"
+            "               value it refuses\n"
+            "  74           standard output could not be written\n");
     text.append("\nMore in the manual: man ").append(help.name).append("\n");
     return text;
 }
@@ -116,7 +122,8 @@ std::optional<int> answer_arguments(const ToolHelp& help, int argc, const char* 
     // "--" ends the options: the words before it are options, every word after it an operand,
     // which no tool takes.
     const char* const* const end = argv + argc;
-    const char* const* const dashes = std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
+    const char* const* const dashes =
+        std::find_if(argv + 1, end, [](const char* word) { return word == std::string_view("--"); });
     const std::vector<std::string_view> options(argv + 1, dashes);
     const std::optional<std::string_view> operand =
         dashes != end && dashes + 1 != end ? std::optional<std::string_view>(dashes[1]) : std::nullopt;
@@ -140,9 +147,7 @@ int refuse_usage(std::string_view tool, std::string_view what) {
     return EXIT_USAGE;
 }
 
-std::string version_line(std::string_view tool) {
-    return std::string(tool) + " (VELDOR tools) " + VELD_VERSION + "\n";
-}
+std::string version_line(std::string_view tool) { return std::string(tool) + " (VELDOR tools) " + VELD_VERSION + "\n"; }
 
 std::string unexpected_argument_line(std::string_view tool, std::string_view argument) {
     return usage_error_line(tool, "unexpected argument '" + std::string(argument) + "'");

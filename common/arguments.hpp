@@ -22,14 +22,14 @@ struct ToolOption {
 // What --help says about one tool; the common lines (usage, the terminal, COLORTERM, the exit
 // statuses every tool shares, the manual) are added around these.
 struct ToolHelp {
-    std::string_view name;         // "veld-msg", as installed
-    std::string_view purpose;      // what the tool does, a few lines each ended by '\n'
-    std::string_view files;        // "  NAME  what" lines: the files it reads and writes
+    std::string_view name;              // "veld-msg", as installed
+    std::string_view purpose;           // what the tool does, a few lines each ended by '\n'
+    std::string_view files;             // "  NAME  what" lines: the files it reads and writes
     std::string_view environment = "";  // its own variables, as "  NAME  what" lines
     std::string_view exit_status = "";  // its own exit statuses besides the shared ones
     std::span<const ToolOption> options = {};
-    std::string_view usage = "";   // its usage lines after "Usage: "; empty: the name, its options and --help
-    bool screen = true;            // a screen tool: the terminal's line, variables and statuses
+    std::string_view usage = "";  // its usage lines after "Usage: "; empty: the name, its options and --help
+    bool screen = true;           // a screen tool: the terminal's line, variables and statuses
     std::string_view ended = "Ctrl-C, or the end of input or a hung-up terminal";  // a screen tool's 255
 };
 

@@ -7,7 +7,8 @@ namespace common {
 std::string backup_name(std::string_view name) {
     const std::size_t separator = name.find_last_of("\\/:");
     const std::size_t dot = name.rfind('.');
-    const bool has_extension = dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
+    const bool has_extension =
+        dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
     return std::string(name.substr(0, has_extension ? dot : name.size())) + ".BAK";
 }
 

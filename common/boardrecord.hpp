@@ -27,8 +27,8 @@ struct SECURITYRECORD {
     static constexpr std::size_t SECURITY = 0;
     static constexpr std::size_t FLAGS = 2;
 };
-inline constexpr std::array<FieldInfo, 2> SECURITYRECORD_FIELDS{
-    field("SECURITY", WordField{SECURITYRECORD::SECURITY}), flags("FLAGS", SECURITYRECORD::FLAGS)};
+inline constexpr std::array<FieldInfo, 2> SECURITYRECORD_FIELDS{field("SECURITY", WordField{SECURITYRECORD::SECURITY}),
+                                                                flags("FLAGS", SECURITYRECORD::FLAGS)};
 inline constexpr RecordLayout SECURITYRECORD_LAYOUT{"SECURITYRECORD", SECURITYRECORD::SIZE, SECURITYRECORD_FIELDS};
 static_assert(covers_every_byte(SECURITYRECORD_LAYOUT));
 

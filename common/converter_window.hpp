@@ -17,10 +17,10 @@ struct ConverterWindow {
     int style;                 // the double line
     int animate;               // drawn at once
     int shadow;
-    ColourPair strip;          // the maker's strip over the bottom border
-    ColourPair interior;       // painted over the whole interior
-    ColourPair text;           // the lines placed in it
-    ColourPair farewell;       // the colours the converters end in
+    ColourPair strip;     // the maker's strip over the bottom border
+    ColourPair interior;  // painted over the whole interior
+    ColourPair text;      // the lines placed in it
+    ColourPair farewell;  // the colours the converters end in
 };
 inline constexpr ConverterWindow CONVERTER_WINDOW{
     .frame = {2, 2, 76, 22},

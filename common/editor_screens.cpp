@@ -9,7 +9,6 @@
 namespace common {
 
 using platform::BLOCK_FULL;
-using platform::Colour;
 using platform::BOX_DOUBLE_BL;
 using platform::BOX_DOUBLE_BR;
 using platform::BOX_DOUBLE_H;
@@ -22,6 +21,7 @@ using platform::BOX_SINGLE_H;
 using platform::BOX_SINGLE_TL;
 using platform::BOX_SINGLE_TR;
 using platform::BOX_SINGLE_V;
+using platform::Colour;
 using platform::SHADE_LIGHT;
 using platform::SHADE_MEDIUM;
 
@@ -67,15 +67,18 @@ void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     console.clear();
     console.set_attr(platform::Attr::of(Colour::White, Colour::Black));
     line({}, loc);
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}), loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}),
+         loc);
     line(cat({blanks(17), DV, blanks(9), identity_.title, blanks(9), DV, SHADOW2}), loc);
     line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR),
-              SHADOW2}), loc);
+              SHADOW2}),
+         loc);
     line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}), loc);
     line({}, loc);
     line({}, loc);
     console.set_fg(Colour::Yellow);
-    line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}), loc);
+    line(cat({blanks(17), std::string(1, BOX_SINGLE_TL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_TR)}),
+         loc);
     line(cat({blanks(17), V1, blanks(4), "VELDOR MESSAGE BASE CONVERTER", blanks(6), V1, " "}), loc);
     line(single_box_row(cat({blanks(4), repeat(BOX_SINGLE_H, 30), blanks(5)})), loc);
     line(single_box_row(cat({blanks(10), "Hudson Message Bases", blanks(9)})), loc);
@@ -84,7 +87,8 @@ void EditorScreens::OPENSCREEN(platform::CallSite loc) {
     line(single_box_row(maker::OPENING_NOTICE), loc);
     line(single_box_row(maker::OPENING_ADDRESS), loc);
     line(cat({blanks(17), std::string(1, BOX_SINGLE_BL), repeat(BOX_SINGLE_H, 39), std::string(1, BOX_SINGLE_BR),
-              SHADOW2}), loc);
+              SHADOW2}),
+         loc);
     line(cat({blanks(19), repeat(SHADE_MEDIUM, 41)}), loc);
     line({}, loc);
     line({}, loc);
@@ -101,7 +105,8 @@ void EditorScreens::PAUSE() {
     for (std::size_t i = 0; i < PAUSESTR.size(); ++i) console.write("\b \b");
 }
 
-void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b, platform::CallSite loc) {
+void EditorScreens::banner(std::string_view title, std::string_view line_a, std::string_view line_b,
+                           platform::CallSite loc) {
     platform::Console& console = sys_.console();
     console.clear();
     console.set_fg(Colour::Yellow);
@@ -137,7 +142,8 @@ void EditorScreens::THANKYOU(platform::CallSite loc) {
     line({}, loc);
     line({}, loc);
     line({}, loc);
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}), loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_TL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_TR)}),
+         loc);
     line(double_box_row(cat({blanks(12), "V  E  L  D  O  R", blanks(11)})), loc);
     line(double_box_row(cat({blanks(10), repeat(BOX_SINGLE_H, 20), blanks(9)})), loc);
     line(double_box_row(maker::FAREWELL_LINE_1), loc);
@@ -145,7 +151,8 @@ void EditorScreens::THANKYOU(platform::CallSite loc) {
     line(double_box_row(maker::FAREWELL_LINE_2), loc);
     line(double_box_row(blanks(39)), loc);
     line(double_box_row(maker::FAREWELL_LINE_3), loc);
-    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}), loc);
+    line(cat({blanks(17), std::string(1, BOX_DOUBLE_BL), repeat(BOX_DOUBLE_H, 39), std::string(1, BOX_DOUBLE_BR)}),
+         loc);
     sys_.console().set_fg(Colour::LightGrey);
     line({}, loc);
 }

@@ -50,21 +50,15 @@ inline constexpr std::size_t FLAG_BYTES = 4;
 
 constexpr std::size_t FieldInfo::width() const {
     switch (type) {
-    case FieldType::String:
-        return capacity + 1;
-    case FieldType::Word:
-        return 2;
+    case FieldType::String: return capacity + 1;
+    case FieldType::Word: return 2;
     case FieldType::Long:
-    case FieldType::Flags:
-        return 4;
-    case FieldType::Record:
-        return nested->size;
-    case FieldType::Bytes:
-        return capacity;
+    case FieldType::Flags: return 4;
+    case FieldType::Record: return nested->size;
+    case FieldType::Bytes: return capacity;
     case FieldType::Byte:
     case FieldType::Boolean:
-    case FieldType::Enumeration:
-        break;
+    case FieldType::Enumeration: break;
     }
     return 1;
 }

@@ -12,10 +12,8 @@ bool FILEEXIST(platform::FileSystem& files, std::string_view name, platform::Cal
         return true;
     case platform::dos_error::FILE_NOT_FOUND:
     case platform::dos_error::PATH_NOT_FOUND:
-    case platform::dos_error::ACCESS_DENIED:
-        return false;
-    default:
-        platform::fail(trial.error, loc);
+    case platform::dos_error::ACCESS_DENIED: return false;
+    default: platform::fail(trial.error, loc);
     }
 }
 

@@ -58,9 +58,9 @@ inline constexpr std::array<FieldInfo, 3 + HUDSON_BOARDS> MSGINFO_FIELDS = [] {
     fields[1] = field("HighMsg", MSGINFO::HighMsg);
     fields[2] = field("TotalMsgs", MSGINFO::TotalMsgs);
     for (std::size_t board = 1; board <= HUDSON_BOARDS; ++board)
-        fields[2 + board] = field(std::string_view(ACTIVE_MSGS_NAMES.text[board - 1].data(),
-                                                   ACTIVE_MSGS_NAMES.length[board - 1]),
-                                  MSGINFO::active(board));
+        fields[2 + board] =
+            field(std::string_view(ACTIVE_MSGS_NAMES.text[board - 1].data(), ACTIVE_MSGS_NAMES.length[board - 1]),
+                  MSGINFO::active(board));
     return fields;
 }();
 inline constexpr RecordLayout MSGINFO_LAYOUT{"MSGINFO", MSGINFO::SIZE, MSGINFO_FIELDS};

@@ -56,8 +56,11 @@ std::optional<Kept> decoded(std::span<const std::uint8_t> in) {
     if (in.size() != HEAD + kept + SUM) return std::nullopt;
     const auto end = static_cast<std::size_t>(HEAD + kept);  // within `in`, as its size says
     if (get(in, end, 4) != check_sum(in.first(end))) return std::nullopt;
-    Kept entry{get(in, MARK.size(), 8), get(in, MARK.size() + 8, 8), {},
-               static_cast<std::uint32_t>(get(in, KEPT_AT + 4, 4)), static_cast<std::uint32_t>(get(in, KEPT_AT + 8, 4))};
+    Kept entry{get(in, MARK.size(), 8),
+               get(in, MARK.size() + 8, 8),
+               {},
+               static_cast<std::uint32_t>(get(in, KEPT_AT + 4, 4)),
+               static_cast<std::uint32_t>(get(in, KEPT_AT + 8, 4))};
     // A save writes from the file's old end at the furthest, and keeps only bytes the file had.
     if (entry.offset > entry.length || kept > entry.length - entry.offset) return std::nullopt;
     entry.old.assign(in.begin() + HEAD, in.begin() + static_cast<std::ptrdiff_t>(HEAD + kept));
@@ -138,12 +141,11 @@ void JournaledSave::undo() noexcept {
     try {
         put_back(file_, kept_, loc_);
         files_.remove(journal_name(name_), loc_);
-    } catch (const platform::RuntimeError&) {
-    }
+    } catch (const platform::RuntimeError&) {}
 }
 
-void write_journaled(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
-                     std::uint64_t offset, std::span<const std::uint8_t> bytes, platform::CallSite loc) {
+void write_journaled(platform::FileSystem& files, platform::DosFile& file, std::string_view name, std::uint64_t offset,
+                     std::span<const std::uint8_t> bytes, platform::CallSite loc) {
     JournaledSave(files, file, name, offset, bytes, loc).finish();
 }
 

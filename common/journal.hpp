@@ -27,8 +27,8 @@ std::string journal_name(std::string_view name);
 // Writes `bytes` at `offset` into the open file `file`, known as `name`, and syncs it, kept in the
 // journal meanwhile. The caller holds the file's update lock. A failure raises the runtime error at
 // `loc`, the save undone and its journal removed (left for the next run where that fails too).
-void write_journaled(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
-                     std::uint64_t offset, std::span<const std::uint8_t> bytes, platform::CallSite loc = {});
+void write_journaled(platform::FileSystem& files, platform::DosFile& file, std::string_view name, std::uint64_t offset,
+                     std::span<const std::uint8_t> bytes, platform::CallSite loc = {});
 
 // write_journaled() with its journal kept until the caller says how the save ends: finish() when
 // the save stands (the journal removed), undo() when it does not (the kept bytes put back, then

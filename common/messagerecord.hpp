@@ -96,8 +96,8 @@ struct RA2MESSAGERECORD : common::RecordImage<224> {
     static constexpr std::size_t FREESPACE = 217;
 };
 static_assert(sizeof(RA2MESSAGERECORD) == 224);
-inline constexpr std::uint8_t RA2_JAM_AREA = 0x80;  // ATTRIBUTE: the area is a JAM message base
-inline constexpr std::uint8_t RA2_LAST_TYP = 4;     // local, net, echo, internet, newsgroup
+inline constexpr std::uint8_t RA2_JAM_AREA = 0x80;    // ATTRIBUTE: the area is a JAM message base
+inline constexpr std::uint8_t RA2_LAST_TYP = 4;       // local, net, echo, internet, newsgroup
 inline constexpr std::uint8_t RA2_LAST_MSGKINDS = 4;  // both, private, public, read-only, no reply
 
 inline constexpr std::array<common::FieldInfo, 29> RA2MESSAGERECORD_FIELDS{

@@ -43,7 +43,8 @@ bool lines_up(Bytes record, Bytes before) {
 
 std::size_t signs_of(MessagesLayout layout, Bytes record, Bytes before) {
     std::size_t signs = lines_up(record, before) ? 1 : 0;
-    if (layout == MessagesLayout::Ra1) return signs + filled_string(record, M1::NAME) + filled_string(record, M1::ORIGINLINE);
+    if (layout == MessagesLayout::Ra1)
+        return signs + filled_string(record, M1::NAME) + filled_string(record, M1::ORIGINLINE);
     return signs + filled_string(record, M2::NAME) + filled_string(record, M2::ORIGINLINE) +
            filled_string(record, M2::JAMBASE) + (get(record, M2::AREANUM) != 0);
 }
@@ -103,7 +104,9 @@ std::optional<MessagesLayout> layout_named(std::string_view name) {
 
 // The area record k (from 0) claims, from 1: its area number in a numbered file (0 for none), else
 // its position.
-std::size_t claimed_area(Bytes record, std::size_t k, bool numbered) { return numbered ? get(record, M2::AREANUM) : k + 1; }
+std::size_t claimed_area(Bytes record, std::size_t k, bool numbered) {
+    return numbered ? get(record, M2::AREANUM) : k + 1;
+}
 
 bool numbered_file(MessagesLayout layout, Bytes file) {
     if (layout != MessagesLayout::Ra2) return false;
@@ -176,7 +179,8 @@ bool empty_record(MessagesLayout layout, std::span<const std::uint8_t> record) {
 }
 
 std::size_t AreaPlaces::placed() const {
-    return static_cast<std::size_t>(std::count_if(places.begin(), places.end(), [](const auto& p) { return p.has_value(); }));
+    return static_cast<std::size_t>(
+        std::count_if(places.begin(), places.end(), [](const auto& p) { return p.has_value(); }));
 }
 
 AreaPlaces area_places(MessagesLayout layout, std::span<const std::uint8_t> file) {
@@ -221,7 +225,8 @@ std::string left_out_text(const AreaPlaces& places) {
 
 AreaSettings area_settings(MessagesLayout layout, std::span<const std::uint8_t> record) {
     if (layout == MessagesLayout::Ra1)
-        return {get(record, M1::NAME), get(record, M1::DAYSKILL), get(record, M1::RECVKILL), get(record, M1::COUNTKILL)};
+        return {get(record, M1::NAME), get(record, M1::DAYSKILL), get(record, M1::RECVKILL),
+                get(record, M1::COUNTKILL)};
     return {get(record, M2::NAME), get(record, M2::DAYSKILL), get(record, M2::RECVKILL), get(record, M2::COUNTKILL)};
 }
 

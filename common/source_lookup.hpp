@@ -24,9 +24,12 @@ struct LookupSettings {
 
 inline constexpr LookupSettings VELD_RA_LOOKUP{
     "RA", "", " not found in current directory or RA environment path!", true, "Error reading file - ", false};
-inline constexpr LookupSettings VELD_QBB_LOOKUP{
-    "QUICKBBS", " ", " not found in current directory or QUICK environment path!", false,
-    "                     Error reading file - ", true};
+inline constexpr LookupSettings VELD_QBB_LOOKUP{"QUICKBBS",
+                                                " ",
+                                                " not found in current directory or QUICK environment path!",
+                                                false,
+                                                "                     Error reading file - ",
+                                                true};
 
 class SourceLookup {
 public:

@@ -81,8 +81,7 @@ void save_record_file(platform::FileSystem& files, platform::DosFile& file, std:
 // A file of another length than a record is replaced whole, its backup a step of that replace
 // (replace_keeping_backup), which keeps the same pair.
 bool save_record_keeping_backup(platform::FileSystem& files, platform::DosFile& file, std::string_view name,
-                                platform::OpenMode mode, std::span<const std::uint8_t> record,
-                                platform::CallSite loc) {
+                                platform::OpenMode mode, std::span<const std::uint8_t> record, platform::CallSite loc) {
     roll_back_unfinished_save(files, name, loc);
     if (!saved_in_place(file, record, loc)) {
         bool kept = false;
@@ -100,8 +99,9 @@ bool save_record_keeping_backup(platform::FileSystem& files, platform::DosFile& 
     files.drop_link(backup, loc);
     std::optional<JournaledSave> save;
     try {
-        files.replace_after(backup, old, platform::CreateFailure::OwnCode,
-                            [&] { save.emplace(files, file, name, 0, record, loc); }, loc);
+        files.replace_after(
+            backup, old, platform::CreateFailure::OwnCode, [&] { save.emplace(files, file, name, 0, record, loc); },
+            loc);
     } catch (const platform::RuntimeError& error) {
         if (save && !error.in_place) save->undo();
         throw;

@@ -6,9 +6,7 @@
 
 namespace common {
 
-std::string UPS(std::string_view text) {
-    return platform::ascii_upper(text.substr(0, 255));
-}
+std::string UPS(std::string_view text) { return platform::ascii_upper(text.substr(0, 255)); }
 
 std::string records_text(std::size_t record_size, std::uint64_t file_size) {
     const std::string whole = std::to_string(file_size / record_size) + " records";

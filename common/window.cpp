@@ -48,15 +48,18 @@ void WindowKit::draw_frame(Box frame, Attr attr) {
         return text;
     };
     for (int row = top; row <= bottom; ++row) {
-        std::string text = row == top      ? row_of(platform::BOX_DOUBLE_TL, platform::BOX_DOUBLE_H, platform::BOX_DOUBLE_TR)
-                           : row == bottom ? row_of(platform::BOX_DOUBLE_BL, platform::BOX_DOUBLE_H, platform::BOX_DOUBLE_BR)
-                                           : row_of(platform::BOX_DOUBLE_V, ' ', platform::BOX_DOUBLE_V);
+        std::string text = row == top ? row_of(platform::BOX_DOUBLE_TL, platform::BOX_DOUBLE_H, platform::BOX_DOUBLE_TR)
+                           : row == bottom
+                               ? row_of(platform::BOX_DOUBLE_BL, platform::BOX_DOUBLE_H, platform::BOX_DOUBLE_BR)
+                               : row_of(platform::BOX_DOUBLE_V, ' ', platform::BOX_DOUBLE_V);
         console_.place_text(left - 1, row - 1, text, attr);
     }
 }
 
 // The cells' colours; their characters stay.
-void WindowKit::paint(Box box, Attr attr) { console_.paint(Rect{box.left - 1, box.top - 1, box.right - 1, box.bottom - 1}, attr); }
+void WindowKit::paint(Box box, Attr attr) {
+    console_.paint(Rect{box.left - 1, box.top - 1, box.right - 1, box.bottom - 1}, attr);
+}
 
 void WindowKit::REMOVEWINDOW() {
     if (saved_.empty()) return;

@@ -26,12 +26,16 @@ struct ColourPair {
 struct Box {
     int left, top, right, bottom;
     constexpr Box inside() const { return {left + 1, top + 1, right - 1, bottom - 1}; }
-    constexpr bool contains(int col, int row) const { return col >= left && col <= right && row >= top && row <= bottom; }
+    constexpr bool contains(int col, int row) const {
+        return col >= left && col <= right && row >= top && row <= bottom;
+    }
 };
 
 // Where DRAWWINDOW starts the block of a title `length` characters long on the frame's top row
 // ("╡", a blank, the title, a blank, "╞"): centred over the frame.
-constexpr int title_start(Box frame, int length) { return frame.left + 1 + (frame.right - frame.left) / 2 - (length + 4) / 2; }
+constexpr int title_start(Box frame, int length) {
+    return frame.left + 1 + (frame.right - frame.left) / 2 - (length + 4) / 2;
+}
 
 // The cells a window's shadow shades, their characters kept: the row below the frame from two
 // columns in to two beyond it, and the two columns right of it from its second row to that row.
@@ -46,8 +50,8 @@ class WindowKit {
 public:
     explicit WindowKit(platform::Console& console) : console_(console) {}
 
-    void DRAWWINDOW(int left, int top, int right, int bottom, Colour frame_fg, Colour frame_bg, int style,
-                    int animate, int shadow, std::string_view title);
+    void DRAWWINDOW(int left, int top, int right, int bottom, Colour frame_fg, Colour frame_bg, int style, int animate,
+                    int shadow, std::string_view title);
     void REMOVEWINDOW();
     void WRITEXY(int col, int row, Colour fg, Colour bg, std::string_view text);
     void COLORBLOCK(int left, int top, int right, int bottom, Colour fg, Colour bg);

@@ -11,10 +11,10 @@
 
 namespace msgedit {
 
-using platform::Colour;
 using common::BOARDRECORD;
 using common::is_esc;
 using common::is_key;
+using platform::Colour;
 
 namespace {
 

@@ -38,7 +38,7 @@ private:
     common::EditorScreens screens_;
     std::uint8_t MSGCOUNT = 0;  // record index of the current area
     platform::Key WHAT{};
-    std::int16_t GETN = 0;      // 0 also for an answer that is no number of this range
+    std::int16_t GETN = 0;  // 0 also for an answer that is no number of this range
     std::string TEMPO;
     common::BOARDRECORD VELDORREC;
     common::AreaTable VELDORFILE;

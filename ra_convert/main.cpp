@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     common::OptionValues options;
     if (auto answered = common::answer_arguments(ra_convert::HELP, argc, argv, &options)) return *answered;
     const auto option = options.find("--layout");
-    const common::GivenLayout given = common::given_layout(
-        option == options.end() ? std::nullopt : std::optional<std::string_view>(option->second),
-        variable(common::LAYOUT_VARIABLE));
+    const common::GivenLayout given =
+        common::given_layout(option == options.end() ? std::nullopt : std::optional<std::string_view>(option->second),
+                             variable(common::LAYOUT_VARIABLE));
     if (!given.refused.empty()) return common::refuse_usage(ra_convert::HELP.name, given.refused);
     return platform::posix_main(ra_convert::HELP.name,
                                 [&](platform::System& sys) { ra_convert::VeldRa(sys, given.layout).run(); });

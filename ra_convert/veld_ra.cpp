@@ -95,7 +95,8 @@ void VeldRa::LAYOUTUNTOLD() {
     const std::string text = common::untold_text(RA1, FILEINFO.size());
     common::note(sys_, HELP.name, text + "; nothing changed");
     int row = 9;
-    for (const std::string& line : common::wrapped(text + "; nothing changed.", 70)) common::write_at(kit_, 5, row++, line);
+    for (const std::string& line : common::wrapped(text + "; nothing changed.", 70))
+        common::write_at(kit_, 5, row++, line);
     sys_.console().goto_xy(4, row - 1);
     throw platform::ProgramExit{EXIT_LAYOUT_UNTOLD};
 }

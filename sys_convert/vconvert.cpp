@@ -12,8 +12,7 @@ using common::SUSERRECORD;
 
 namespace {
 
-platform::DosFile opened(platform::OpenResult result,
-                         platform::CallSite loc = {}) {
+platform::DosFile opened(platform::OpenResult result, platform::CallSite loc = {}) {
     if (!result.ok()) platform::fail(result.error, loc);
     return std::move(result.file);
 }

@@ -12,10 +12,10 @@
 
 namespace sysedit {
 
-using platform::Colour;
-using common::SUSERRECORD;
 using common::is_esc;
 using common::is_key;
+using common::SUSERRECORD;
+using platform::Colour;
 
 namespace {
 

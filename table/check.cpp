@@ -15,9 +15,13 @@ namespace {
 class Findings {
 public:
     explicit Findings(const FileImage& image) : file_(printable(image.name) + ": ") {}
-    void fault(const std::string& where, const std::string& text) { found_.push_back({Severity::Fault, file_ + where + text}); }
+    void fault(const std::string& where, const std::string& text) {
+        found_.push_back({Severity::Fault, file_ + where + text});
+    }
     void warning(const std::string& text) { found_.push_back({Severity::Warning, file_ + "warning: " + text}); }
-    void note(const std::string& where, const std::string& text) { found_.push_back({Severity::Note, file_ + where + "note: " + text}); }
+    void note(const std::string& where, const std::string& text) {
+        found_.push_back({Severity::Note, file_ + where + "note: " + text});
+    }
     std::vector<Finding> take() { return std::move(found_); }
 
 private:
@@ -32,12 +36,14 @@ void check_length(const FileImage& image, Findings& found) {
     if (image.kind->shape == Shape::Single) {
         // VELD-SYS creates the system record empty when a screen is entered, and fills it on a save.
         const bool created_empty = image.size == 0 && image.kind->writing == Writing::SaveRecord;
-        if (image.size != record && !created_empty) found.fault("", "length " + size + " is not one " + std::to_string(record) + "-byte " + name);
+        if (image.size != record && !created_empty)
+            found.fault("", "length " + size + " is not one " + std::to_string(record) + "-byte " + name);
         return;
     }
     if (image.size == 0 && image.kind->file_name == common::AREA_TABLE_NAME)
         found.fault("", "length 0: no area at all, which veld-msg cannot read");
-    if (image.size % record != 0) found.fault("", "length " + size + " is " + common::records_text(image.layout->size, image.size));
+    if (image.size % record != 0)
+        found.fault("", "length " + size + " is " + common::records_text(image.layout->size, image.size));
     if (image.kind->shape == Shape::Records) return;
     if (image.kind->left_out) {
         // A converter's source: what the converter leaves out, wherever it stands.
@@ -104,13 +110,14 @@ void check_system_record(const FileImage& image, Findings& found) {
     const auto record = image.record(0);
     const std::string mailpath = common::get(record, common::SUSERRECORD::MAILPATH);
     if (!as_veld_sys_writes(mailpath, common::SUSERRECORD::MAILPATH.capacity))
-        found.warning("MAILPATH \"" + platform::cp437_to_utf8(mailpath) + "\" is not as VELD-SYS writes a path (upper case, "
+        found.warning("MAILPATH \"" + platform::cp437_to_utf8(mailpath) +
+                      "\" is not as VELD-SYS writes a path (upper case, "
                       "ending in a backslash)");
     const std::string logs = common::get(record, common::SUSERRECORD::LOGS);
     const std::string logname = common::get(record, common::SUSERRECORD::LOGNAME);
     if (!known_log_choice(logs, logname))
-        found.warning("LOGS \"" + platform::cp437_to_utf8(logs) + "\" with LOGNAME \"" + platform::cp437_to_utf8(logname) +
-                      "\" is none of the log choices VELD-SYS writes");
+        found.warning("LOGS \"" + platform::cp437_to_utf8(logs) + "\" with LOGNAME \"" +
+                      platform::cp437_to_utf8(logname) + "\" is none of the log choices VELD-SYS writes");
 }
 
 }  // namespace

@@ -138,10 +138,11 @@ void compare_text(const FileImage& headers, const FileImage& text, std::vector<F
     Capped capped(found, file, "headers with text outside " + printable(text.name));
     for (std::size_t i = 0; i < headers.whole_records(); ++i) {
         const Bytes header = headers.record(i);
-        const std::size_t start = common::get(header, MSGHDR::StartBlock), count = common::get(header, MSGHDR::NumBlocks);
+        const std::size_t start = common::get(header, MSGHDR::StartBlock),
+                          count = common::get(header, MSGHDR::NumBlocks);
         if (deleted(header) || count == 0 || start + count <= blocks) continue;
-        capped.add(i, "text blocks " + std::to_string(start) + " to " + std::to_string(start + count - 1) + " lie outside " +
-                          printable(text.name) + "'s " + std::to_string(blocks) + " blocks");
+        capped.add(i, "text blocks " + std::to_string(start) + " to " + std::to_string(start + count - 1) +
+                          " lie outside " + printable(text.name) + "'s " + std::to_string(blocks) + " blocks");
     }
 }
 

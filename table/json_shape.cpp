@@ -43,7 +43,8 @@ bool read_head(const Json& document, const FileKind*& kind, const RecordLayout*&
     }
     const Json version = document.value("version", Json());
     if (version != Json(JSON_VERSION)) {
-        place.add("version " + quoted(version) + " is not " + std::to_string(JSON_VERSION) + ", the one this veld-table reads");
+        place.add("version " + quoted(version) + " is not " + std::to_string(JSON_VERSION) +
+                  ", the one this veld-table reads");
         return false;
     }
     if (!document.contains("record")) {
@@ -120,10 +121,12 @@ void refuse_silent_clearing(const std::set<std::int64_t>& listed_areas, platform
     const FileImage& image = *read;
     std::vector<std::size_t> cleared;
     for (std::size_t i = 0; i < image.records(); ++i)
-        if (!all_zero(image.record(i)) && !listed_areas.count(static_cast<std::int64_t>(i + 1))) cleared.push_back(i + 1);
+        if (!all_zero(image.record(i)) && !listed_areas.count(static_cast<std::int64_t>(i + 1)))
+            cleared.push_back(i + 1);
     if (cleared.empty()) return;
     std::string numbers;
-    for (std::size_t i = 0; i < std::min<std::size_t>(cleared.size(), 5); ++i) numbers += (i ? ", " : "") + std::to_string(cleared[i]);
+    for (std::size_t i = 0; i < std::min<std::size_t>(cleared.size(), 5); ++i)
+        numbers += (i ? ", " : "") + std::to_string(cleared[i]);
     if (cleared.size() > 5) numbers += ", ...";
     place.add(printable(plan.target) + " has " + std::to_string(cleared.size()) + " areas in use that the document " +
               "does not list (" + numbers + "); use --merge to change only the areas listed, or --clear-others " +
@@ -135,7 +138,8 @@ void plan_areas(const Json& document, const RecordLayout& layout, const LoadRequ
     const std::size_t problems_before = place.count();
     for (const auto& [key, value] : document.items())
         if (std::find(AREA_FILE_KEYS.begin(), AREA_FILE_KEYS.end(), key) == AREA_FILE_KEYS.end())
-            place.add("unknown key " + quoted_key(key) + " (an area file has format, version, record, records and areas)");
+            place.add("unknown key " + quoted_key(key) +
+                      " (an area file has format, version, record, records and areas)");
     std::size_t records = MAX_AREAS;
     if (document.contains("records"))
         if (auto n = whole_number(document.at("records"), 0, MOST_RECORDS, "records", place))
@@ -221,7 +225,8 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     const RecordLayout* layout = nullptr;
     if (!read_head(document, plan.kind, layout, place)) return plan;
     if (plan.kind->writing == Writing::Never) {
-        place.add(std::string(plan.kind->file_name) + " is the board's to write: VELDOR and the board's mail "
+        place.add(std::string(plan.kind->file_name) +
+                  " is the board's to write: VELDOR and the board's mail "
                   "tools keep the message base, veld-table only reads it");
         return plan;
     }
@@ -232,7 +237,8 @@ LoadPlan plan_load(const Json& document, const LoadRequest& request, platform::F
     if (!layout) {
         // A merge base that does not tell its records has said so already.
         if (place.count() == problems_before)
-            place.add("\"record\" is missing: say which records the document holds, " + listed(layout_names(*plan.kind)));
+            place.add("\"record\" is missing: say which records the document holds, " +
+                      listed(layout_names(*plan.kind)));
         return plan;
     }
     if (plan.kind->shape == Shape::Areas)

@@ -40,10 +40,10 @@ struct LoadPlan {
 };
 
 struct LoadRequest {
-    bool merge = false;  // the document's areas and fields over the file's, not a file of its own
+    bool merge = false;         // the document's areas and fields over the file's, not a file of its own
     bool clear_others = false;  // a whole load clears the areas in use that the document leaves out
-    std::string target;  // the file to write; empty: the kind's own name
-    bool as_is = false;  // a file check calls faulty is written too, as a file restored as it was
+    std::string target;         // the file to write; empty: the kind's own name
+    bool as_is = false;         // a file check calls faulty is written too, as a file restored as it was
 };
 
 // Checks every value of the document and builds the file's new bytes. A merge reads the target as

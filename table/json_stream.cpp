@@ -153,7 +153,7 @@ ParsedDocuments parse_documents(const std::string& text, const DocumentLimits& l
     while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
         if (refusals.size() == limits.documents) {
             refusals.emplace_back().push_back("more than " + std::to_string(limits.documents) +
-                                             " documents, one for each kind of file");
+                                              " documents, one for each kind of file");
             break;
         }
         Json document;

@@ -19,8 +19,8 @@
 namespace table {
 
 enum class Shape {
-    Areas,   // one record per area, at most `max_records`
-    Single,  // one record at the start of the file
+    Areas,    // one record per area, at most `max_records`
+    Single,   // one record at the start of the file
     Records,  // as many records as the file holds, each one shown (the message base's files)
 };
 // How a loaded file is written: replaced whole, or (the system record, which an editor may hold
@@ -75,10 +75,10 @@ const KindLayout* layout_by_name(const FileKind& kind, std::string_view record);
 struct FileImage {
     const FileKind* kind = nullptr;
     const common::RecordLayout* layout = nullptr;
-    std::string_view title;      // the kind of file in its layout, as the text heading names it
-    std::string_view basis;      // how that layout was told, for a kind of several layouts
-    std::string name;            // as found in the directory, in the directory given
-    std::uint64_t size = 0;      // the file's whole length
+    std::string_view title;            // the kind of file in its layout, as the text heading names it
+    std::string_view basis;            // how that layout was told, for a kind of several layouts
+    std::string name;                  // as found in the directory, in the directory given
+    std::uint64_t size = 0;            // the file's whole length
     std::vector<std::uint8_t> bytes;   // the records, a last partial one filled out with zeros
     std::vector<std::uint8_t> beyond;  // a single-record file's bytes behind its record
     bool standard_input = false;       // read from standard input, so it has no directory

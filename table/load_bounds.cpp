@@ -30,9 +30,12 @@ void fill_widest(const RecordLayout& layout, std::span<std::uint8_t> record) {
         case FieldType::String: *at = 0xFF; break;
         case FieldType::Boolean: *at = 2; break;
         case FieldType::Enumeration: {
-            const auto longest = std::max_element(f.values.begin(), f.values.end(),
-                                                  [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
-            *at = longest != f.values.end() && longest->size() > 3 ? static_cast<std::uint8_t>(longest - f.values.begin()) : 0xFF;
+            const auto longest =
+                std::max_element(f.values.begin(), f.values.end(),
+                                 [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+            *at = longest != f.values.end() && longest->size() > 3
+                      ? static_cast<std::uint8_t>(longest - f.values.begin())
+                      : 0xFF;
             break;
         }
         case FieldType::Long: at[3] = 0x80; break;  // -2147483648
@@ -63,7 +66,8 @@ void measure(const Json& value, Extent& extent) {
 // The document show --json writes of `records` widest records in the layout.
 Extent widest_document(const FileKind& kind, const RecordLayout& layout, std::size_t records) {
     std::vector<std::uint8_t> bytes(records * layout.size, 0);
-    for (std::size_t i = 0; i < records; ++i) fill_widest(layout, std::span(bytes).subspan(i * layout.size, layout.size));
+    for (std::size_t i = 0; i < records; ++i)
+        fill_widest(layout, std::span(bytes).subspan(i * layout.size, layout.size));
     const FileImage image{&kind, &layout, {}, {}, std::string(kind.file_name), bytes.size(), std::move(bytes), {}};
     const Json document = to_json(image, true);
     Extent extent;
@@ -117,7 +121,8 @@ std::vector<std::string> wrapped(std::string_view text) {
         text.remove_prefix(line.size());
         if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     }
-    if (!text.empty()) lines.back() = std::string(first_characters(lines.back(), LINE_COLUMNS - 1)) + std::string(ELLIPSIS);
+    if (!text.empty())
+        lines.back() = std::string(first_characters(lines.back(), LINE_COLUMNS - 1)) + std::string(ELLIPSIS);
     return lines;
 }
 
@@ -126,7 +131,8 @@ std::vector<std::string> wrapped(std::string_view text) {
 LoadLimits load_limits(bool as_is) {
     const std::size_t records = as_is ? MOST_RECORDS : MAX_AREAS;
     const std::size_t beyond = as_is ? MOST_RECORDS * largest_record() : 0;
-    LoadLimits limits{0, {known_kinds().size(), 0, std::max(records, common::FLAG_BYTES), 0, as_is ? "" : " without --as-is"}};
+    LoadLimits limits{
+        0, {known_kinds().size(), 0, std::max(records, common::FLAG_BYTES), 0, as_is ? "" : " without --as-is"}};
     for (const FileKind& kind : known_kinds()) {
         std::size_t text = 0;
         for (const KindLayout& layout : kind.layouts) {
@@ -146,8 +152,9 @@ void refuse_faulty_file(const LoadPlan& plan, const RecordLayout& layout, const 
     for (const Finding& finding : check_image(image)) {
         if (finding.severity != Severity::Fault) continue;
         if (first)
-            place.add(plan.target + " would be faulty, as check says below; --as-is writes it even so (a file "
-                                    "restored as it was, faults and all)");
+            place.add(plan.target +
+                      " would be faulty, as check says below; --as-is writes it even so (a file "
+                      "restored as it was, faults and all)");
         first = false;
         place.add(finding.text);
     }

@@ -35,8 +35,10 @@ std::string flags_of(const common::RecordLayout& layout, const std::vector<Colum
                      std::span<const std::uint8_t> record) {
     std::string text;
     for (const FieldInfo& f : layout.fields) {
-        const bool small = f.type == FieldType::Boolean || f.type == FieldType::Enumeration || f.type == FieldType::Byte;
-        const bool has_column = std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.field == &f; });
+        const bool small =
+            f.type == FieldType::Boolean || f.type == FieldType::Enumeration || f.type == FieldType::Byte;
+        const bool has_column =
+            std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.field == &f; });
         const std::uint8_t v = small ? record[f.offset] : 0;
         if (has_column || v == 0) continue;
         text += text.empty() ? "" : " ";
@@ -49,9 +51,7 @@ std::string flags_of(const common::RecordLayout& layout, const std::vector<Colum
 class Writer {
 public:
     explicit Writer(bool terminal) : terminal_(terminal) {}
-    void heading(const std::string& text) {
-        text_ += terminal_ ? "\x1b[1m" + text + "\x1b[0m\n" : text + "\n";
-    }
+    void heading(const std::string& text) { text_ += terminal_ ? "\x1b[1m" + text + "\x1b[0m\n" : text + "\n"; }
     void line(std::string text) {
         trim_end(text);
         text_ += text + "\n";
@@ -84,12 +84,13 @@ std::string areas_text(const FileImage& image, const TextOptions& options) {
     const std::string left_out = image.kind->left_out ? image.kind->left_out(image) : "";
     Writer out(options.terminal);
     out.heading(printable(image.name) + ": " + std::string(image.title) + layout_basis(image) + ", " +
-                common::records_text(layout.size, image.size) + (areas ? ", " + std::to_string(in_use) + " in use" : "") +
-                (left_out.empty() ? "" : ", " + left_out));
+                common::records_text(layout.size, image.size) +
+                (areas ? ", " + std::to_string(in_use) + " in use" : "") + (left_out.empty() ? "" : ", " + left_out));
     const std::string label = areas ? "AREA" : "RECORD";
     const std::size_t number_width = std::max(label.size(), std::to_string(image.records()).size());
     std::string header = padded(label, label.size(), number_width, true);
-    for (const Column& c : columns) header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
+    for (const Column& c : columns)
+        header += " " + padded(std::string(c.field->name), c.field->name.size(), c.width, c.right);
     out.heading(header + (format ? " FORMAT" : "") + " FLAGS");
     for (std::size_t i = 0; i < image.records(); ++i) {
         std::span<const std::uint8_t> record = image.record(i);
@@ -113,8 +114,7 @@ std::string record_text(const FileImage& image, const TextOptions& options) {
     std::size_t width = 0;
     for (const FieldInfo& f : layout.fields) width = std::max(width, f.name.size());
     Writer out(options.terminal);
-    out.heading(printable(image.name) + ": " + std::string(image.title) + ", " + std::to_string(image.size) +
-                " bytes");
+    out.heading(printable(image.name) + ": " + std::string(image.title) + ", " + std::to_string(image.size) + " bytes");
     for (const FieldInfo& f : layout.fields)
         out.line(padded(std::string(f.name), f.name.size(), width, false) + "  " + shown_value(f, image.record(0)));
     return out.take();

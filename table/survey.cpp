@@ -26,7 +26,7 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::string_view DRIVES_VARIABLE_NAME = "VELDOR_DRIVES";
 constexpr std::size_t HEADERS_PER_READ = 512;  // 96 KB at a time, which the cache keeps
-constexpr std::size_t NAME_CELLS = 20;        // the area's name in the text, cut to this
+constexpr std::size_t NAME_CELLS = 20;         // the area's name in the text, cut to this
 
 struct UsageProblem {
     std::string text;
@@ -84,7 +84,9 @@ public:
         }
     }
     Removed removed(const Limits& limits) const {
-        const auto above = [&](std::uint32_t left) { return limits.keepcnt && left > limits.keepcnt ? left - limits.keepcnt : 0u; };
+        const auto above = [&](std::uint32_t left) {
+            return limits.keepcnt && left > limits.keepcnt ? left - limits.keepcnt : 0u;
+        };
         return {by_killold_, by_killrcvd_, above(messages_), by_days_ + above(messages_ - by_days_)};
     }
     std::uint32_t messages() const { return messages_; }
@@ -177,7 +179,8 @@ std::array<std::string, 26> drive_map(const SurveyOptions& options, const Io& io
 // VELDINFO.DAT's MAILPATH, where the file is there and names one.
 std::string mailpath(platform::FileSystem& files) {
     if (!files.exists(common::SYSTEM_RECORD_NAME)) return {};
-    const FileImage image = read(files, "system-record", common::SYSTEM_RECORD_NAME, std::string(common::SYSTEM_RECORD_NAME));
+    const FileImage image =
+        read(files, "system-record", common::SYSTEM_RECORD_NAME, std::string(common::SYSTEM_RECORD_NAME));
     return common::get(image.record(0), common::SUSERRECORD::MAILPATH);
 }
 
@@ -224,8 +227,9 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
         search.unmapped = said + " is on drive " + std::string(1, drive) + ":, which no --drive or " +
                           std::string(DRIVES_VARIABLE_NAME) + " maps";
     else if (!path.empty()) {
-        const std::string host = rooted ? platform::FileSystem(".", io.files.host_path(root)).host_path(within_drive(path))
-                                        : io.files.host_path(path);
+        const std::string host = rooted
+                                     ? platform::FileSystem(".", io.files.host_path(root)).host_path(within_drive(path))
+                                     : io.files.host_path(path);
         search.places.push_back({host, host, printable(host), said});
     }
     search.places.push_back({"", "", "the current directory", ""});
@@ -233,7 +237,8 @@ Search places_to_look(const SurveyOptions& options, Io& io) {
 }
 
 // The files of a place, by their DOS names: the current directory's are the program's own.
-platform::FileSystem& files_of(const Place& place, platform::FileSystem& current, std::optional<platform::FileSystem>& other) {
+platform::FileSystem& files_of(const Place& place, platform::FileSystem& current,
+                               std::optional<platform::FileSystem>& other) {
     return place.host.empty() ? current : other.emplace(place.host);
 }
 
@@ -300,7 +305,8 @@ private:
             return problems_.push_back(file_ + ": record " + std::to_string(index_) + ": " + *header_fault(header) +
                                        "; left out");
         Area& area = areas_[board - 1];
-        area.count.add(*day, (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_RECEIVED) != 0, area.limits, today_);
+        area.count.add(*day, (common::get(header, MSGHDR::MsgAttr) & common::MSGATTR_RECEIVED) != 0, area.limits,
+                       today_);
     }
 
     std::vector<Area>& areas_;
@@ -355,7 +361,8 @@ LimitCell limit_cell(std::uint16_t limit, std::uint32_t removed) {
 std::string removals_line(const std::array<LimitCell, 3>& cells, std::uint32_t all) {
     constexpr std::array<std::size_t, 3> widths{7, 8, 7};  // as wide as KILLOLD, KILLRCVD, KEEPCNT
     std::string line = "    ";
-    for (std::size_t i = 0; i < cells.size(); ++i) line += " " + right(cells[i].limit, widths[i]) + " " + right(cells[i].removed, 7);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        line += " " + right(cells[i].limit, widths[i]) + " " + right(cells[i].removed, 7);
     return line + " " + right(std::to_string(all), 7) + "\n";
 }
 
@@ -369,9 +376,9 @@ std::string text_of(const Report& report) {
                             area->msginfo ? std::to_string(*area->msginfo) : "");
         const Removed r = area->count.removed(area->limits);
         const Limits& l = area->limits;
-        text += removals_line({limit_cell(l.killold, r.killold), limit_cell(l.killrcvd, r.killrcvd),
-                               limit_cell(l.keepcnt, r.keepcnt)},
-                              r.all);
+        text += removals_line(
+            {limit_cell(l.killold, r.killold), limit_cell(l.killrcvd, r.killrcvd), limit_cell(l.keepcnt, r.keepcnt)},
+            r.all);
     }
     const Removed& r = report.removed;
     text += counts_line("     " + name_cell("all areas shown"), report.total, "");
@@ -400,7 +407,10 @@ Json json_of(const Report& report, const std::string& base, Day today) {
                {"received", area->count.received()},
                {"oldest", date_json(area->count.oldest())},
                {"newest", date_json(area->count.newest())},
-               {"limits", {{"KILLOLD", area->limits.killold}, {"KILLRCVD", area->limits.killrcvd}, {"KEEPCNT", area->limits.keepcnt}}},
+               {"limits",
+                {{"KILLOLD", area->limits.killold},
+                 {"KILLRCVD", area->limits.killrcvd},
+                 {"KEEPCNT", area->limits.keepcnt}}},
                {"removed", removed_json(area->count.removed(area->limits))}};
         if (area->msginfo) a["msginfo"] = *area->msginfo;
         areas.push_back(std::move(a));

@@ -17,9 +17,9 @@
 namespace table {
 
 struct SurveyOptions {
-    std::string base;                 // --base DIR; empty: VELDINFO.DAT's MAILPATH, then here
+    std::string base;  // --base DIR; empty: VELDINFO.DAT's MAILPATH, then here
     bool base_given = false;
-    std::vector<std::string> drives;  // --drive C=DIR, each
+    std::vector<std::string> drives;   // --drive C=DIR, each
     std::optional<std::string> today;  // --today YYYY-MM-DD; none: the local date
     std::optional<std::string> area;   // --area N (1 to 200); none: every area
     bool json = false;

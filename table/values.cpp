@@ -67,8 +67,8 @@ struct StringRules {
     static void judge(const FieldInfo& f, Bytes record, const std::string& name, std::vector<FieldFinding>& found) {
         const std::uint8_t length = first_byte(f, record);
         if (length > f.capacity)
-            found.push_back({true, name + " length byte " + std::to_string(length) + " is above " +
-                                       std::to_string(f.capacity)});
+            found.push_back(
+                {true, name + " length byte " + std::to_string(length) + " is above " + std::to_string(f.capacity)});
         else if (!all_zero(tail_of(f, record)))
             found.push_back({false, name + " holds bytes behind its " + std::to_string(length) + " characters"});
     }
@@ -147,7 +147,8 @@ struct EnumerationRules {
     }
     static void judge(const FieldInfo& f, Bytes record, const std::string& name, std::vector<FieldFinding>& found) {
         const std::uint8_t v = first_byte(f, record);
-        if (v >= f.values.size()) found.push_back({true, name + " " + std::to_string(v) + " is none of " + listed(f.values)});
+        if (v >= f.values.size())
+            found.push_back({true, name + " " + std::to_string(v) + " is none of " + listed(f.values)});
     }
 };
 
@@ -208,7 +209,8 @@ struct ReservedRules {
     }
 };
 
-constexpr TypeRules STRING{StringRules::shown, StringRules::json, StringRules::load, StringRules::judge, StringRules::raw};
+constexpr TypeRules STRING{StringRules::shown, StringRules::json, StringRules::load, StringRules::judge,
+                           StringRules::raw};
 constexpr TypeRules NUMBER{NumberRules::shown, NumberRules::json, NumberRules::load, judged_fine, no_raw};
 constexpr TypeRules BOOLEAN{BooleanRules::shown, BooleanRules::json, BooleanRules::load, BooleanRules::judge,
                             BooleanRules::raw};
@@ -228,8 +230,7 @@ const TypeRules& rules_for(FieldType type) {
     case FieldType::Bytes: return RESERVED;
     case FieldType::Byte:
     case FieldType::Word:
-    case FieldType::Long:
-        break;
+    case FieldType::Long: break;
     }
     return NUMBER;
 }
@@ -247,7 +248,8 @@ void side_entries(const RecordLayout& layout, const Json& side, std::string_view
         if (f && std::find(types.begin(), types.end(), f->type) != types.end())
             use(*f, value, name);
         else
-            place.add(name + ": " + quoted_key(key) + " is no " + std::string(what) + " field of " + std::string(layout.name));
+            place.add(name + ": " + quoted_key(key) + " is no " + std::string(what) + " field of " +
+                      std::string(layout.name));
     }
 }
 
@@ -256,14 +258,15 @@ void load_tails(const RecordLayout& layout, const Json& tails, MutableBytes reco
                 const std::string& prefix) {
     side_entries(layout, tails, TAILS, {FieldType::String}, "string", place, prefix,
                  [&](const FieldInfo& f, const Json& value, const std::string& name) {
-        const auto bytes = value.is_string() ? bytes_of_hex(value.get<std::string>()) : std::nullopt;
-        if (!bytes || bytes->size() > f.capacity)
-            return place.add(name + " " + quoted(value) + " is not at most " + std::to_string(f.capacity) + " bytes in hex");
-        const std::size_t counted = common::get(record, f.string()).size();
-        auto room = record.subspan(f.offset + 1 + counted, f.capacity - counted);
-        std::fill(room.begin(), room.end(), std::uint8_t{0});
-        std::copy_n(bytes->begin(), std::min(bytes->size(), room.size()), room.begin());
-    });
+                     const auto bytes = value.is_string() ? bytes_of_hex(value.get<std::string>()) : std::nullopt;
+                     if (!bytes || bytes->size() > f.capacity)
+                         return place.add(name + " " + quoted(value) + " is not at most " + std::to_string(f.capacity) +
+                                          " bytes in hex");
+                     const std::size_t counted = common::get(record, f.string()).size();
+                     auto room = record.subspan(f.offset + 1 + counted, f.capacity - counted);
+                     std::fill(room.begin(), room.end(), std::uint8_t{0});
+                     std::copy_n(bytes->begin(), std::min(bytes->size(), room.size()), room.begin());
+                 });
 }
 
 // The stored bytes of fields whose values cannot say them.
@@ -271,8 +274,9 @@ void load_raw(const RecordLayout& layout, const Json& raw, MutableBytes record, 
               const std::string& prefix) {
     side_entries(layout, raw, RAW, {FieldType::String, FieldType::Boolean}, "string or boolean", place, prefix,
                  [&](const FieldInfo& f, const Json& value, const std::string& name) {
-        if (auto v = whole_number(value, 0, 0xFF, name, place)) record[f.offset] = static_cast<std::uint8_t>(*v);
-    });
+                     if (auto v = whole_number(value, 0, 0xFF, name, place))
+                         record[f.offset] = static_cast<std::uint8_t>(*v);
+                 });
 }
 
 // A string as JSON onto `out`, as much of it as `room` leaves.
@@ -390,8 +394,8 @@ std::optional<std::int64_t> whole_number(const Json& value, std::int64_t low, st
                                          const std::string& name, const Place& place) {
     std::optional<std::int64_t> number;
     if (value.is_number_unsigned())
-        number = static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(),
-                                                                    std::numeric_limits<std::int64_t>::max()));
+        number = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
     else if (value.is_number_integer())
         number = value.get<std::int64_t>();
     if (!number) {

@@ -177,7 +177,8 @@ public:
         ParsedDocuments parsed;
         if (const int code = read_documents(parsed); code != EXIT_OK) return code;
         if (refused(parsed.refusals)) return EXIT_FOUND;
-        if (parsed.documents.size() > 1 && !options_.to.empty()) throw UsageError{"--to names one file, for one document"};
+        if (parsed.documents.size() > 1 && !options_.to.empty())
+            throw UsageError{"--to names one file, for one document"};
         Problems problems;
         const std::optional<std::vector<LoadPlan>> plans = plans_for(parsed.documents, problems);
         if (!plans) return waits_.gave_up() ? EXIT_GAVE_UP : EXIT_CANNOT_READ;
@@ -332,7 +333,8 @@ private:
             return text.size() > most ? Input{{}, true} : Input{std::move(text)};
         }
         try {
-            platform::OpenResult opened = io_.files.open_typed(options_.input, {platform::Access::Read, platform::Share::DenyNone});
+            platform::OpenResult opened =
+                io_.files.open_typed(options_.input, {platform::Access::Read, platform::Share::DenyNone});
             if (!opened.ok())
                 throw failure("open", options_.input, opened.error, {platform::Access::Read, platform::Share::DenyNone},
                               opened.detail);
@@ -371,8 +373,9 @@ private:
             return plan_load(document, request, io_.files, found);
         } catch (const platform::RuntimeError& error) {
             const std::string target = request.target.empty() ? "the file to load into" : request.target;
-            complain(failure("read", target, error.code, {platform::Access::Read, platform::Share::DenyNone}, error.detail)
-                         .line());
+            complain(
+                failure("read", target, error.code, {platform::Access::Read, platform::Share::DenyNone}, error.detail)
+                    .line());
             return std::nullopt;
         }
     }
@@ -508,8 +511,10 @@ struct Parser {
         base = survey->add_option("--base", options.survey.base);
         survey->add_option("--drive", options.survey.drives);
         // Kept as typed, an empty value too: survey says what it cannot read as a day or an area.
-        survey->add_option_function<std::string>("--today", [&options](const std::string& day) { options.survey.today = day; });
-        survey->add_option_function<std::string>("--area", [&options](const std::string& area) { options.survey.area = area; });
+        survey->add_option_function<std::string>("--today",
+                                                 [&options](const std::string& day) { options.survey.today = day; });
+        survey->add_option_function<std::string>("--area",
+                                                 [&options](const std::string& area) { options.survey.area = area; });
         survey->add_flag("--json", options.survey.json);
         for (CLI::App* sub : {show, check, load, survey}) {
             sub->allow_extras();

@@ -57,13 +57,13 @@ void Console::write(std::string_view text) {
     for (char c : text) {
         auto b = static_cast<std::uint8_t>(c);
         switch (b) {
-            case '\r': screen_.cursor_col = screen_.window.left; break;
-            case '\n': line_feed(); break;
-            case '\b':
-                if (screen_.cursor_col > screen_.window.left) --screen_.cursor_col;
-                break;
-            case '\a': ++screen_.pending_bells; break;
-            default: put_glyph(b);
+        case '\r': screen_.cursor_col = screen_.window.left; break;
+        case '\n': line_feed(); break;
+        case '\b':
+            if (screen_.cursor_col > screen_.window.left) --screen_.cursor_col;
+            break;
+        case '\a': ++screen_.pending_bells; break;
+        default: put_glyph(b);
         }
     }
 }
@@ -192,21 +192,21 @@ std::string Console::read_line() {
         Key key = read_key();
         if (key.extended()) continue;
         switch (key.ch) {
-            case KEY_ENTER: write("\r\n"); return line;
-            case KEY_BACKSPACE:
-                if (!line.empty()) {
-                    line.pop_back();
-                    write("\b \b");
-                }
-                break;
-            case KEY_ESC:
-                for (; !line.empty(); line.pop_back()) write("\b \b");
-                break;
-            default:
-                if (key.ch >= ' ' && line.size() < LINE_INPUT_MAX) {
-                    line.push_back(static_cast<char>(key.ch));
-                    write(std::string_view(&line.back(), 1));
-                }
+        case KEY_ENTER: write("\r\n"); return line;
+        case KEY_BACKSPACE:
+            if (!line.empty()) {
+                line.pop_back();
+                write("\b \b");
+            }
+            break;
+        case KEY_ESC:
+            for (; !line.empty(); line.pop_back()) write("\b \b");
+            break;
+        default:
+            if (key.ch >= ' ' && line.size() < LINE_INPUT_MAX) {
+                line.push_back(static_cast<char>(key.ch));
+                write(std::string_view(&line.back(), 1));
+            }
         }
     }
 }

@@ -24,17 +24,17 @@ public:
     const Screen& screen() const { return screen_; }
 
     // Output (each looks for Ctrl-Break first).
-    void clear();                      // the text window in the current attribute; cursor to its top left
-    void write(std::string_view text); // at the cursor; CR, LF, BS and BEL are controls
+    void clear();                       // the text window in the current attribute; cursor to its top left
+    void write(std::string_view text);  // at the cursor; CR, LF, BS and BEL are controls
     void write_line(std::string_view text = {});
-    void delete_line();                // the cursor's row inside the window
+    void delete_line();  // the cursor's row inside the window
     void set_fg(Colour colour);
     void set_bg(Colour colour);  // 8 to 15 show as that colour minus 8
     void set_attr(Attr attr);
     void restore_startup_attr();
     void set_cursor_shape(int shape);
-    void set_window(Rect window);      // absolute, 0-based; the cursor goes to its top left
-    void goto_xy(int col, int row);    // absolute, 0-based
+    void set_window(Rect window);    // absolute, 0-based; the cursor goes to its top left
+    void goto_xy(int col, int row);  // absolute, 0-based
 
     // For the window kit: absolute, 0-based, clipped to the screen; the cursor, the text window and
     // the current attribute stay as they are.

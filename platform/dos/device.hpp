@@ -33,7 +33,10 @@ public:
     virtual ~Device() = default;
 
     // Where the cursor stands when the program starts (0-based column, row).
-    virtual void initial_cursor(int& col, int& row) { col = 0; row = 0; }
+    virtual void initial_cursor(int& col, int& row) {
+        col = 0;
+        row = 0;
+    }
     // What every cell of the screen model holds when the program starts.
     virtual Cell initial_cell() { return Cell{}; }
     // A sync point: show the model. Bells pending in the model are rung here.
@@ -49,7 +52,10 @@ public:
     // Non-blocking: if `key` is among the keys typed ahead, takes the first of it out and returns
     // true; the other keys stay for the reads, in their order. Keys a device gives only to a read
     // (standard input without a terminal, typed lines) are not looked at.
-    virtual bool take_key(Key key) { (void)key; return false; }
+    virtual bool take_key(Key key) {
+        (void)key;
+        return false;
+    }
     // Empty the keyboard buffer.
     virtual void flush_input() = 0;
     // The keys read until answer_ends() make up a typed answer, not commands. A device whose keys

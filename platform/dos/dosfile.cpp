@@ -273,7 +273,8 @@ bool copy_name(char (&into)[4096], const std::string& name) {
 // The bytes of the file at [pos, pos + count) that exist now (none past `size`), for putting back
 // what a failed write overwrote.
 std::vector<std::uint8_t> bytes_at(int fd, std::uint64_t pos, std::size_t count, off_t size) {
-    const std::uint64_t end = std::min<std::uint64_t>(pos + count, static_cast<std::uint64_t>(std::max<off_t>(size, 0)));
+    const std::uint64_t end =
+        std::min<std::uint64_t>(pos + count, static_cast<std::uint64_t>(std::max<off_t>(size, 0)));
     std::vector<std::uint8_t> old(end > pos ? static_cast<std::size_t>(end - pos) : 0);
     std::size_t got = 0;
     while (got < old.size()) {
@@ -325,7 +326,8 @@ void DosFile::write(std::span<const std::uint8_t> buf, platform::CallSite loc) {
     struct stat before {};
     const bool known = ::fstat(fd_, &before) == 0;
     const bool grows = known && pos_ + buf.size() > static_cast<std::uint64_t>(before.st_size);
-    const std::vector<std::uint8_t> old = known ? bytes_at(fd_, pos_, buf.size(), before.st_size) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> old =
+        known ? bytes_at(fd_, pos_, buf.size(), before.st_size) : std::vector<std::uint8_t>{};
     std::size_t done = 0;
     auto fail_write = [&](int code) {
         put_back(fd_, pos_, std::span<const std::uint8_t>(old).first(std::min(done, old.size())));
@@ -401,9 +403,7 @@ struct Replacement::State {
     }
 };
 
-Replacement::Replacement(std::string target) : state_(std::make_unique<State>()) {
-    state_->target = std::move(target);
-}
+Replacement::Replacement(std::string target) : state_(std::make_unique<State>()) { state_->target = std::move(target); }
 
 Replacement::~Replacement() = default;
 

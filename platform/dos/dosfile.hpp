@@ -150,8 +150,8 @@ private:
 enum class CreateFailure { NotOpen, OwnCode };
 
 struct OpenResult {
-    DosFile file;        // open when error == 0
-    int error = 0;       // DOS code of a failed open or create
+    DosFile file;          // open when error == 0
+    int error = 0;         // DOS code of a failed open or create
     std::string detail{};  // what was refused and why, for the user, where the code alone does not tell
     bool created = false;  // the file did not exist before this call made it
     bool ok() const { return error == 0; }
@@ -195,10 +195,10 @@ private:
 
 // A wait for the update lock that another program holds, as a waiting program tells its user of it.
 struct LockWait {
-    std::string file;                      // as the user reads it
-    std::optional<long> pid;               // the program holding the lock, where the host can tell
-    std::string program;                   // its name, where known
-    std::chrono::milliseconds waited{0};   // so far
+    std::string file;                     // as the user reads it
+    std::optional<long> pid;              // the program holding the lock, where the host can tell
+    std::string program;                  // its name, where known
+    std::chrono::milliseconds waited{0};  // so far
     // "VELDOR2.DAT is being changed by veld-table (process 4321)", or "by another program".
     std::string line() const;
 };
@@ -307,8 +307,7 @@ public:
     // failure after the rename (the directory's sync) is raised with `in_place` set and a detail
     // that says the new file is in place and the disk has not confirmed it.
     void replace(std::string_view dos_name, std::span<const std::uint8_t> data,
-                 CreateFailure create_failure = CreateFailure::NotOpen,
-                 platform::CallSite loc = {});
+                 CreateFailure create_failure = CreateFailure::NotOpen, platform::CallSite loc = {});
     // replace(), keeping what the file held as the file `backup_name` (one generation) when there
     // was a file and `data` differs from it. The file's update lock is held from the read of what it
     // holds to the last rename, so the backup is exactly the file replaced; the backup is renamed

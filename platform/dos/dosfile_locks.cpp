@@ -23,12 +23,9 @@ namespace {
 
 int open_flags(Access access) {
     switch (access) {
-    case Access::Read:
-        return O_RDONLY;
-    case Access::Write:
-        return O_WRONLY;
-    case Access::ReadWrite:
-        break;
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: break;
     }
     return O_RDWR;
 }
@@ -59,7 +56,6 @@ int set_lock(int fd, short type, off_t start, off_t length, bool wait) {
 
 int lock_sharing(int fd, short type) { return set_lock(fd, type, 0, UPDATE_BYTE); }
 int lock_whole_file(int fd, short type) { return set_lock(fd, type, 0, 0); }
-
 
 HostFile open_host_file(const std::string& path, int flags, short lock, Existing existing) {
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
@@ -114,8 +110,7 @@ OpenResult FileSystem::create_or_open(std::string_view dos_name, short lock, int
     LinkTarget target = creation_target(found_as);
     if (target.refused.code) return OpenResult{{}, target.refused.code, std::move(target.refused.detail)};
     const std::string& path = target.path;
-    if (auto err = injected_fault(faults_, FileOp::Create))
-        return OpenResult{{}, open_error_code(*err, path, true)};
+    if (auto err = injected_fault(faults_, FileOp::Create)) return OpenResult{{}, open_error_code(*err, path, true)};
     // A new file is made with O_EXCL, so a file that appears meanwhile is opened, not made anew.
     HostFile opened;
     bool created = false;

@@ -152,7 +152,8 @@ LinkTarget follow_links(std::string path, Purpose purpose) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         if (!may_follow(st, parent_of(path))) {
-            result.refused = {dos_error::ACCESS_DENIED, host::shown(path) + " is a symbolic link of " + owner_name(st.st_uid) +
+            result.refused = {dos_error::ACCESS_DENIED, host::shown(path) + " is a symbolic link of " +
+                                                            owner_name(st.st_uid) +
                                                             " in a directory others may write to: not followed"};
             break;
         }

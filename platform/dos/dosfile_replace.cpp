@@ -61,7 +61,8 @@ UpdateLock FileSystem::lock_for_update(std::string_view dos_name, platform::Call
         // one and want the other's would wait for ever (no host finds such a deadlock of these locks).
         int locked = host::lock_update_byte(candidate.file, false);
         std::string detail;
-        if (locked == host::LOCK_HELD && updates_.empty()) locked = wait_for_update(candidate.file, target.path, detail);
+        if (locked == host::LOCK_HELD && updates_.empty())
+            locked = wait_for_update(candidate.file, target.path, detail);
         if (locked != 0) {
             host::close_file(candidate.file);
             if (locked == host::LOCK_HELD)
@@ -95,8 +96,7 @@ int FileSystem::wait_for_update(NativeFile file, const std::string& path, std::s
         ~Over() {
             try {
                 waiter.waited();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } over{*waiter_};
     using Clock = std::chrono::steady_clock;

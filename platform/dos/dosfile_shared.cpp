@@ -14,14 +14,11 @@ namespace platform {
 
 int dos_code_for_errno(int err, bool writing) {
     switch (err) {
-    case ENOENT:
-        return dos_error::FILE_NOT_FOUND;
+    case ENOENT: return dos_error::FILE_NOT_FOUND;
     case ENOTDIR:
-    case ENAMETOOLONG:
-        return dos_error::PATH_NOT_FOUND;
+    case ENAMETOOLONG: return dos_error::PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE:
-        return dos_error::TOO_MANY_OPEN_FILES;
+    case ENFILE: return dos_error::TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -35,11 +32,9 @@ int dos_code_for_errno(int err, bool writing) {
     case ELOOP:  // a loop of links, or a link where none may be
 #endif
         return dos_error::ACCESS_DENIED;
-    case EROFS:
-        return dos_error::DISK_WRITE_PROTECTED;
+    case EROFS: return dos_error::DISK_WRITE_PROTECTED;
     case ENXIO:
-    case ENODEV:
-        return dos_error::DRIVE_NOT_READY;
+    case ENODEV: return dos_error::DRIVE_NOT_READY;
     case ENOSPC:
 #ifdef EDQUOT  // not in the Windows C runtime
     case EDQUOT:
@@ -48,8 +43,7 @@ int dos_code_for_errno(int err, bool writing) {
     case EIO:
     case EPIPE:  // written to a pipe whose reader has gone
         return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;
-    default:
-        return dos_error::HARDWARE_FAILURE;
+    default: return dos_error::HARDWARE_FAILURE;
     }
 }
 
@@ -92,7 +86,11 @@ std::optional<int> FaultInjector::check(FileOp op) {
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(other.fd_), dev_(other.dev_), ino_(other.ino_), found_as_(std::move(other.found_as_)), pos_(other.pos_),
+    : fd_(other.fd_),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      found_as_(std::move(other.found_as_)),
+      pos_(other.pos_),
       faults_(other.faults_) {
     other.fd_ = NO_FILE;
 }

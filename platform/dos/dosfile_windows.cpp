@@ -25,8 +25,7 @@ namespace platform {
 
 int dos_code_for_windows_error(unsigned long err, bool writing) {
     switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-        return dos_error::FILE_NOT_FOUND;
+    case ERROR_FILE_NOT_FOUND: return dos_error::FILE_NOT_FOUND;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_INVALID_NAME:
@@ -34,30 +33,23 @@ int dos_code_for_windows_error(unsigned long err, bool writing) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return dos_error::PATH_NOT_FOUND;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return dos_error::TOO_MANY_OPEN_FILES;
+    case ERROR_BAD_NET_NAME: return dos_error::PATH_NOT_FOUND;
+    case ERROR_TOO_MANY_OPEN_FILES: return dos_error::TOO_MANY_OPEN_FILES;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:  // a sharing mode of another open
     case ERROR_LOCK_VIOLATION:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-    case ERROR_CURRENT_DIRECTORY:
-        return dos_error::ACCESS_DENIED;
-    case ERROR_WRITE_PROTECT:
-        return dos_error::DISK_WRITE_PROTECTED;
+    case ERROR_CURRENT_DIRECTORY: return dos_error::ACCESS_DENIED;
+    case ERROR_WRITE_PROTECT: return dos_error::DISK_WRITE_PROTECTED;
     case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-        return dos_error::DRIVE_NOT_READY;
+    case ERROR_DEV_NOT_EXIST: return dos_error::DRIVE_NOT_READY;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case ERROR_WRITE_FAULT:
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;
-    default:
-        return dos_error::HARDWARE_FAILURE;
+    case ERROR_NO_DATA: return writing ? dos_error::DISK_WRITE_ERROR : dos_error::HARDWARE_FAILURE;
+    default: return dos_error::HARDWARE_FAILURE;
     }
 }
 
@@ -132,12 +124,9 @@ DWORD share_flags(Share share) {
 
 DWORD access_flags(Access access) {
     switch (access) {
-    case Access::Read:
-        return GENERIC_READ;
-    case Access::Write:
-        return GENERIC_WRITE;
-    case Access::ReadWrite:
-        break;
+    case Access::Read: return GENERIC_READ;
+    case Access::Write: return GENERIC_WRITE;
+    case Access::ReadWrite: break;
     }
     return GENERIC_READ | GENERIC_WRITE;
 }
@@ -157,8 +146,8 @@ struct HostFile {
 // (5), and so is a directory, which CreateFileW opens only when asked for one.
 HostFile open_host_file(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
     const bool writing = (access & GENERIC_WRITE) != 0;
-    HANDLE handle = ::CreateFileW(host_name(path).c_str(), access, share, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileW(host_name(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         return HostFile{.code = dos_code_for_windows_error(err, writing && disposition != OPEN_EXISTING), .err = err};
@@ -458,7 +447,8 @@ OpenResult FileSystem::create(std::string_view dos_name, Share share) {
     if (auto err = injected_fault(faults_, FileOp::Create)) return OpenResult{{}, dos_code_for_errno(*err, true)};
     HostFile opened = create_or_open_host(path, GENERIC_READ | GENERIC_WRITE, share_flags(share), true);
     if (!opened.handle) return OpenResult{{}, opened.code};
-    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
+    return OpenResult{
+        DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
 }
 
 OpenResult FileSystem::create_new(std::string_view dos_name, OpenMode mode) {
@@ -467,7 +457,8 @@ OpenResult FileSystem::create_new(std::string_view dos_name, OpenMode mode) {
     if (auto err = injected_fault(faults_, FileOp::Create)) return OpenResult{{}, dos_code_for_errno(*err, true)};
     HostFile opened = create_or_open_host(path, access_flags(mode.access), share_flags(mode.share), false);
     if (!opened.handle) return OpenResult{{}, opened.code};
-    return OpenResult{DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
+    return OpenResult{
+        DosFile(opened.handle, opened.volume, opened.index, std::move(path), faults_), 0, {}, opened.created};
 }
 
 bool FileSystem::exists(std::string_view dos_name) const {
@@ -476,7 +467,8 @@ bool FileSystem::exists(std::string_view dos_name) const {
 
 bool FileSystem::locked_against(std::string_view dos_name, OpenMode mode) const {
     if (dos_name.empty()) return false;
-    HostFile probe = open_host_file(host_path(dos_name), access_flags(mode.access), share_flags(mode.share), OPEN_EXISTING);
+    HostFile probe =
+        open_host_file(host_path(dos_name), access_flags(mode.access), share_flags(mode.share), OPEN_EXISTING);
     if (probe.handle) ::CloseHandle(probe.handle);
     return probe.err == ERROR_SHARING_VIOLATION || probe.err == ERROR_LOCK_VIOLATION;
 }
@@ -568,9 +560,7 @@ struct Replacement::State {
     std::optional<TempFile> temp;
 };
 
-Replacement::Replacement(std::string target) : state_(std::make_unique<State>()) {
-    state_->target = std::move(target);
-}
+Replacement::Replacement(std::string target) : state_(std::make_unique<State>()) { state_->target = std::move(target); }
 
 Replacement::~Replacement() = default;
 
@@ -619,7 +609,8 @@ int Replacement::rename(bool, const std::function<void()>& let_go_of_target) {
     const std::wstring target = host_name(state_->target);
     if (!rename_over_open_files(state_->temp->handle(), target)) {
         let_go_of_target();
-        if (!::MoveFileExW(state_->temp->path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!::MoveFileExW(state_->temp->path().c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return dos_code_for_windows_error(::GetLastError(), true);
     }
     state_->temp->mark_moved();

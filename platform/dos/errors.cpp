@@ -15,8 +15,7 @@ ErrorPlace ErrorPlace::of(platform::CallSite loc) {
         hash ^= static_cast<std::uint8_t>(c);
         hash *= 16777619u;
     }
-    return ErrorPlace{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
-                      static_cast<std::uint16_t>(loc.line)};
+    return ErrorPlace{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)), static_cast<std::uint16_t>(loc.line)};
 }
 
 std::string RuntimeError::message() const {

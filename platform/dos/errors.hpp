@@ -8,7 +8,6 @@
 
 namespace platform {
 
-
 // The place of a call, taken where the caller leaves the argument out: an operation that can fail
 // takes `CallSite loc = {}` last, so its error reports the line that called it, and a helper
 // passes its own `loc` on. Our own rather than std::source_location, which libstdc++ builds on a

@@ -74,8 +74,7 @@ int run_program(System& sys, const std::function<void()>& body) {
     }
     try {
         sys.console().sync();
-    } catch (...) {
-    }
+    } catch (...) {}
     return code;
 }
 

@@ -14,10 +14,23 @@ inline constexpr int SCREEN_ROWS = 25;
 
 // The 16 text colours by their DOS numbers; only the first 8 exist as backgrounds.
 enum class Colour : std::uint8_t {
-    Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
-    DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White
+    Black,
+    Blue,
+    Green,
+    Cyan,
+    Red,
+    Magenta,
+    Brown,
+    LightGrey,
+    DarkGrey,
+    LightBlue,
+    LightGreen,
+    LightCyan,
+    LightRed,
+    LightMagenta,
+    Yellow,
+    White
 };
-
 
 // "light grey"; "default" for the terminal's own colour, the number for anything else.
 std::string colour_name(std::uint8_t number);
@@ -65,13 +78,13 @@ struct Screen {
     std::array<Cell, SCREEN_COLS * SCREEN_ROWS> cells{};
     int cursor_col = 0;  // 0-based, absolute
     int cursor_row = 0;
-    Attr attr{};           // current text attribute
-    Attr startup_attr{};   // the attribute found at start
-    Rect window{};         // current text window
-    int cursor_shape = 1;  // 0 hidden, 1 underline, 2-4 larger up to a full block
-    int pending_bells = 0; // bells rung since the last presentation
-    int scrolled = 0;      // times the whole screen scrolled up since the last presentation
-    bool cleared = false;  // the whole screen was cleared since the last presentation
+    Attr attr{};            // current text attribute
+    Attr startup_attr{};    // the attribute found at start
+    Rect window{};          // current text window
+    int cursor_shape = 1;   // 0 hidden, 1 underline, 2-4 larger up to a full block
+    int pending_bells = 0;  // bells rung since the last presentation
+    int scrolled = 0;       // times the whole screen scrolled up since the last presentation
+    bool cleared = false;   // the whole screen was cleared since the last presentation
 
     Cell& at(int col, int row) { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
     const Cell& at(int col, int row) const { return cells[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }

@@ -23,7 +23,11 @@ public:
     // `tool`: the program's name, as its plain lines begin.
     System(Console& console, OutStream& out, FileSystem& files, Environment env, Notes notes = {},
            std::string tool = {})
-        : console_(console), out_(out), files_(files), env_(std::move(env)), notes_(std::move(notes)),
+        : console_(console),
+          out_(out),
+          files_(files),
+          env_(std::move(env)),
+          notes_(std::move(notes)),
           tool_(std::move(tool)) {}
 
     Console& console() { return console_; }

@@ -33,14 +33,18 @@ static_assert(ASCII_SHAPES.size() == 256);
 // CP437 bytes and the DEC special graphics character that draws them: double lines as single ones,
 // every shade as the checkerboard, and the few symbols the set has.
 constexpr std::string_view DEC_GRAPHICS =
-    "\xC4q\xCDq\xB3x\xBAx"                  // horizontal, vertical
+    "\xC4q\xCDq\xB3x\xBAx"                      // horizontal, vertical
     "\xDAl\xC9l\xD5l\xD6l\xBFk\xBBk\xB8k\xB7k"  // top corners
     "\xC0m\xC8m\xD4m\xD3m\xD9j\xBCj\xBEj\xBDj"  // bottom corners
     "\xC3t\xCCt\xC6t\xC7t\xB4u\xB9u\xB5u\xB6u"  // tees left and right
     "\xC2w\xCBw\xD1w\xD2w\xC1v\xCAv\xCFv\xD0v"  // tees down and up
-    "\xC5n\xCEn\xD8n\xD7n"                  // crossings
-    "\xB0" "a\xB1" "a\xB2" "a"              // shades
-    "\x04`\xF8" "f\xF1g\xF2z\xF3y\xE3{\x9C}\xFA~\xF9~";
+    "\xC5n\xCEn\xD8n\xD7n"                      // crossings
+    "\xB0"
+    "a\xB1"
+    "a\xB2"
+    "a"  // shades
+    "\x04`\xF8"
+    "f\xF1g\xF2z\xF3y\xE3{\x9C}\xFA~\xF9~";
 static_assert(DEC_GRAPHICS.size() % 2 == 0);
 
 std::optional<char> dec_graphic(std::uint8_t b) {
@@ -190,7 +194,8 @@ Charset::Charset(Encoding output, std::string_view codeset) : encoding_(output) 
     for (int i = 0; i < 256; ++i) {
         const auto b = static_cast<std::uint8_t>(i);
         if (output == Encoding::Utf8) glyphs_[b] = utf8_glyph(b);
-        if (output == Encoding::Cp437) glyphs_[b] = single(b >= 0x20 && b != 0x7F ? static_cast<char>(b) : ASCII_SHAPES[b]);
+        if (output == Encoding::Cp437)
+            glyphs_[b] = single(b >= 0x20 && b != 0x7F ? static_cast<char>(b) : ASCII_SHAPES[b]);
         if (output == Encoding::Ascii) glyphs_[b] = single(ASCII_SHAPES[b]);
     }
     if (output == Encoding::SingleByte) glyphs_ = locale_glyphs(codeset);
@@ -217,9 +222,10 @@ TypedText::Char TypedText::decode_multibyte(std::string_view bytes, bool flush) 
     std::string utf32;
     for (std::size_t n = 1; n <= std::min(bytes.size(), MAX_CHAR_BYTES); ++n) {
         switch (to_utf32_->convert(bytes.substr(0, n), utf32)) {
-            case Conversion::Status::Done: return Char{n, utf32.empty() ? std::uint8_t{0} : typed_cp437(first_code_point(utf32))};
-            case Conversion::Status::Invalid: return Char{1, 0};
-            case Conversion::Status::Unfinished: break;
+        case Conversion::Status::Done:
+            return Char{n, utf32.empty() ? std::uint8_t{0} : typed_cp437(first_code_point(utf32))};
+        case Conversion::Status::Invalid: return Char{1, 0};
+        case Conversion::Status::Unfinished: break;
         }
     }
     if (bytes.size() >= MAX_CHAR_BYTES) return Char{1, 0};
@@ -229,7 +235,8 @@ TypedText::Char TypedText::decode_multibyte(std::string_view bytes, bool flush) 
 std::string Charset::plain_text(std::string_view cp437) const {
     if (encoding_ == Encoding::Cp437) return std::string(cp437);
     // A locale without a charset of its own (C) gets UTF-8, as its typed text is read.
-    if (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8) return cp437_to_utf8(cp437, Controls::LayoutKept);
+    if (encoding_ == Encoding::SingleByte && input_.kind() == TypedText::Kind::Utf8)
+        return cp437_to_utf8(cp437, Controls::LayoutKept);
     return terminal_lines(cp437);
 }
 

@@ -118,8 +118,8 @@ ConsoleDevice::ConsoleDevice() {
     ::SetUnhandledExceptionFilter(on_crash);
     default_attr_ = info.wAttributes & 0xFF;
     // Keys as key events with their scan codes, Ctrl-C to the control handler, resizes as events.
-    ::SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS |
-                              (in_mode & ENABLE_QUICK_EDIT_MODE));
+    ::SetConsoleMode(
+        in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (in_mode & ENABLE_QUICK_EDIT_MODE));
     // The model stands at the top left of the window, or higher up the buffer where the cursor is
     // further down than the model's last row, so that the program goes on from the cursor.
     origin_col_ = info.srWindow.Left;

@@ -59,7 +59,7 @@ private:
     int start_row_ = 0;
     unsigned short default_attr_ = 0x07;
     std::deque<Key> keys_;
-    KeyDecoder decoder_;   // standard input's bytes, without a console
+    KeyDecoder decoder_;  // standard input's bytes, without a console
     bool input_ended_ = false;
     bool repaint_due_ = false;
     bool presented_ = false;

@@ -19,9 +19,8 @@ int wake[2] = {-1, -1};
 
 // The signals whose default action ends the process, but for SIGKILL; SIGRTMIN to SIGRTMAX too.
 constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
-    SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-    SIGIO,   SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -43,7 +42,7 @@ bool is_crash(int sig) { return one_of(sig, std::begin(CRASH_SIGNALS), std::end(
 // Gives `sig` the action `handler` (a function, SIG_DFL or SIG_IGN) with `flags` and no signals
 // blocked meanwhile. Async-signal-safe.
 void set_action(int sig, void (*handler)(int), int flags = 0) noexcept {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
@@ -175,12 +174,11 @@ int signal_wake_fd() { return wake[0]; }
 
 void drain_signal_wake() {
     char drain[64];
-    while (wake[0] >= 0 && ::read(wake[0], drain, sizeof drain) > 0) {
-    }
+    while (wake[0] >= 0 && ::read(wake[0], drain, sizeof drain) > 0) {}
 }
 
 bool signal_handled(int sig) {
-    struct sigaction now{};
+    struct sigaction now {};
     ::sigaction(sig, nullptr, &now);
     return now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL;
 }

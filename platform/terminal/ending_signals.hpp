@@ -38,10 +38,10 @@
 namespace platform {
 
 enum class SignalPolicy {
-    ScreenOnTerminal,      // a screen tool drawing on its terminal: breaks, job control, resizes
-    ScreenWithoutTerminal, // a screen tool without one (a cron job, a pipe, TERM=dumb): breaks
-    Command,               // veld-table: no device; every ending signal ends it by that signal,
-                           // SIGINT, SIGHUP and SIGPIPE included, as any command
+    ScreenOnTerminal,       // a screen tool drawing on its terminal: breaks, job control, resizes
+    ScreenWithoutTerminal,  // a screen tool without one (a cron job, a pipe, TERM=dumb): breaks
+    Command,                // veld-table: no device; every ending signal ends it by that signal,
+                            // SIGINT, SIGHUP and SIGPIPE included, as any command
 };
 
 // Installs the handlers of `policy`; uninstall puts back the actions found before.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace platform {
 namespace {
 
@@ -37,16 +36,16 @@ constexpr ExtendedKey function_key(int n) {
     if (n == 11) return {133, 135, 137, 139};
     if (n == 12) return {134, 136, 138, 140};
     auto k = static_cast<std::uint8_t>(n);
-    return {static_cast<std::uint8_t>(58 + k), static_cast<std::uint8_t>(83 + k),
-            static_cast<std::uint8_t>(93 + k), static_cast<std::uint8_t>(103 + k)};
+    return {static_cast<std::uint8_t>(58 + k), static_cast<std::uint8_t>(83 + k), static_cast<std::uint8_t>(93 + k),
+            static_cast<std::uint8_t>(103 + k)};
 }
 
 Key extended(const ExtendedKey& key, Modifier mod) {
     switch (mod) {
-        case Modifier::Shift: return Key{0, key.shift};
-        case Modifier::Ctrl: return Key{0, key.ctrl};
-        case Modifier::Alt: return Key{0, key.alt};
-        case Modifier::None: break;
+    case Modifier::Shift: return Key{0, key.shift};
+    case Modifier::Ctrl: return Key{0, key.ctrl};
+    case Modifier::Alt: return Key{0, key.alt};
+    case Modifier::None: break;
     }
     return Key{0, key.plain};
 }
@@ -92,43 +91,55 @@ std::optional<std::uint8_t> alt_scan(std::uint8_t ch) {
 // The keys of "CSI n ~" (VT220, xterm, rxvt and the Linux console).
 std::optional<ExtendedKey> tilde_key(int n) {
     switch (n) {
-        case 1: case 7: return KEY_HOME;
-        case 2: return KEY_INS;
-        case 3: return KEY_DEL;
-        case 4: case 8: return KEY_END;
-        case 5: return KEY_PGUP;
-        case 6: return KEY_PGDN;
-        case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);
-        case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);
-        case 23: case 24: return function_key(n - 12);
-        default: return std::nullopt;
+    case 1:
+    case 7: return KEY_HOME;
+    case 2: return KEY_INS;
+    case 3: return KEY_DEL;
+    case 4:
+    case 8: return KEY_END;
+    case 5: return KEY_PGUP;
+    case 6: return KEY_PGDN;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key(n - 11);
+    case 23:
+    case 24: return function_key(n - 12);
+    default: return std::nullopt;
     }
 }
 
 // The keys named by a final letter (cursor keys, Home, End, F1-F4), after CSI or SS3.
 std::optional<ExtendedKey> letter_key(std::uint8_t final_byte) {
     switch (final_byte) {
-        case 'A': return KEY_UP;
-        case 'B': return KEY_DOWN;
-        case 'C': return KEY_RIGHT;
-        case 'D': return KEY_LEFT;
-        case 'H': return KEY_HOME;
-        case 'F': return KEY_END;
-        case 'P': return function_key(1);
-        case 'Q': return function_key(2);
-        case 'R': return function_key(3);
-        case 'S': return function_key(4);
-        default: return std::nullopt;
+    case 'A': return KEY_UP;
+    case 'B': return KEY_DOWN;
+    case 'C': return KEY_RIGHT;
+    case 'D': return KEY_LEFT;
+    case 'H': return KEY_HOME;
+    case 'F': return KEY_END;
+    case 'P': return function_key(1);
+    case 'Q': return function_key(2);
+    case 'R': return function_key(3);
+    case 'S': return function_key(4);
+    default: return std::nullopt;
     }
 }
 
 // Alt with a key that types a control byte, as the PC keyboard gives it: an extended key.
 std::optional<Key> alt_control(std::uint8_t byte) {
     switch (byte) {
-        case '\r': return Key{0, 28};                 // Alt+Enter
-        case 0x7F: case '\b': return Key{0, 14};      // Alt+Backspace, as DEL or ^H
-        case '\t': return Key{0, 165};                // Alt+Tab
-        default: return std::nullopt;
+    case '\r': return Key{0, 28};  // Alt+Enter
+    case 0x7F:
+    case '\b': return Key{0, 14};   // Alt+Backspace, as DEL or ^H
+    case '\t': return Key{0, 165};  // Alt+Tab
+    default: return std::nullopt;
     }
 }
 
@@ -136,15 +147,15 @@ std::optional<Key> alt_control(std::uint8_t byte) {
 std::optional<Key> keypad_key(std::uint8_t final_byte) {
     if (final_byte >= 'p' && final_byte <= 'y') return Key{static_cast<std::uint8_t>('0' + final_byte - 'p'), 0};
     switch (final_byte) {
-        case 'n': return Key{'.', 0};
-        case 'k': return Key{'+', 0};
-        case 'm': return Key{'-', 0};
-        case 'j': return Key{'*', 0};
-        case 'o': return Key{'/', 0};
-        case 'l': return Key{',', 0};
-        case 'X': return Key{'=', 0};
-        case 'M': return Key{KEY_ENTER, 0};
-        default: return std::nullopt;
+    case 'n': return Key{'.', 0};
+    case 'k': return Key{'+', 0};
+    case 'm': return Key{'-', 0};
+    case 'j': return Key{'*', 0};
+    case 'o': return Key{'/', 0};
+    case 'l': return Key{',', 0};
+    case 'X': return Key{'=', 0};
+    case 'M': return Key{KEY_ENTER, 0};
+    default: return std::nullopt;
     }
 }
 
@@ -232,10 +243,11 @@ Parsed parse_csi(std::string_view s, bool alt, bool flush) {
     if (final_byte == 'Z') return {used, Key{0, SCAN_SHIFT_TAB}};
     if (auto key = tilde_key(params[0])) {
         switch (final_byte) {
-            case '~': return {used, extended(*key, mod_param())};
-            case '^': case '@': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Ctrl)};
-            case '$': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Shift)};
-            default: break;
+        case '~': return {used, extended(*key, mod_param())};
+        case '^':
+        case '@': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Ctrl)};
+        case '$': return {used, extended(*key, alt ? Modifier::Alt : Modifier::Shift)};
+        default: break;
         }
     }
     return {used, std::nullopt};
@@ -294,13 +306,13 @@ std::size_t KeyDecoder::decode_one(std::string_view s, bool flush) {
     if (b == KEY_ESC) return decode_escape(s, flush);
     if (b >= 0x80) return decode_text(s, flush);
     switch (b) {
-        case '\n':
-            if (!after_cr) emit(Key{KEY_ENTER, 0});  // CR LF from a file is one Enter
-            break;
-        case '\r': emit(Key{KEY_ENTER, 0}); break;
-        case 0x7F: emit(Key{KEY_BACKSPACE, 0}); break;
-        case 0x00: emit(Key{0, SCAN_CTRL_AT}); break;
-        default: emit(Key{b, 0});
+    case '\n':
+        if (!after_cr) emit(Key{KEY_ENTER, 0});  // CR LF from a file is one Enter
+        break;
+    case '\r': emit(Key{KEY_ENTER, 0}); break;
+    case 0x7F: emit(Key{KEY_BACKSPACE, 0}); break;
+    case 0x00: emit(Key{0, SCAN_CTRL_AT}); break;
+    default: emit(Key{b, 0});
     }
     return 1;
 }

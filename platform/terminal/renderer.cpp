@@ -126,7 +126,8 @@ void ScreenRenderer::render_notice(SequenceWriter<ByteSink>& out) {
 // shell's output from before the program, need not be sent again.
 void ScreenRenderer::scroll_view(int delta, SequenceWriter<ByteSink>& out) {
     const bool region = rows_ > visible_rows();  // a taller terminal scrolls only the model's rows
-    if (std::abs(delta) >= visible_rows() || (region && !traits_.scroll_region) || (delta < 0 && !traits_.reverse_index)) {
+    if (std::abs(delta) >= visible_rows() || (region && !traits_.scroll_region) ||
+        (delta < 0 && !traits_.reverse_index)) {
         forget(REDRAW);
         return;
     }
@@ -211,7 +212,8 @@ const Cell* ScreenRenderer::drawn_row(int row, const RowsShown* shown) const {
 }
 
 // `shown`: the rows as shown, where the state is the one they were found on; else compared here.
-bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& state, int row, const RowsShown* shown) const {
+bool ScreenRenderer::row_as_shown(const Screen& screen, const TerminalState& state, int row,
+                                  const RowsShown* shown) const {
     return shown ? (*shown)[static_cast<std::size_t>(row)]
                  : same_cells(&screen.at(0, top_ + row), &state.at(0, row), visible_cols());
 }
@@ -233,7 +235,8 @@ void ScreenRenderer::draw_cells(const Screen& screen, SequenceWriter<Sink>& out,
     const int cursor_row = out.state().row < visible_rows() ? out.state().row : -1;
     for (int i = 0; i < visible_rows(); ++i) {
         const int row = row_in_order(i, cursor_row);
-        if (!row_as_shown(screen, out.state(), row, shown)) draw_row(screen, row, out, drawn_row(row, shown));  // most rows are as shown
+        if (!row_as_shown(screen, out.state(), row, shown))
+            draw_row(screen, row, out, drawn_row(row, shown));  // most rows are as shown
     }
 }
 
@@ -258,8 +261,9 @@ struct ScreenRenderer::EraseBelow {
     Attr attr;
 };
 
-std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen, const TerminalState& state,
-                                                                          const RowsShown* shown) const {
+std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const Screen& screen,
+                                                                           const TerminalState& state,
+                                                                           const RowsShown* shown) const {
     if (cols_ > SCREEN_COLS || rows_ > SCREEN_ROWS) return std::nullopt;
     // Changed blanks by background: 8 colours and the default.
     std::array<int, 9> blanks{};
@@ -273,7 +277,8 @@ std::optional<ScreenRenderer::EraseBelow> ScreenRenderer::erase_below_pays(const
         if (holds_kept(model, now, cols)) return std::nullopt;
         if (first < 0) first = row;
         const Cell* drawn = drawn_row(row, shown);
-        for (int col = first_change(model, now, drawn, 0, cols); col < cols; col = first_change(model, now, drawn, col, cols)) {
+        for (int col = first_change(model, now, drawn, 0, cols); col < cols;
+             col = first_change(model, now, drawn, col, cols)) {
             if (!blank(model[col])) {
                 ++col;
                 continue;
@@ -306,7 +311,8 @@ struct ScreenRenderer::MovedRows {
 // terminal moves rows (IL and DL, within a scroll region or down to its last row; or a scroll
 // region and index, LF up and RI down), and the rows moved hold nothing of the shell's beside the
 // model.
-std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen, const RowsShown& shown_rows) const {
+std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const Screen& screen,
+                                                                         const RowsShown& shown_rows) const {
     const int rows = visible_rows();
     const int cols = visible_cols();
     const bool indexes = !traits_.inserts_lines && traits_.scroll_region;
@@ -350,7 +356,8 @@ std::optional<ScreenRenderer::MovedRows> ScreenRenderer::find_moved_rows(const S
             int end = i;
             int score = 0;
             for (int more = 0; end < count &&
-                               (end == i || changed[static_cast<std::size_t>(end)] == changed[static_cast<std::size_t>(end - 1)] + 1) &&
+                               (end == i || changed[static_cast<std::size_t>(end)] ==
+                                                changed[static_cast<std::size_t>(end - 1)] + 1) &&
                                (more = gain(end, by)) > 0;
                  ++end)
                 if (blanks_end(model(changed[static_cast<std::size_t>(end)]), 0, cols, false) != cols) score += more;
@@ -417,7 +424,8 @@ void ScreenRenderer::draw_changes(const Screen& screen, ByteSink& bytes, Sequenc
 void ScreenRenderer::colour_cursor_cell(const Screen& screen, int col, int row, SequenceWriter<ByteSink>& out) {
     const Cell* model = &screen.at(0, top_ + row);
     const Cell* now = &out.state().at(0, row);
-    if (traits_.colours == Colours::None || shows(now[col], model[col], true) || !shows(now[col], model[col], false)) return;
+    if (traits_.colours == Colours::None || shows(now[col], model[col], true) || !shows(now[col], model[col], false))
+        return;
     const Blanks blanks = plan_blanks(model, now, col, true);
     if (!erases_in_colour() || !blanks.erase) return out.write_cells(model, col, col + 1, row);
     out.set_colours(model[col].attr);
@@ -445,7 +453,8 @@ namespace {
 
 // The cursor, attributes, window and the counts of the frame; its cells stay as they are.
 void copy_all_but_cells(const Screen& from, Screen& to) {
-    static_assert(std::is_trivially_copyable_v<Screen> && std::is_standard_layout_v<Screen> && offsetof(Screen, cells) == 0);
+    static_assert(std::is_trivially_copyable_v<Screen> && std::is_standard_layout_v<Screen> &&
+                  offsetof(Screen, cells) == 0);
     constexpr std::size_t after_cells = sizeof(Screen::cells);
     std::memcpy(reinterpret_cast<char*>(&to) + after_cells, reinterpret_cast<const char*>(&from) + after_cells,
                 sizeof(Screen) - after_cells);
@@ -470,7 +479,8 @@ const Screen& ScreenRenderer::without_colours(const Screen& frame) {
             from[first] = cell;
             // A written cell is no longer the untouched one, even where it holds 0.
             const bool written_zero = cell.ch == 0 && !(cell.attr == Attr{});
-            without_colours_.cells[start + static_cast<std::size_t>(first)] = Cell{written_zero ? std::uint8_t{' '} : cell.ch, Attr{}};
+            without_colours_.cells[start + static_cast<std::size_t>(first)] =
+                Cell{written_zero ? std::uint8_t{' '} : cell.ch, Attr{}};
         }
     }
     copy_all_but_cells(frame, without_colours_);
@@ -486,7 +496,8 @@ void ScreenRenderer::draw_frame(const Screen& screen, std::string& text, bool fo
         top_ = view_top(cursor_row_);
         clear_terminal(out);
     } else {
-        if (follow_scroll && screen.scrolled > 0 && !redraw_all_) scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
+        if (follow_scroll && screen.scrolled > 0 && !redraw_all_)
+            scroll_view(std::min(screen.scrolled, SCREEN_ROWS), out);
         follow_cursor(cursor_row_, out);
     }
     draw_changes(screen, bytes, out);

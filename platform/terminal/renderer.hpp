@@ -71,7 +71,8 @@ private:
     using RowsShown = std::array<bool, SCREEN_ROWS>;
     RowsShown rows_shown(const Screen& screen, const TerminalState& state) const;
     bool row_as_shown(const Screen& screen, const TerminalState& state, int row, const RowsShown* shown) const;
-    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state, const RowsShown* shown) const;
+    std::optional<EraseBelow> erase_below_pays(const Screen& screen, const TerminalState& state,
+                                               const RowsShown* shown) const;
     struct MovedRows;
     std::optional<MovedRows> find_moved_rows(const Screen& screen, const RowsShown& shown) const;
     std::size_t count_frame(const Screen& screen, TerminalState state, const std::optional<MovedRows>& move,
@@ -79,7 +80,8 @@ private:
     void draw_changes(const Screen& screen, ByteSink& bytes, SequenceWriter<ByteSink>& out);
     template <typename Sink>
     void draw_cells(const Screen& screen, SequenceWriter<Sink>& out, const RowsShown* shown) const;
-    std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget, const RowsShown* shown) const;
+    std::size_t count_drawing(const Screen& screen, TerminalState state, std::size_t budget,
+                              const RowsShown* shown) const;
     template <typename Sink>
     void draw_row(const Screen& screen, int row, SequenceWriter<Sink>& out, const Cell* drawn) const;
     const Cell* drawn_row(int row, const RowsShown* shown) const;
@@ -93,12 +95,12 @@ private:
     TerminalTraits traits_;
     int cols_ = SCREEN_COLS;
     int rows_ = SCREEN_ROWS;
-    int top_ = 0;             // the model row shown on the terminal's first row
+    int top_ = 0;  // the model row shown on the terminal's first row
     TerminalState state_;
-    int cursor_row_ = 0;      // the model's cursor row at the last frame
-    bool rendered_ = false;   // a frame has been drawn
-    bool redraw_all_ = false; // nothing is known: the next frame draws every cell
-    bool clear_all_ = false;  // the next frame clears the whole terminal first
+    int cursor_row_ = 0;           // the model's cursor row at the last frame
+    bool rendered_ = false;        // a frame has been drawn
+    bool redraw_all_ = false;      // nothing is known: the next frame draws every cell
+    bool clear_all_ = false;       // the next frame clears the whole terminal first
     bool foreign_outside_ = true;  // beyond the model the terminal may show the shell's text
     bool notice_shown_ = false;    // the too-small notice stands for this size
     Screen without_colours_;       // the frame without colours, for a terminal that has none

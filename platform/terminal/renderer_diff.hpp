@@ -140,7 +140,8 @@ inline int blanks_end(const Cell* row, int col, int cols, bool fg_seen) {
         const Eight spaces(Cell{' ', attr});
         while (col + Eight::COUNT <= cols && spaces.in(row + col)) col += Eight::COUNT;
     }
-    while (col < cols && blank(row[col]) && row[col].attr.bg == attr.bg && (!fg_seen || row[col].attr.fg == attr.fg)) ++col;
+    while (col < cols && blank(row[col]) && row[col].attr.bg == attr.bg && (!fg_seen || row[col].attr.fg == attr.fg))
+        ++col;
     return col;
 }
 
@@ -160,7 +161,8 @@ inline BlankRun blank_run(const Cell* model, const Cell* now, int col, int cols,
     if (attr.bg == Attr::DEFAULT) {
         // Among the untouched cells the shell's may be kept: the run stops at the first.
         for (; end < cols; ++end) {
-            if (!blank(model[end]) || model[end].attr.bg != attr.bg || (fg_seen && model[end].attr.fg != attr.fg)) break;
+            if (!blank(model[end]) || model[end].attr.bg != attr.bg || (fg_seen && model[end].attr.fg != attr.fg))
+                break;
             if (now[end].attr.fg == KEEP && model[end] == UNTOUCHED_CELL) break;
             if (shows(now[end], model[end], fg_seen)) continue;  // shown already
             last = end;
@@ -176,8 +178,7 @@ inline BlankRun blank_run(const Cell* model, const Cell* now, int col, int cols,
 // The end of the run of cells from `col` on that change and are no blanks to erase.
 inline int text_end(const Cell* model, const Cell* now, int col, int cols, bool erase_in_colour) {
     while (++col < cols && !shows(now[col], model[col], false) &&
-           !(blank(model[col]) && erasable(model[col].attr, erase_in_colour))) {
-    }
+           !(blank(model[col]) && erasable(model[col].attr, erase_in_colour))) {}
     return col;
 }
 

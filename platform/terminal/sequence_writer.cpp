@@ -92,7 +92,9 @@ struct ColourChange {
     ColourChange(Attr from, Attr to, Colours colours) : bold(bold_for(to, colours)) {
         const bool known = from.fg != UNKNOWN_COLOUR && from.bg != UNKNOWN_COLOUR;
         intensity = bold != bold_for(from, colours);
-        const auto dark = [&](std::uint8_t colour) { return colours == Colours::EightAndBold && colour < 16 ? colour & 7 : colour; };
+        const auto dark = [&](std::uint8_t colour) {
+            return colours == Colours::EightAndBold && colour < 16 ? colour & 7 : colour;
+        };
         fg = dark(to.fg) != dark(from.fg) || (intensity && !bold);
         bg = to.bg != from.bg;
         const std::size_t halves = 3 + (intensity ? (bold ? 1 : 2) : 0) + (fg ? colour_size(to.fg, colours) : 0) +
@@ -181,9 +183,9 @@ Step controls(int n, char control) { return Step{control, n, true}; }
 inline Step horizontal_move(int from, int to, const TerminalTraits& traits) {
     if (from == to) return {};
     if (to == 0) return controls(1, '\r');
-    const Step relative = to > from                              ? counted(to - from, 'C')
+    const Step relative = to > from                            ? counted(to - from, 'C')
                           : from - to <= 3 && traits.backspace ? controls(from - to, '\b')
-                                                                 : counted(from - to, 'D');
+                                                               : counted(from - to, 'D');
     if (!traits.moves_to_column) return relative;
     const Step column = position(to, 'G');
     return relative.size() < column.size() ? relative : column;
@@ -229,7 +231,7 @@ void SequenceWriter<Sink>::move_to(int col, int row) {
         for (int c = s.col; c < col; ++c) {
             Cell& cell = s.at(c, row);
             out_.glyph(traits_.charset.glyph(cell.ch));  // in the set in use
-            cell.attr = s.pen;  // the same to the eye: a blank may take the pen's foreground
+            cell.attr = s.pen;                           // the same to the eye: a blank may take the pen's foreground
         }
         s.col = col;
         s.row = row;

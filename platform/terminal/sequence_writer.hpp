@@ -23,22 +23,22 @@ enum class Colours { None, Eight, EightAndBold, Sixteen, Palette };
 // defaults are those of the emulators in use (xterm's); a terminal without relative moves, CR or
 // erase to the line's end is not provided for.
 struct TerminalTraits {
-    bool addresses_cursor = true;   // cup: the program can draw on it at all
+    bool addresses_cursor = true;  // cup: the program can draw on it at all
     Colours colours = Colours::Sixteen;
-    bool erase_in_colour = true;    // bce: erased cells take the current colours
-    bool cursor_style = true;       // Ss: DECSCUSR
+    bool erase_in_colour = true;            // bce: erased cells take the current colours
+    bool cursor_style = true;               // Ss: DECSCUSR
     std::string cursor_reset = "\x1b[2 q";  // Se: the cursor back in the terminal's shape
-    bool cursor_visibility = true;  // civis and cnorm
-    bool moves_to_column = true;    // hpa: CHA
-    bool moves_to_row = true;       // vpa: VPA
-    bool backspace = true;          // cub1 is BS
-    bool erases_chars = true;       // ech: ECH
-    bool inserts_chars = true;      // ich: ICH
-    bool inserts_lines = true;      // il and dl: IL and DL
-    bool autowrap_switch = true;    // rmam and smam: DECAWM
-    bool wrap_pending = true;       // xenl: the last column written, the cursor waits there
-    bool scroll_region = true;      // csr: DECSTBM
-    bool reverse_index = true;      // ri: RI
+    bool cursor_visibility = true;          // civis and cnorm
+    bool moves_to_column = true;            // hpa: CHA
+    bool moves_to_row = true;               // vpa: VPA
+    bool backspace = true;                  // cub1 is BS
+    bool erases_chars = true;               // ech: ECH
+    bool inserts_chars = true;              // ich: ICH
+    bool inserts_lines = true;              // il and dl: IL and DL
+    bool autowrap_switch = true;            // rmam and smam: DECAWM
+    bool wrap_pending = true;               // xenl: the last column written, the cursor waits there
+    bool scroll_region = true;              // csr: DECSTBM
+    bool reverse_index = true;              // ri: RI
     Charset charset{};
 };
 
@@ -109,12 +109,12 @@ inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 
 // The sizes of single sequences as the writer sends them (CSI, parameters that are 1 left out).
 namespace sequence_size {
-std::size_t cup(int col, int row);                      // CUP to a 0-based place
+std::size_t cup(int col, int row);  // CUP to a 0-based place
 // CR, backspaces, CUF, CUB or CHA; CUU, CUD or VPA: those the terminal has.
 std::size_t along_row(int from_col, int to_col, const TerminalTraits& traits);
 std::size_t along_column(int from_row, int to_row, const TerminalTraits& traits);
-std::size_t erase_chars(int n);                         // ECH
-inline constexpr std::size_t ERASE_LINE = 3;            // EL
+std::size_t erase_chars(int n);               // ECH
+inline constexpr std::size_t ERASE_LINE = 3;  // EL
 }  // namespace sequence_size
 
 // The terminal as far as we know it: its cells, cursor, pen and modes, and how many places the
@@ -141,8 +141,13 @@ template <typename Sink>
 class SequenceWriter {
 public:
     SequenceWriter(TerminalState& state, Sink& out, const TerminalTraits& traits, int cols, int rows)
-        : state_(state), out_(out), traits_(traits), cols_(cols), rows_(rows),
-          visible_cols_(cols < SCREEN_COLS ? cols : SCREEN_COLS), visible_rows_(rows < SCREEN_ROWS ? rows : SCREEN_ROWS) {}
+        : state_(state),
+          out_(out),
+          traits_(traits),
+          cols_(cols),
+          rows_(rows),
+          visible_cols_(cols < SCREEN_COLS ? cols : SCREEN_COLS),
+          visible_rows_(rows < SCREEN_ROWS ? rows : SCREEN_ROWS) {}
 
     const TerminalState& state() const { return state_; }
 

@@ -42,10 +42,10 @@ constexpr int BREAK_LOOK_MS = 10;  // how often outputs look for a break while n
 // process.
 struct TerminalState {
     int tty = -1;
-    pid_t own_group = 0;                     // our process group, which job control moves as one
+    pid_t own_group = 0;  // our process group, which job control moves as one
     termios saved{};
-    volatile std::sig_atomic_t active = 0;   // a device runs on the terminal
-    volatile std::sig_atomic_t in_raw = 0;   // the terminal is in our mode and needs restoring
+    volatile std::sig_atomic_t active = 0;  // a device runs on the terminal
+    volatile std::sig_atomic_t in_raw = 0;  // the terminal is in our mode and needs restoring
     char restore[2][256]{};
     volatile std::sig_atomic_t restore_len[2]{};
     volatile std::sig_atomic_t restore_slot = 0;
@@ -124,8 +124,9 @@ TerminalDevice::TerminalDevice(const Charset& charset)
       esc_timeout_(escdelay_.value_or(SEQUENCE_WAIT_FLOOR)),
       charset_(charset),
       decoder_(charset.typed_text()),
-      renderer_(terminal_traits({std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("VELDOR_COLOURS")},
-                                charset)) {
+      renderer_(terminal_traits(
+          {std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("VELDOR_COLOURS")},
+          charset)) {
     terminal.own_group = ::getpgrp();
     tty_ = open_drawable_terminal(renderer_.traits());
     install_signal_handlers(tty_ >= 0 ? SignalPolicy::ScreenOnTerminal : SignalPolicy::ScreenWithoutTerminal);
@@ -372,9 +373,7 @@ void TerminalDevice::wait_for_foreground() {
 // come or is ignored: unless it is ignored (nohup), that ends the program as a break does.
 bool TerminalDevice::hung_up() const { return tty_ >= 0 && input_ended_ && hangup_ends_; }
 
-bool TerminalDevice::break_waiting() const {
-    return signal_events.interrupted || decoder_.break_queued() || hung_up();
-}
+bool TerminalDevice::break_waiting() const { return signal_events.interrupted || decoder_.break_queued() || hung_up(); }
 
 // The keys' terminal while the program is in its background, or in the foreground but not yet in
 // our mode again after a stop: a read would stop the program (SIGTTIN) or wait for a whole line,
@@ -412,8 +411,7 @@ bool TerminalDevice::pump_input(std::chrono::microseconds timeout) {
     const int ready = ::ppoll(fds, 2, wait < std::chrono::microseconds(0) ? nullptr : &until, nullptr);
     if (ready > 0 && (fds[1].revents & POLLIN)) drain_signal_wake();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available();
-    if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + esc_timeout_))
-        decoder_.timeout_elapsed();
+    if (decoder_.waiting() && (input_ended_ || Clock::now() >= last_input_ + esc_timeout_)) decoder_.timeout_elapsed();
     next_look_ = Clock::now() + std::chrono::milliseconds(BREAK_LOOK_MS);
     return ready != 0;
 }

@@ -72,8 +72,8 @@ private:
     void write_out(const std::string& bytes);
     void publish_restore();
 
-    int tty_ = -1;     // the terminal for keys and screen, -1 without one
-    int in_fd_ = 0;    // where keys come from
+    int tty_ = -1;                    // the terminal for keys and screen, -1 without one
+    int in_fd_ = 0;                   // where keys come from
     bool input_is_terminal_ = false;  // without a terminal of our own: standard input is one
     bool input_ended_ = false;
     // Keys come from a terminal in its own line mode (no cursor addressing): typed lines, each
@@ -82,11 +82,11 @@ private:
     bool typed_lines_ = false;
     bool in_answer_ = false;
     bool skipping_line_ = false;
-    bool hangup_ends_ = true;         // SIGHUP is ours, not ignored (nohup)
+    bool hangup_ends_ = true;            // SIGHUP is ours, not ignored (nohup)
     bool enter_when_foreground_ = true;  // our mode is to be set once the terminal is ours
     bool ever_in_our_mode_ = false;
     std::optional<std::chrono::milliseconds> escdelay_;  // ESCDELAY, when set
-    std::chrono::milliseconds esc_timeout_;  // the wait for the rest of a key's sequence
+    std::chrono::milliseconds esc_timeout_;              // the wait for the rest of a key's sequence
     std::chrono::steady_clock::time_point last_input_{};
     std::chrono::steady_clock::time_point next_look_{};  // when a break check looks at the input again
     Charset charset_;

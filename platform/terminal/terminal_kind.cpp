@@ -63,8 +63,9 @@ TerminalTraits terminal_traits(const TerminalNames& names, const Charset& charse
     if (named && ::setupterm(names.term, -1, &found) == OK) {
         traits.addresses_cursor = has_string("cup");
         colors = ::tigetnum("colors");
-        traits.colours = colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm),
-                                    shows_bold_bright(names.term));
+        traits.colours =
+            colours_of(colors, has_flag("RGB") || colors >= 1 << 24 || announces_direct_colour(names.colorterm),
+                       shows_bold_bright(names.term));
         traits.erase_in_colour = has_flag("bce");
         traits.cursor_style = has_string("Ss");
         // An entry with Ss but no Se: DECSCUSR's own reset, the shape the user set up.

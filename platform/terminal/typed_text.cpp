@@ -16,13 +16,13 @@ std::uint8_t typed_cp437(char32_t cp) {
 
 TypedText::Char TypedText::decode(std::string_view bytes, bool flush) const {
     switch (kind_) {
-        case Kind::SingleByte: return Char{1, table_[static_cast<std::uint8_t>(bytes[0]) - 0x80u]};
+    case Kind::SingleByte: return Char{1, table_[static_cast<std::uint8_t>(bytes[0]) - 0x80u]};
 #ifdef _WIN32
-        case Kind::Multibyte: break;  // only from a POSIX locale's charset (charset.cpp), never on Windows
+    case Kind::Multibyte: break;  // only from a POSIX locale's charset (charset.cpp), never on Windows
 #else
-        case Kind::Multibyte: return decode_multibyte(bytes, flush);
+    case Kind::Multibyte: return decode_multibyte(bytes, flush);
 #endif
-        case Kind::Utf8: break;
+    case Kind::Utf8: break;
     }
     return decode_utf8_char(bytes, flush);
 }

@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     decoder.timeout_elapsed();
     if (decoder.waiting()) std::abort();
-    while (decoder.next()) {
-    }
+    while (decoder.next()) {}
     if (decoder.break_queued()) std::abort();  // the count of breaks went wrong
     return 0;
 }

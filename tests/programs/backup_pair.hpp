@@ -21,8 +21,8 @@ using platform::FileOp;
 using scripted::TestSystem;
 
 struct Save {
-    const char* file;    // "VELDINFO.DAT"
-    const char* backup;  // "VELDINFO.BAK"
+    const char* file;     // "VELDINFO.DAT"
+    const char* backup;   // "VELDINFO.BAK"
     const char* journal;  // "VELDINFO.JNL"
     std::string old_file, older_backup, new_file;
     std::function<void(TestSystem&)> run;   // the save, whatever it ends with

@@ -97,9 +97,8 @@ inline void expect_lines(const Screen& s, std::initializer_list<Line> lines) {
 // The farewell: rows 1 to 5 as the converters leave them, in their farewell colours, the rest of
 // the screen blank in the start-up colours, the normal cursor at the start of row 6.
 inline void expect_farewell(const Screen& s) {
-    const std::string_view rows[] = {
-        "", common::maker::FAREWELL_BANNER, "",
-        "             Thank you for Using one of KNR-Software programs !", ""};
+    const std::string_view rows[] = {"", common::maker::FAREWELL_BANNER, "",
+                                     "             Thank you for Using one of KNR-Software programs !", ""};
     for (int row = 1; row <= 25; ++row) {
         std::string_view text = row <= 5 ? rows[row - 1] : "";
         const std::string line = cells(s, 1, row, 80);
@@ -208,7 +207,8 @@ inline void expect_unreachable_sources(const Converter& program, const std::stri
 // The names in the board directory, sorted.
 inline std::vector<std::string> board_names(const scripted::TestSystem& t) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(t.board()))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -235,8 +235,8 @@ inline void expect_old_table_kept(const Converter& program, std::initializer_lis
         EXPECT_EQ(program.run(t), c.code);
         char number[4];
         std::snprintf(number, sizeof number, "%03d", c.code);
-        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex(std::string("Runtime error ") + number +
-                                                              " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        EXPECT_TRUE(std::regex_match(
+            t.out_text(), std::regex(std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file("VELDOR2.DAT"), old);
         EXPECT_EQ(board_names(t), (std::vector<std::string>{program.source, "VELDOR2.DAT"}));
@@ -293,9 +293,9 @@ inline void expect_area_saved_meanwhile_kept(const Converter& program, const std
     const auto area_7 = [&](const char* name) {
         const std::string file = t.read_file(name).value_or("");
         if (file.size() < 7 * BOARDRECORD::SIZE) return std::string();
-        return common::get(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())
-                               .subspan(6 * BOARDRECORD::SIZE),
-                           BOARDRECORD::NAME);
+        return common::get(
+            std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()).subspan(6 * BOARDRECORD::SIZE),
+            BOARDRECORD::NAME);
     };
     EXPECT_TRUE(area_7("VELDOR2.DAT") == "Saved meanwhile" || area_7("VELDOR2.BAK") == "Saved meanwhile")
         << "table: " << area_7("VELDOR2.DAT") << ", backup: " << area_7("VELDOR2.BAK");

@@ -30,15 +30,13 @@ using scripted::TestSystem;
 struct Program {
     const char* name;
     std::function<int(TestSystem&)> run;
-    std::string source;  // the BBS or old file it reads, "" for none
-    std::string data;    // the file it writes
-    int refused;         // its exit code when `data` names something it may not use
+    std::string source;       // the BBS or old file it reads, "" for none
+    std::string data;         // the file it writes
+    int refused;              // its exit code when `data` names something it may not use
     std::string backup = "";  // where a converter keeps the `data` it replaces
 };
 
-void edit_area_1(TestSystem& t) {
-    t.device.keys(" E").line("kinds").line("1").line("2").line("3").esc();
-}
+void edit_area_1(TestSystem& t) { t.device.keys(" E").line("kinds").line("1").line("2").line("3").esc(); }
 void edit_system_information(TestSystem& t) {
     t.device.keys(" 1e");
     for (int i = 0; i < 5; ++i) t.device.line("kinds");
@@ -46,14 +44,24 @@ void edit_system_information(TestSystem& t) {
 }
 
 const Program PROGRAMS[] = {
-    {"veld-msg", [](TestSystem& t) { edit_area_1(t); return t.run_program<msgedit::VeldMsg>(); }, "", "VELDOR2.DAT",
-     103},
-    {"veld-sys", [](TestSystem& t) { edit_system_information(t); return t.run_program<sysedit::VeldSys>(); }, "",
-     "VELDINFO.DAT", 5},
-    {"veld-ra", [](TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }, "MESSAGES.RA", "VELDOR2.DAT", 103, "VELDOR2.BAK"},
-    {"veld-qbb", [](TestSystem& t) { return t.run_program<qbb_convert::VeldQbb>(); }, "MSGCFG.DAT", "VELDOR2.DAT", 5, "VELDOR2.BAK"},
-    {"vconvert", [](TestSystem& t) { return t.run_program<sys_convert::VConvert>(); }, "SYSVELD.DAT", "VELDINFO.DAT",
-     5, "VELDINFO.BAK"},
+    {"veld-msg",
+     [](TestSystem& t) {
+         edit_area_1(t);
+         return t.run_program<msgedit::VeldMsg>();
+     },
+     "", "VELDOR2.DAT", 103},
+    {"veld-sys",
+     [](TestSystem& t) {
+         edit_system_information(t);
+         return t.run_program<sysedit::VeldSys>();
+     },
+     "", "VELDINFO.DAT", 5},
+    {"veld-ra", [](TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }, "MESSAGES.RA", "VELDOR2.DAT", 103,
+     "VELDOR2.BAK"},
+    {"veld-qbb", [](TestSystem& t) { return t.run_program<qbb_convert::VeldQbb>(); }, "MSGCFG.DAT", "VELDOR2.DAT", 5,
+     "VELDOR2.BAK"},
+    {"vconvert", [](TestSystem& t) { return t.run_program<sys_convert::VConvert>(); }, "SYSVELD.DAT", "VELDINFO.DAT", 5,
+     "VELDINFO.BAK"},
 };
 
 const Program& program(std::string_view name) {
@@ -80,8 +88,8 @@ std::set<std::string> with_backup(std::set<std::string> names, const Program& p)
     return names;
 }
 
-const Kind ALL_KINDS[] = {Kind::Regular,     Kind::ReadOnly, Kind::LinkToRegular, Kind::LinkToDevice,
-                          Kind::Device,      Kind::Fifo,     Kind::Directory,     Kind::Socket};
+const Kind ALL_KINDS[] = {Kind::Regular, Kind::ReadOnly, Kind::LinkToRegular, Kind::LinkToDevice,
+                          Kind::Device,  Kind::Fifo,     Kind::Directory,     Kind::Socket};
 
 // The data file of each kind: a regular file (or one through a link) is used; anything else stops
 // the program before it writes, with its code for a file it may not create or open, leaving the

@@ -82,12 +82,26 @@ TEST(PowerCut, ASaveCutShortIsRolledBackByTheNextProgramThatOpensTheFile) {
         std::function<void(TestSystem&)> open;
     };
     const Opener table_openers[] = {
-        {"veld-msg", [](TestSystem& t) { t.device.keys(" ").esc(); run_veld_msg(t); }},
-        {"veld-table show", [](TestSystem& t) { EXPECT_EQ(veld_table(t, {"show", "VELDOR2.DAT"}).code, 0); }},
+        {"veld-msg",
+         [](TestSystem& t) {
+             t.device.keys(" ").esc();
+             run_veld_msg(t);
+         }},
+        {"veld-table show",
+         [](TestSystem& t) {
+             EXPECT_EQ(veld_table(t, {"show", "VELDOR2.DAT"}).code, 0);
+         }},
     };
     const Opener record_openers[] = {
-        {"veld-sys", [](TestSystem& t) { t.device.keys(" 1").esc().esc(); run_veld_sys(t); }},
-        {"veld-table show", [](TestSystem& t) { EXPECT_EQ(veld_table(t, {"show", "VELDINFO.DAT"}).code, 0); }},
+        {"veld-sys",
+         [](TestSystem& t) {
+             t.device.keys(" 1").esc().esc();
+             run_veld_sys(t);
+         }},
+        {"veld-table show",
+         [](TestSystem& t) {
+             EXPECT_EQ(veld_table(t, {"show", "VELDINFO.DAT"}).code, 0);
+         }},
     };
     struct Case {
         const char* what;
@@ -127,7 +141,8 @@ TEST(PowerCut, AReplaceAfterTheCutDropsTheJournal) {
     EXPECT_THROW(save_area_28(t), platform::PowerCut);
     t.device.flush_input();
     const Result loaded =
-        veld_table(t, {"load", "--clear-others"}, R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})");
+        veld_table(t, {"load", "--clear-others"},
+                   R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})");
     ASSERT_EQ(loaded.code, 0) << loaded.err;
     const std::optional<std::string> table = t.read_file("VELDOR2.DAT");
     EXPECT_FALSE(t.exists("VELDOR2.JNL"));
@@ -150,10 +165,12 @@ TEST(PowerCut, ALoadOfTheSystemRecordKeepsItsBackupInOneStepWithTheSave) {
     std::string changed = old;
     changed.replace(1, 11, "Jo Newsysop");
     changed[0] = 11;
-    backup_pair::expect_every_stop_leaves_a_pair(
-        {"VELDINFO.DAT", "VELDINFO.BAK", "VELDINFO.JNL", old, "the older backup", changed,
-         [&](TestSystem& t) { veld_table(t, {"load"}, json); },
-         [](TestSystem& t) { veld_table(t, {"show", "VELDINFO.DAT"}); }});
+    backup_pair::expect_every_stop_leaves_a_pair({"VELDINFO.DAT", "VELDINFO.BAK", "VELDINFO.JNL", old,
+                                                  "the older backup", changed,
+                                                  [&](TestSystem& t) { veld_table(t, {"load"}, json); },
+                                                  [](TestSystem& t) {
+                                                      veld_table(t, {"show", "VELDINFO.DAT"});
+                                                  }});
 }
 
 // A load that is refused leaves the record and the older backup as they were.
@@ -170,12 +187,14 @@ TEST(PowerCut, ARefusedLoadOfTheSystemRecordLeavesTheOlderBackup) {
              std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_read);
              return std::nullopt;
          },
-         {"load"}, 2},
+         {"load"},
+         2},
         {"the record held by another program past --wait",
          [](TestSystem&, platform::FileSystem& other) {
              return std::optional<platform::UpdateLock>(other.lock_for_update("VELDINFO.DAT"));
          },
-         {"load", "--wait", "0"}, 4},
+         {"load", "--wait", "0"},
+         4},
     };
 #ifndef _WIN32
     // A FIFO under the temporary name of the backup, or of the journal: neither is written.

@@ -146,12 +146,14 @@ inline std::vector<HostileFile> hostile_files() {
     for (std::size_t records : {6, 7}) {
         std::string file = areas_file(MessagesLayout::Ra1, records, unnamed_area, none);
         put_string(file, 2 * 128 + 66, std::string(60, 'O'));
-        files.push_back({"Ra1_" + std::to_string(records) + "_records_empty_names_long_origin", file, MessagesLayout::Ra1,
-                         in_order(records, unnamed_area)});
+        files.push_back({"Ra1_" + std::to_string(records) + "_records_empty_names_long_origin", file,
+                         MessagesLayout::Ra1, in_order(records, unnamed_area)});
     }
     // 1.x, 7 records, one of them with a full-length name.
     {
-        const auto area = [](std::size_t k) { return k == 2 ? RaArea{std::string(40, 'N'), 5, 6, 700} : unnamed_area(k); };
+        const auto area = [](std::size_t k) {
+            return k == 2 ? RaArea{std::string(40, 'N'), 5, 6, 700} : unnamed_area(k);
+        };
         files.push_back({"Ra1_7_records_one_long_name", areas_file(MessagesLayout::Ra1, 7, area, none),
                          MessagesLayout::Ra1, in_order(7, area)});
     }
@@ -164,8 +166,11 @@ inline std::vector<HostileFile> hostile_files() {
     {
         const unsigned numbers[] = {3, 1, 201, 7, 5, 7, 1000};
         const auto number = [&](std::size_t k) { return numbers[k - 1]; };
-        files.push_back({"Ra2_numbers_out_of_order_above_200_twice", areas_file(MessagesLayout::Ra2, 7, named_area, number),
-                         MessagesLayout::Ra2, {{3, named_area(1)}, {1, named_area(2)}, {5, named_area(5)}}, 4});
+        files.push_back({"Ra2_numbers_out_of_order_above_200_twice",
+                         areas_file(MessagesLayout::Ra2, 7, named_area, number),
+                         MessagesLayout::Ra2,
+                         {{3, named_area(1)}, {1, named_area(2)}, {5, named_area(5)}},
+                         4});
     }
     // 2.x areas kept as JAM bases beside Hudson ones: converted alike.
     {
@@ -245,19 +250,23 @@ inline std::vector<HostileFile> hostile_files() {
     // A record numbered 0 in a numbered file is left out; it claims no position.
     {
         const auto number = [](std::size_t k) { return k == 2 ? 0u : static_cast<unsigned>(k); };
-        files.push_back({"Ra2_unnumbered_in_numbered", areas_file(MessagesLayout::Ra2, 3, named_area, number),
-                         MessagesLayout::Ra2, {{1, named_area(1)}, {3, named_area(3)}}, 1});
+        files.push_back({"Ra2_unnumbered_in_numbered",
+                         areas_file(MessagesLayout::Ra2, 3, named_area, number),
+                         MessagesLayout::Ra2,
+                         {{1, named_area(1)}, {3, named_area(3)}},
+                         1});
     }
     // Files that do not tell: every reading possible and none with clearly more signs, or none
     // possible, and the readings' areas differ.
     files.push_back({"Untold_896_bytes_of_1", std::string(896, '\1'), std::nullopt, {}});
     files.push_back({"Untold_896_blanks", std::string(896, ' '), std::nullopt, {}});
     // A last record cut short, in sizes that are whole records of neither layout.
-    files.push_back({"Ra1_partial_last_record", areas_file(MessagesLayout::Ra1, 3, named_area, none) + std::string(50, 'x'),
-                     MessagesLayout::Ra1, in_order(3, named_area)});
+    files.push_back({"Ra1_partial_last_record",
+                     areas_file(MessagesLayout::Ra1, 3, named_area, none) + std::string(50, 'x'), MessagesLayout::Ra1,
+                     in_order(3, named_area)});
     files.push_back({"Ra2_partial_last_record",
-                     areas_file(MessagesLayout::Ra2, 3, unnamed_area, none) + std::string(100, '\0'), MessagesLayout::Ra2,
-                     in_order(3, unnamed_area)});
+                     areas_file(MessagesLayout::Ra2, 3, unnamed_area, none) + std::string(100, '\0'),
+                     MessagesLayout::Ra2, in_order(3, unnamed_area)});
     return files;
 }
 

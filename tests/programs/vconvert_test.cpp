@@ -30,9 +30,7 @@ using scripted::TestSystem;
 constexpr const char* OLD_NAME = "SYSVELD.DAT";
 constexpr const char* NEW_NAME = "VELDINFO.DAT";
 
-int run_vconvert(TestSystem& t) {
-    return t.run_program<sys_convert::VConvert>();
-}
+int run_vconvert(TestSystem& t) { return t.run_program<sys_convert::VConvert>(); }
 
 template <std::size_t N>
 std::string bytes_of(const common::RecordImage<N>& r) {
@@ -53,7 +51,7 @@ std::string converted(const Strings& strings, std::int32_t reserved) {
 
 // An old record whose strings fill their capacities, with every flag set.
 const Strings FULL{std::string(35, 'S'), std::string(40, 'N'), std::string(25, 'L'), std::string(20, 'F'),
-                   std::string(13, 'P'),  std::string(40, 'B'), std::string(40, 'M')};
+                   std::string(13, 'P'), std::string(40, 'B'), std::string(40, 'M')};
 
 std::string old_record(const Strings& strings, std::int32_t reserved, std::uint8_t flags) {
     OLDSUSERRECORD our;
@@ -116,10 +114,15 @@ TEST(VConvert, OldRecordsOfEveryShape) {
         std::int32_t reserved;
     } cases[] = {
         {"full, flags set", old_record(FULL, 123456789, 1), FULL, 123456789},
-        {"short strings, tails behind them", old_record({"Bob", "B", "K", "2:1/1", "1", "C:\\", "D:\\M\\"}, -1, 0),
-         {"Bob", "B", "K", "2:1/1", "1", "C:\\", "D:\\M\\"}, -1},
+        {"short strings, tails behind them",
+         old_record({"Bob", "B", "K", "2:1/1", "1", "C:\\", "D:\\M\\"}, -1, 0),
+         {"Bob", "B", "K", "2:1/1", "1", "C:\\", "D:\\M\\"},
+         -1},
         {"0 bytes", "", {}, 0},
-        {"50 bytes: the missing bytes are zero", short_old, {"Jane", std::string("Thirteen char") + std::string(7, '\0')}, 0},
+        {"50 bytes: the missing bytes are zero",
+         short_old,
+         {"Jane", std::string("Thirteen char") + std::string(7, '\0')},
+         0},
         {"length bytes above the capacity", overlong, {std::string(35, 'Q'), std::string(40, 'R')}, 0},
         {"longer than one record", long_old, FULL, 42},
     };
@@ -220,13 +223,14 @@ TEST(VConvert, FailingFileOperationsStopWithTheirCodeAndLeaveAWholeRecord) {
         char lead[32];
         std::snprintf(lead, sizeof lead, "Runtime error %03d at ", c.code);
         // After the record's rename, a line says the file is in place but not confirmed by the disk.
-        EXPECT_TRUE(std::regex_match(t.out_text(), std::regex("(.* is in place .*\n)?" + std::string(lead) +
-                                                              "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        EXPECT_TRUE(std::regex_match(
+            t.out_text(), std::regex("(.* is in place .*\n)?" + std::string(lead) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << t.out_text();
         EXPECT_EQ(t.read_file(NEW_NAME), c.left);
         expect_window(t.device.last_frame(), "Vconvert", 34, 22);
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(t.board()))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         std::vector<std::string> expected_names{OLD_NAME};
         if (c.left) expected_names.push_back(NEW_NAME);

@@ -31,16 +31,14 @@ using platform::Attr;
 using enum platform::Colour;
 using platform::FileOp;
 using platform::Screen;
-using scripted::ScriptedDevice;
 using scripted::rows;
 using scripted::rtrim;
+using scripted::ScriptedDevice;
 using scripted::TestSystem;
 
 constexpr const char* TABLE = "VELDOR2.DAT";
 
-int run_msg(TestSystem& t) {
-    return t.run_program<msgedit::VeldMsg>();
-}
+int run_msg(TestSystem& t) { return t.run_program<msgedit::VeldMsg>(); }
 
 std::string rep(std::size_t n, std::string_view utf8) {
     std::string s;
@@ -54,7 +52,8 @@ std::string utf8(std::string_view cp437) { return platform::cp437_to_utf8(cp437)
 void expect_row_colours(const Screen& s, int row, Attr colours) {
     const int len = static_cast<int>(platform::utf8_to_cp437(TestSystem::row(s, row)).bytes.size());
     ASSERT_GT(len, 0) << "row " << row;
-    for (int col = 1; col <= len; ++col) EXPECT_EQ(TestSystem::attr(s, col, row), colours) << "row " << row << " col " << col;
+    for (int col = 1; col <= len; ++col)
+        EXPECT_EQ(TestSystem::attr(s, col, row), colours) << "row " << row << " col " << col;
 }
 
 // A full table in which every byte differs from its neighbours, so that a write at the wrong place
@@ -162,7 +161,8 @@ TEST(VeldMsg, PauseBlanksItsPromptWhicheverKeyEndsIt) {
         EXPECT_EQ(t.run([](platform::System& s) {
             s.console().goto_xy(0, 19);
             common::EditorScreens(s, common::VELD_MSG_IDENTITY).PAUSE();
-        }), 0);
+        }),
+                  0);
         EXPECT_TRUE(t.device.script_done());
         const Screen& s = t.device.last_frame();
         for (int col = 1; col <= 55; ++col) EXPECT_EQ(s.at(col - 1, 19).ch, ' ') << col;
@@ -253,7 +253,7 @@ TEST(VeldMsg, GotoAnswers) {
     struct Case {
         const char* answer;
         int area;
-    } cases[] = {{"0", 3},   {"201", 3},  {"-5", 3},   {"200", 200}, {"1", 1},
+    } cases[] = {{"0", 3},   {"201", 3},   {"-5", 3},         {"200", 200}, {"1", 1},
                  {"abc", 3}, {"99999", 3}, {"7 and more", 7}, {"$A", 10}};
     for (const Case& c : cases) {
         TestSystem t;
@@ -320,7 +320,11 @@ TEST(VeldMsg, NamesAsTyped) {
         {"41 characters", "abcdefghijklmnopqrstuvwxyz0123456789ABCDE", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD"},
         {"empty", "", ""},
         {"blanks kept", "  local area 1  ", "  LOCAL AREA 1  "},
-        {"accents kept", "m\x81" "de caf\x82", "M\x81" "DE CAF\x82"},
+        {"accents kept",
+         "m\x81"
+         "de caf\x82",
+         "M\x81"
+         "DE CAF\x82"},
     };
     for (const Case& c : cases) {
         TestSystem t;
@@ -336,7 +340,8 @@ TEST(VeldMsg, NamesAsTyped) {
         // A long name runs on into the next row, as the screen wraps it.
         const Screen& page = t.device.frame_at_key(t.device.keys_read() - 1);
         const std::string expected_row = "                Message area name              : " + utf8(c.stored);
-        const std::string shown = expected_row.size() > 80 ? TestSystem::row_text(page, 13) + TestSystem::row(page, 15) : TestSystem::row(page, 14);
+        const std::string shown = expected_row.size() > 80 ? TestSystem::row_text(page, 13) + TestSystem::row(page, 15)
+                                                           : TestSystem::row(page, 14);
         EXPECT_EQ(shown, rtrim(expected_row)) << c.what;
     }
 }
@@ -382,7 +387,8 @@ TEST(VeldMsg, MissingTableIsCreatedEmptyUnderItsUpperCaseName) {
     EXPECT_EQ(rows(t.device.frame_at_key(1), 12, 23), area_page(1, "", 0, 0, 0));
     EXPECT_EQ(t.read_file(TABLE), "");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(t.board())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(t.board()))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{TABLE});
 }
 
@@ -392,7 +398,7 @@ TEST(VeldMsg, EditPastTheEndOfAnEmptyTableFillsTheGapWithZeroRecords) {
     t.write_file("veldor2.dat", "");
     t.device.keys(" G").line("7").keys("E").line("far area").line("5").line("6").line("7").esc();
     EXPECT_EQ(run_msg(t), 0);
-#ifndef _WIN32  // a Windows directory holds one spelling of a name
+#ifndef _WIN32                                                 // a Windows directory holds one spelling of a name
     EXPECT_FALSE(std::filesystem::exists(t.board() / TABLE));  // the lower-case file was found and kept
 #endif
     const std::optional<std::string> file = t.read_file("veldor2.dat");
@@ -464,15 +470,14 @@ TEST(VeldMsg, FailingFileOperationsStopWithTheirRuntimeError) {
         int err;
         int skip;
         int code;
-        int row;                // where the error line stands
-        std::string left_row;   // a row of the screen the failure left
+        int row;               // where the error line stands
+        std::string left_row;  // a row of the screen the failure left
         int left_at;
     } cases[] = {
         {"read of area 2", FileOp::Read, EIO, 1, 162, 23, PAGE_TITLE + "1", 12},
-        {"write of the edit", FileOp::Write, ENOSPC, 0, 101, 19,
-         "                  Maximum number of messages     : 3", 18},
-        {"sync of the edit", FileOp::Sync, EIO, 0, 101, 19,
-         "                  Maximum number of messages     : 3", 18},
+        {"write of the edit", FileOp::Write, ENOSPC, 0, 101, 19, "                  Maximum number of messages     : 3",
+         18},
+        {"sync of the edit", FileOp::Sync, EIO, 0, 101, 19, "                  Maximum number of messages     : 3", 18},
         {"close", FileOp::Close, EIO, 0, 101, 23, PAGE_TITLE + "2", 12},
     };
     for (const Case& c : cases) {
@@ -563,12 +568,12 @@ TEST(VeldMsg, RedirectedOutTakesTheScreens) {
     t.device.keys(" NE").line("to file").line("1").line("2").line("3").esc();
     EXPECT_EQ(run_msg(t), 0);
     const std::string out = t.out_text();
-    for (const std::string& expected : std::vector<std::string>{
-             sp(17) + "║" + sp(9) + "-= V E L D - M S G =-" + sp(9) + "║▒▒\n", PAGE_TITLE + "1\n", PAGE_TITLE + "2\n",
-          "                  Message area name              : ",
-          "                Message area name              : TO FILE\n",
-          "      Press the Key of your choice NOW : \n\n\n" + sp(17) + "╔",
-          sp(17) + "║" + sp(12) + "V  E  L  D  O  R" + sp(11) + "║\n"})
+    for (const std::string& expected :
+         std::vector<std::string>{sp(17) + "║" + sp(9) + "-= V E L D - M S G =-" + sp(9) + "║▒▒\n", PAGE_TITLE + "1\n",
+                                  PAGE_TITLE + "2\n", "                  Message area name              : ",
+                                  "                Message area name              : TO FILE\n",
+                                  "      Press the Key of your choice NOW : \n\n\n" + sp(17) + "╔",
+                                  sp(17) + "║" + sp(12) + "V  E  L  D  O  R" + sp(11) + "║\n"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected;
     const Screen& s = t.device.last_frame();
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(TestSystem::row(s, r).find("Message area"), std::string::npos) << r;
@@ -594,7 +599,8 @@ TEST(AreaTable, FollowsATableReplacedUnderItsName) {
         t.files().replace(TABLE, std::span(reinterpret_cast<const std::uint8_t*>(replaced.data()), replaced.size()));
         table.update(1, [](BOARDRECORD& edited) { edited.set(BOARDRECORD::NAME, "EDITED"); });
         table.close();
-    }), 0);
+    }),
+              0);
     const std::optional<std::string> file = t.read_file(TABLE);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 2 * BOARDRECORD::SIZE);
@@ -625,7 +631,8 @@ TEST(AreaTable, SavesIntoTheTableTheNameRefersToThen) {
         std::filesystem::remove(t.board() / TABLE);
         table.update(1, rename);
         table.close();
-    }), 0);
+    }),
+              0);
     rename(other);
     EXPECT_EQ(beside_other, bytes_of(other));
     const std::optional<std::string> file = t.read_file(TABLE);
@@ -657,10 +664,12 @@ TEST(VeldMsg, ASaveThatWaitsForAnotherProgramSaysSo) {
     release.join();
     std::string comm;
     std::getline(std::ifstream("/proc/self/comm"), comm);
-    const std::string said = rtrim((" VELDOR2.DAT is being changed by " + comm + " (process " + std::to_string(::getpid()) +
-                              ") - Esc gives up").substr(0, 80));
+    const std::string said = rtrim(
+        (" VELDOR2.DAT is being changed by " + comm + " (process " + std::to_string(::getpid()) + ") - Esc gives up")
+            .substr(0, 80));
     const auto& frames = t.device.frames();
-    const auto shown = std::find_if(frames.begin(), frames.end(), [&](const Screen& s) { return TestSystem::row(s, 25) == said; });
+    const auto shown =
+        std::find_if(frames.begin(), frames.end(), [&](const Screen& s) { return TestSystem::row(s, 25) == said; });
     ASSERT_NE(shown, frames.end());
     ASSERT_NE(shown + 1, frames.end());
     EXPECT_EQ(rows(*(shown + 1), 1, 24), rows(*shown, 1, 24));
@@ -723,7 +732,8 @@ TEST(AreaTable, ShortLastRecordReadsWithAZeroTail) {
         table.open();
         table.read(0, rec);
         table.close();
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(rec.get(BOARDRECORD::NAME), "CUT");
     EXPECT_EQ(rec.get(BOARDRECORD::KEEPCNT), 7);
     EXPECT_EQ(rec.get(BOARDRECORD::KILLRCVD), 0);

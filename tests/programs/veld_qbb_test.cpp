@@ -20,12 +20,10 @@ using scripted::TestSystem;
 
 constexpr std::size_t TABLE = 29600;
 
-int run_qbb(TestSystem& t) {
-    return t.run_program<qbb_convert::VeldQbb>();
-}
+int run_qbb(TestSystem& t) { return t.run_program<qbb_convert::VeldQbb>(); }
 
-const Converter VELD_QBB{run_qbb, "MSGCFG.DAT", "QUICKBBS", "\a                     Error reading file - ",
-                         " VELD-QBB ", 33, 20};
+const Converter VELD_QBB{run_qbb,      "MSGCFG.DAT", "QUICKBBS", "\a                     Error reading file - ",
+                         " VELD-QBB ", 33,           20};
 
 // Bytes of every value, lower-case letters and controls included: nothing may be changed.
 std::string pattern(std::size_t n, unsigned seed = 1) {
@@ -148,19 +146,17 @@ TEST(VeldQbb, SourcesItCannotReachAreNotCalledMissingByAnotherName) {
 TEST(VeldQbb, FailuresKeepTheOldTable) {
     expect_old_table_kept(VELD_QBB,
                           // A failed creation stops with the creation's own code.
-                          {{FileOp::Write, ENOSPC, 101}, {FileOp::Create, EACCES, 5}, {FileOp::Create, EROFS, 150},
+                          {{FileOp::Write, ENOSPC, 101},
+                           {FileOp::Create, EACCES, 5},
+                           {FileOp::Create, EROFS, 150},
                            {FileOp::Sync, EIO, 101}},
                           pattern(TABLE));
 }
 
-TEST(VeldQbb, AnOldTableThatCannotBeOpenedStopsIt) {
-    expect_unreadable_old_table_stops(VELD_QBB, pattern(TABLE), 2);
-}
+TEST(VeldQbb, AnOldTableThatCannotBeOpenedStopsIt) { expect_unreadable_old_table_stops(VELD_QBB, pattern(TABLE), 2); }
 
 #ifndef _WIN32
-TEST(VeldQbb, AnAreaSavedDuringTheReplaceIsKept) {
-    expect_area_saved_meanwhile_kept(VELD_QBB, pattern(TABLE));
-}
+TEST(VeldQbb, AnAreaSavedDuringTheReplaceIsKept) { expect_area_saved_meanwhile_kept(VELD_QBB, pattern(TABLE)); }
 #endif
 
 }  // namespace

@@ -26,9 +26,7 @@ using scripted::TestSystem;
 
 constexpr std::size_t TABLE = 29600;
 
-int run_ra(TestSystem& t) {
-    return t.run_program<ra_convert::VeldRa>();
-}
+int run_ra(TestSystem& t) { return t.run_program<ra_convert::VeldRa>(); }
 
 const Converter VELD_RA{run_ra, "MESSAGES.RA", "RA", "\aError reading file - ", " VELD-RA ", 34, 22};
 
@@ -86,9 +84,14 @@ TEST(VeldRa, ScreenAtEachPauseAndFarewell) {
             expect_window(s, " VELD-RA ", 34, 22);
             if (i == 0) expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}});
             if (i == 1)
-                expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}});
+                expect_lines(
+                    s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing}});
             if (i >= 2)
-                expect_lines(s, {{22, 4, head}, {26, 5, version}, {24, 7, reading}, {24, 9, converting}, {24, 11, writing},
+                expect_lines(s, {{22, 4, head},
+                                 {26, 5, version},
+                                 {24, 7, reading},
+                                 {24, 9, converting},
+                                 {24, 11, writing},
                                  {24, 13, done}});
             // Drawn over the screen as it was: rows 1, 24 and 25 and the characters under the shadow stay.
             for (int row : {1, 24, 25}) EXPECT_EQ(cells(s, 1, row, 80), cells(before, 1, row, 80));
@@ -104,12 +107,12 @@ TEST(VeldRa, ScreenAtEachPauseAndFarewell) {
 TEST(VeldRa, AreaMappingTable) {
     const std::vector<RaArea> cases = {
         {"General", 30, 7, 500},
-        {"", 14, 3, 100},                                         // an empty RemoteAccess slot
-        {std::string(40, 'N'), 1, 2, 3},                          // a full-length name
-        {"Limits", 255, 255, 65535},                              // no sign, no cap
-        {"Fido Echo", 60, 10, 1000, 2, 2, 1, true},               // echomail, public, aliases
-        {"Private Mail", 5, 5, 50, 1, 1, 0, true},                // netmail, private
-        {"Sysops only", 0, 0, 0, 0, 3, 0, true},                  // read-only
+        {"", 14, 3, 100},                            // an empty RemoteAccess slot
+        {std::string(40, 'N'), 1, 2, 3},             // a full-length name
+        {"Limits", 255, 255, 65535},                 // no sign, no cap
+        {"Fido Echo", 60, 10, 1000, 2, 2, 1, true},  // echomail, public, aliases
+        {"Private Mail", 5, 5, 50, 1, 1, 0, true},   // netmail, private
+        {"Sysops only", 0, 0, 0, 0, 3, 0, true},     // read-only
     };
     for (const Layout& layout : LAYOUTS) {
         SCOPED_TRACE(layout.what);
@@ -133,8 +136,8 @@ TEST(VeldRa, RecordCounts) {
         std::optional<std::size_t> old_table;
         std::size_t converted;
     } cases[] = {
-        {0, 0, std::nullopt, 0},  {0, 0, 40000, 0},  {1, 0, std::nullopt, 1}, {1, 2, 7, 1},
-        {200, 0, TABLE, 200},     {203, 5, 100, 200},
+        {0, 0, std::nullopt, 0}, {0, 0, 40000, 0},   {1, 0, std::nullopt, 1}, {1, 2, 7, 1},
+        {200, 0, TABLE, 200},    {203, 5, 100, 200},
     };
     const auto area = [](std::size_t k) {
         return RaArea{"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300)};
@@ -193,9 +196,9 @@ TEST(VeldRa, UntoldLayoutIsSaidInTheWindow) {
         const std::string inside = t.row(row).substr(3, 73);  // the window's interior
         words += " " + inside.substr(0, inside.find_last_not_of(' ') + 1);
     }
-    for (const char* part : {"MESSAGES.RA does not tell which RemoteAccess release wrote it", "1.x: 7", "records of 128 bytes",
-                             "2.x: 4 records of 224 bytes", "--layout=1.x or --layout=2.x", "VELDOR_RA_LAYOUT",
-                             "nothing changed."})
+    for (const char* part :
+         {"MESSAGES.RA does not tell which RemoteAccess release wrote it", "1.x: 7", "records of 128 bytes",
+          "2.x: 4 records of 224 bytes", "--layout=1.x or --layout=2.x", "VELDOR_RA_LAYOUT", "nothing changed."})
         EXPECT_NE(words.find(part), std::string::npos) << part << " in " << words;
     EXPECT_EQ(t.device.waits().size(), 0u);
     EXPECT_FALSE(t.exists("VELDOR2.DAT"));
@@ -241,7 +244,8 @@ TEST(VeldRa, SampleBoardsOfBothReleases) {
     std::vector<std::string> tables;
     for (const char* board : {"board", "board-ra2"}) {
         SCOPED_TRACE(board);
-        std::ifstream sample(std::filesystem::path(VELD_SAMPLE_BOARD).parent_path() / board / "MESSAGES.RA", std::ios::binary);
+        std::ifstream sample(std::filesystem::path(VELD_SAMPLE_BOARD).parent_path() / board / "MESSAGES.RA",
+                             std::ios::binary);
         TestSystem t;
         t.write_file("MESSAGES.RA", std::string(std::istreambuf_iterator<char>(sample), {}));
         ASSERT_EQ(run_ra(t), 0);
@@ -344,7 +348,7 @@ TEST(VeldRa, FailuresKeepTheOldTable) {
                                   {FileOp::Write, ENOSPC, 101},   // a full disk
                                   {FileOp::Create, EACCES, 103},  // the table cannot be created
                                   {FileOp::Rename, EIO, 101},
-                                  {FileOp::Read, EIO, 162},       // MESSAGES.RA cannot be read
+                                  {FileOp::Read, EIO, 162},  // MESSAGES.RA cannot be read
                               },
                               layout.file_of({{"General", 30, 7, 500}}));
     }
@@ -403,10 +407,12 @@ TEST(VeldRa, AFailureAfterTheRenameSaysTheTableIsInPlace) {
         EXPECT_EQ(run_ra(t), 101);
         const std::string out = t.out_text();
         EXPECT_EQ(out.substr(0, c.line.size()), c.line);
-        EXPECT_TRUE(std::regex_match(out.substr(c.line.size()), std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        EXPECT_TRUE(std::regex_match(out.substr(c.line.size()),
+                                     std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << out;
         EXPECT_EQ(t.read_file("VELDOR2.DAT").value_or("").size(), TABLE);
-        EXPECT_EQ(t.read_file("VELDOR2.BAK"), c.old_table ? std::optional<std::string>("edited by hand") : std::nullopt);
+        EXPECT_EQ(t.read_file("VELDOR2.BAK"),
+                  c.old_table ? std::optional<std::string>("edited by hand") : std::nullopt);
     }
 }
 

@@ -25,9 +25,7 @@ using scripted::TestSystem;
 
 constexpr const char* FILE_NAME = "VELDINFO.DAT";
 
-int run_sys(TestSystem& t) {
-    return t.run_program<sysedit::VeldSys>();
-}
+int run_sys(TestSystem& t) { return t.run_program<sysedit::VeldSys>(); }
 
 std::string bytes_of(const SUSERRECORD& ur) { return std::string(ur.bytes.begin(), ur.bytes.end()); }
 
@@ -152,9 +150,9 @@ TEST(VeldSys, PathsScreenShowsTheReadingLineForASecondThenTheRecord) {
 TEST(VeldSys, KeysOfTheMenuAndTheScreens) {
     TestSystem t;
     t.write_file(FILE_NAME, bytes_of(stored_record()));
-    t.device.keys(" ").ext(49).keys("x2").ext(72);          // menu: keys 1-4 redraw it
-    t.device.keys("1").ext(18).keys("q5").esc();             // system screen: keys 6-8 redraw it
-    t.device.keys("4").ext(18).keys("x").esc();              // paths screen: keys 11-12 redraw it
+    t.device.keys(" ").ext(49).keys("x2").ext(72);  // menu: keys 1-4 redraw it
+    t.device.keys("1").ext(18).keys("q5").esc();    // system screen: keys 6-8 redraw it
+    t.device.keys("4").ext(18).keys("x").esc();     // paths screen: keys 11-12 redraw it
     t.device.esc();
     EXPECT_EQ(run_sys(t), 0);
     EXPECT_TRUE(t.device.script_done());
@@ -211,7 +209,8 @@ struct InfoCase {
 TEST(VeldSys, SystemInformationEditStoresTheAnswersAsTypedAndKeepsTheRest) {
     const std::string fifty = "Bartholomew Alexander Fitzgerald-Worthington Junio";
     const InfoCase cases[] = {
-        {"typed", {"  john doe ", "My Board", "Hamburg", "2:240/5", "040-123"},
+        {"typed",
+         {"  john doe ", "My Board", "Hamburg", "2:240/5", "040-123"},
          {"  john doe ", "My Board", "Hamburg", "2:240/5", "040-123"}},
         {"all empty", {"", "", "", "", ""}, {"", "", "", "", ""}},
         {"cut to capacity",
@@ -299,7 +298,8 @@ TEST(VeldSys, PathsEditAsksItsTwoQuestions) {
                                    }));
     EXPECT_EQ(TestSystem::row(t.device.frame_at_key(3 + 8 + 2), 13),
               "                Message Path              : C:\\MSGS\\");
-    EXPECT_EQ(TestSystem::row(t.device.frame_at_key(3 + 8 + 2), 15), "                Log File Name             : ra.log");
+    EXPECT_EQ(TestSystem::row(t.device.frame_at_key(3 + 8 + 2), 15),
+              "                Log File Name             : ra.log");
 }
 
 // Whatever length the file has, its first 239 bytes (zero-filled) are the record, and a save leaves

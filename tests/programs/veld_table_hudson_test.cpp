@@ -240,7 +240,8 @@ TEST_F(HudsonBase, EveryAreaMatchesAReckoningOfItsOwn) {
         EXPECT_EQ(got["oldest"], iso(e.oldest_age));
         EXPECT_EQ(got["newest"], iso(e.newest_age));
         EXPECT_EQ(got["limits"], (Json{{"KILLOLD", a.killold}, {"KILLRCVD", a.killrcvd}, {"KEEPCNT", a.keepcnt}}));
-        EXPECT_EQ(got["removed"], (Json{{"KILLOLD", e.killold}, {"KILLRCVD", e.killrcvd}, {"KEEPCNT", e.keepcnt}, {"all", e.all}}));
+        EXPECT_EQ(got["removed"],
+                  (Json{{"KILLOLD", e.killold}, {"KILLRCVD", e.killrcvd}, {"KEEPCNT", e.keepcnt}, {"all", e.all}}));
         EXPECT_FALSE(got.contains("msginfo"));
         total.messages += e.messages, total.all += e.all;
     }
@@ -274,7 +275,8 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
         return std::string(width - text.size(), ' ') + text;
     };
     const std::string first = n(a.area, 4) + " " + a.name + std::string(20 - a.name.size(), ' ') + " " +
-                              n(e.messages, 6) + " " + n(e.received, 6) + " " + iso(e.oldest_age) + " " + iso(e.newest_age);
+                              n(e.messages, 6) + " " + n(e.received, 6) + " " + iso(e.oldest_age) + " " +
+                              iso(e.newest_age);
     const std::string blank7(7, ' ');
     EXPECT_EQ(one.out, "Message base in ../msgbase (--base)\n" + std::to_string(messages.size()) +
                            " headers, ages counted to 2027-01-03\n"
@@ -282,9 +284,9 @@ TEST_F(HudsonBase, TextFitsEightyColumnsAndOneAreaIsAskedFor) {
                            "     KILLOLD REMOVED KILLRCVD REMOVED KEEPCNT REMOVED     ALL\n" +
                            first + "\n     " + n(a.killold, 7) + " " + n(e.killold, 7) + " " + n(a.killrcvd, 8) + " " +
                            n(e.killrcvd, 7) + " " + n(a.keepcnt, 7) + " " + n(e.keepcnt, 7) + " " + n(e.all, 7) + "\n" +
-                           "     all areas shown      " + first.substr(26) + "\n     " + blank7 + " " + n(e.killold, 7) +
-                           " " + std::string(8, ' ') + " " + n(e.killrcvd, 7) + " " + blank7 + " " + n(e.keepcnt, 7) +
-                           " " + n(e.all, 7) + "\n");
+                           "     all areas shown      " + first.substr(26) + "\n     " + blank7 + " " +
+                           n(e.killold, 7) + " " + std::string(8, ' ') + " " + n(e.killrcvd, 7) + " " + blank7 + " " +
+                           n(e.keepcnt, 7) + " " + n(e.all, 7) + "\n");
     // An area asked for is shown though it holds nothing and has no limits (area 2: no record).
     const Result nothing = survey({"--area", "2"});
     ASSERT_EQ(nothing.code, 0) << nothing.err;
@@ -321,8 +323,9 @@ TEST(HudsonSurvey, LimitsOnTheirEdges) {
         ASSERT_EQ(run.code, 0) << run.err;
         const Json area = Json::parse(run.out)["areas"].at(0);
         EXPECT_EQ(area["messages"], c.messages_left);
-        EXPECT_EQ(area["removed"],
-                  (Json{{"KILLOLD", c.by_killold}, {"KILLRCVD", c.by_killrcvd}, {"KEEPCNT", c.by_keepcnt}, {"all", c.all}}));
+        EXPECT_EQ(
+            area["removed"],
+            (Json{{"KILLOLD", c.by_killold}, {"KILLRCVD", c.by_killrcvd}, {"KEEPCNT", c.by_keepcnt}, {"all", c.all}}));
     }
 }
 
@@ -340,10 +343,11 @@ TEST_F(HudsonBase, HeadersThatDoNotReadAreNamedAndTheRestSurveyed) {
     const std::string file = "../msgbase/MSGHDR.BBS: record ";
     EXPECT_EQ(run.err, "veld-table: " + file + std::to_string(messages.size() + 1) +
                            ": PostDate \"13-45-26\" is not a date (MM-DD-YY); left out\n"
-                           "veld-table: " + file + std::to_string(messages.size() + 2) +
+                           "veld-table: " +
+                           file + std::to_string(messages.size() + 2) +
                            ": Board 0 is outside 1 to 200; left out\n"
-                           "veld-table: " + file + std::to_string(messages.size() + 3) +
-                           " is cut short: 100 of its 187 bytes\n");
+                           "veld-table: " +
+                           file + std::to_string(messages.size() + 3) + " is cut short: 100 of its 187 bytes\n");
     const Json survey = Json::parse(run.out);
     EXPECT_EQ(survey["areas"].at(0)["messages"], reckoned(areas[0], messages).messages);
     // MSGINFO.BBS, written for the base before the two were added, still agrees.
@@ -384,26 +388,75 @@ TEST(HudsonSurvey, FindsTheBaseOrNamesEachPlaceLookedAt) {
     const std::string missing = "veld-table: no message base (MSGHDR.BBS) in ";
     const std::vector<Case> cases{
         {"by --drive", "C:\\RA\\MSGBASE\\", {"--drive", "C=../dosc"}, {}, false, 0, "Message base in ", ""},
-        {"a MAILPATH that climbs above its drive stays on it", "C:\\..\\RA\\..\\..\\RA\\.\\MSGBASE\\",
-         {"--drive", "C=../dosc"}, {}, false, 0, "Message base in ", ""},
-        {"by VELDOR_DRIVES, lower case", "c:\\ra\\msgbase\\", {}, "D=/nowhere,C=../dosc", false, 0, "Message base in ", ""},
-        {"--drive wins", "C:\\RA\\MSGBASE\\", {"--drive", "C=../nowhere"}, "C=../dosc", true, 0,
-         "Message base in the current directory", ""},
+        {"a MAILPATH that climbs above its drive stays on it",
+         "C:\\..\\RA\\..\\..\\RA\\.\\MSGBASE\\",
+         {"--drive", "C=../dosc"},
+         {},
+         false,
+         0,
+         "Message base in ",
+         ""},
+        {"by VELDOR_DRIVES, lower case",
+         "c:\\ra\\msgbase\\",
+         {},
+         "D=/nowhere,C=../dosc",
+         false,
+         0,
+         "Message base in ",
+         ""},
+        {"--drive wins",
+         "C:\\RA\\MSGBASE\\",
+         {"--drive", "C=../nowhere"},
+         "C=../dosc",
+         true,
+         0,
+         "Message base in the current directory",
+         ""},
         {"here, MAILPATH unmapped", "C:\\RA\\MSGBASE\\", {}, {}, true, 0, "Message base in the current directory", ""},
-        {"none, unmapped", "C:\\RA\\MSGBASE\\", {}, {}, false, 1, "",
+        {"none, unmapped",
+         "C:\\RA\\MSGBASE\\",
+         {},
+         {},
+         false,
+         1,
+         "",
          missing + "the current directory; VELDINFO.DAT's MAILPATH C:\\RA\\MSGBASE\\ is on drive C:, which no "
                    "--drive or VELDOR_DRIVES maps\n"},
-        {"none, unmapped, a MAILPATH of CP437", "E:\\B\x9B\x82\\", {}, {}, false, 1, "",
+        {"none, unmapped, a MAILPATH of CP437",
+         "E:\\B\x9B\x82\\",
+         {},
+         {},
+         false,
+         1,
+         "",
          missing + "the current directory; VELDINFO.DAT's MAILPATH E:\\B\u00A2\u00E9\\ is on drive E:, which no "
                    "--drive or VELDOR_DRIVES maps\n"},
         {"none, mapped", "C:\\NOBASE\\", {"--drive", "c=../dosc"}, {}, false, 1, "", ""},
         {"none at --base", "", {"--base", "../dosc"}, {}, true, 1, "", missing + "../dosc (--base)\n"},
         {"no VELDINFO.DAT", "", {}, {}, false, 1, "", missing + "the current directory\n"},
-        {"a mistyped --drive", "", {"--drive", "C:/x"}, {}, true, 64, "",
+        {"a mistyped --drive",
+         "",
+         {"--drive", "C:/x"},
+         {},
+         true,
+         64,
+         "",
          "veld-table: --drive 'C:/x', not a drive and its directory (C=/srv/dos/c); try 'veld-table --help'\n"},
-        {"a drive given twice", "C:\\RA\\MSGBASE\\", {"--drive", "C=../dosc", "--drive", "c=/x"}, {}, true, 64, "",
+        {"a drive given twice",
+         "C:\\RA\\MSGBASE\\",
+         {"--drive", "C=../dosc", "--drive", "c=/x"},
+         {},
+         true,
+         64,
+         "",
          "veld-table: --drive 'c=/x', a second directory for drive C:; try 'veld-table --help'\n"},
-        {"a drive twice in VELDOR_DRIVES", "C:\\RA\\MSGBASE\\", {}, "C=../dosc,D=/y,C=/x", true, 64, "",
+        {"a drive twice in VELDOR_DRIVES",
+         "C:\\RA\\MSGBASE\\",
+         {},
+         "C=../dosc,D=/y,C=/x",
+         true,
+         64,
+         "",
          "veld-table: VELDOR_DRIVES holds 'C=/x', a second directory for drive C:; try 'veld-table --help'\n"},
     };
     for (const Case& c : cases) {
@@ -469,11 +522,20 @@ TEST(HudsonKinds, ShownWholeAndNeverLoaded) {
     EXPECT_EQ(headers["format"], "hudson-headers");
     EXPECT_EQ(headers["records"], 3);
     ASSERT_EQ(headers["entries"].size(), 3u);
-    EXPECT_EQ(headers["entries"][1],
-              (Json{{"entry", 2},           {"MsgNum", 2},        {"BYTES_2", "000000000000"}, {"StartBlock", 1},
-                    {"NumBlocks", 1},       {"BYTES_12", "000000000000000000000000"},          {"MsgAttr", 1},
-                    {"BYTE_25", "00"},      {"Board", 3},         {"PostTime", "10:00"},       {"PostDate", post_date(40)},
-                    {"WhoTo", "All"},       {"WhoFrom", "Sysop"}, {"Subject", "Message 2"}}));
+    EXPECT_EQ(headers["entries"][1], (Json{{"entry", 2},
+                                           {"MsgNum", 2},
+                                           {"BYTES_2", "000000000000"},
+                                           {"StartBlock", 1},
+                                           {"NumBlocks", 1},
+                                           {"BYTES_12", "000000000000000000000000"},
+                                           {"MsgAttr", 1},
+                                           {"BYTE_25", "00"},
+                                           {"Board", 3},
+                                           {"PostTime", "10:00"},
+                                           {"PostDate", post_date(40)},
+                                           {"WhoTo", "All"},
+                                           {"WhoFrom", "Sysop"},
+                                           {"Subject", "Message 2"}}));
     EXPECT_EQ(index["entries"][1], (Json{{"entry", 2}, {"MsgNum", 0xFFFF}, {"Board", 3}}));
     EXPECT_EQ(info["TotalMsgs"], 2);
     EXPECT_EQ(info["ActiveMsgs[3]"], 1);
@@ -484,8 +546,9 @@ TEST(HudsonKinds, ShownWholeAndNeverLoaded) {
     std::ostringstream out, err;
     table::Io io{t.files(), in, out, err, false};
     EXPECT_EQ(table::run_veld_table({"load"}, io), 1);
-    EXPECT_EQ(err.str(), "standard input: MSGHDR.BBS is the board's to write: VELDOR and the board's mail\n"
-                         "  tools keep the message base, veld-table only reads it\n");
+    EXPECT_EQ(err.str(),
+              "standard input: MSGHDR.BBS is the board's to write: VELDOR and the board's mail\n"
+              "  tools keep the message base, veld-table only reads it\n");
     EXPECT_EQ(snapshot(t.root()), before);
     // Named only: show with no file reads the board's own files, not the base.
     EXPECT_EQ(veld_table(t, {"show"}).err,
@@ -510,15 +573,22 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
          [](Base& b) { b.index.replace(3, 3, word(9) + '\x02').replace(6, 3, word(3) + '\x02'); },
          {"MSGIDX.BBS: record 2: MsgNum 9 where the header's is 2",
           "MSGIDX.BBS: record 3: MsgNum 3 where the header's is 65535"}},
-        {"index short", [](Base& b) { b.index.resize(9); },
-         {"MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
-        {"index cut in a record", [](Base& b) { b.index.resize(10); },
-         {"MSGIDX.BBS: length 10 is 3 records and a last one cut short (1 of 3 bytes)", "MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
-        {"MSGINFO cut short", [](Base& b) { b.info.resize(100); },
+        {"index short", [](Base& b) { b.index.resize(9); }, {"MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
+        {"index cut in a record",
+         [](Base& b) { b.index.resize(10); },
+         {"MSGIDX.BBS: length 10 is 3 records and a last one cut short (1 of 3 bytes)",
+          "MSGIDX.BBS: 3 records for MSGHDR.BBS's 4"}},
+        {"MSGINFO cut short",
+         [](Base& b) { b.info.resize(100); },
          {"MSGINFO.BBS: length 100 is not one 406-byte MSGINFO"}},
-        {"text outside MSGTXT", [](Base& b) { b.text.resize(2 * 256); },
+        {"text outside MSGTXT",
+         [](Base& b) { b.text.resize(2 * 256); },
          {"MSGHDR.BBS: record 4: text blocks 3 to 3 lie outside MSGTXT.BBS's 2 blocks"}},
-        {"board and date", [](Base& b) { b.headers[26] = '\xC9'; b.headers.replace(187 + 34, 8, "02-30-26"); },
+        {"board and date",
+         [](Base& b) {
+             b.headers[26] = '\xC9';
+             b.headers.replace(187 + 34, 8, "02-30-26");
+         },
          {"MSGHDR.BBS: record 1: Board 201 is outside 1 to 200",
           "MSGHDR.BBS: record 2: PostDate \"02-30-26\" is not a date (MM-DD-YY)",
           "MSGINFO.BBS: TotalMsgs 3 but MSGHDR.BBS holds 2 active messages",
@@ -526,7 +596,12 @@ TEST(HudsonKinds, CheckFindsWhatMaintenanceWouldTripOn) {
           "MSGINFO.BBS: LowMsg 1 but MSGHDR.BBS holds none below 2",
           "MSGIDX.BBS: record 1: Board 1 where the header's is 201"}},
         // The file's text is CP437: quoted as its glyphs, so no byte of it reaches the terminal as is.
-        {"date of CP437 bytes", [](Base& b) { b.headers.replace(187 + 34, 8, "1\x1B-\x9B\x82" "-26"); },
+        {"date of CP437 bytes",
+         [](Base& b) {
+             b.headers.replace(187 + 34, 8,
+                               "1\x1B-\x9B\x82"
+                               "-26");
+         },
          {"MSGHDR.BBS: record 2: PostDate \"1\u2190-\u00A2\u00E9-26\" is not a date (MM-DD-YY)"}},
     };
     for (const Case& c : cases) {

@@ -77,7 +77,8 @@ std::string sample_table() {
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -105,63 +106,64 @@ TEST(VeldTable, ShowsTheSampleBoard) {
         "  12 New Users: Say Hello                           5        1      50 STANDARD BOTH    COMBINED ALIASES=YES\n";
     const std::string board_header =
         "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n";
-    EXPECT_EQ(run.out,
-              "VELDOR2.DAT: area table, 200 records, 11 in use\n" + board_header + area_rows +
-                  "\n"
-                  "VELDINFO.DAT: system record, 239 bytes\n"
-                  "SYSOPNAME   Jan de Vries\n"
-                  "SYSTEMNAME  The Tidy Board\n"
-                  "LOCATION    Utrecht, Netherlands\n"
-                  "FIDONET     2:281/999\n"
-                  "PHONE       31-30-1234567\n"
-                  "BBSPATH     C:\\RA\\MSGBASE\\\n"
-                  "MAILPATH    C:\\RA\\MAIL\\\n"
-                  "LOGS        1\n"
-                  "LOGNAME     Veldor.log\n"
-                  "RESERVED    0\n"
-                  "\n"
-                  "MESSAGES.RA: RemoteAccess 1.x areas (told by its size), 12 records, 11 in use\n"
-                  "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FORMAT FLAGS\n"
-                  "   1 General Discussion                             30        7       500 LOCAL   PBLIC    Hudson\n"
-                  "   2 Sysop Announcements                            90       30       100 LOCAL   RONL     Hudson\n"
-                  "   3 Private Mail                                   14        3       200 LOCAL   PRVATE   Hudson\n"
-                  "   4 FidoNet Netmail                                60       14      1000 NTMAIL  PRVATE   Hudson\n"
-                  "   5 FidoNet Sysop Echo                             21        7       750 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
-                  "   7 Amiga Users Echo                               45       10       400 ECHMAIL PBLIC    Hudson ALIASES AKAADDRESS=1\n"
-                  "   8 FidoNet International Programmers' Echo!      255      255     65535 ECHMAIL PBLIC    Hudson AKAADDRESS=2\n"
-                  "   9 Ham Radio                                      30        7       300 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
-                  "  10 For Sale and Wanted                             7        2       150 LOCAL   PBLIC    Hudson ALIASES\n"
-                  "  11 Games Corner                                   10        5       250 LOCAL   PBLIC    Hudson ALIASES\n"
-                  "  12 New Users: Say Hello                            5        1        50 LOCAL   PBLIC    Hudson\n"
-                  "\n"
-                  "MSGCFG.DAT: QuickBBS areas, 12 records, 11 in use\n" +
-                  board_header +
-                  "   1 General Discussion                            30        7     500 STANDARD PUBLIC\n"
-                  "   2 Sysop Announcements                           90       30     100 STANDARD RONLY\n"
-                  "   3 Private Mail                                  14        3     200 STANDARD PRIVATE\n"
-                  "   4 FidoNet Netmail                               60       14    1000 NETMAIL  PRIVATE\n"
-                  "   5 FidoNet Sysop Echo                            21        7     750 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
-                  "   7 Amiga Users Echo                              45       10     400 ECHOMAIL PUBLIC  COMBINED ALIASES=YES AKA=1\n"
-                  "   8 FidoNet International Programmers' Echo!     255      255   65535 ECHOMAIL PUBLIC  COMBINED AKA=2\n"
-                  "   9 Ham Radio                                     30        7     300 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
-                  "  10 For Sale and Wanted                            7        2     150 STANDARD PUBLIC  ALIASES=YES\n"
-                  "  11 Games Corner                                  10        5     250 STANDARD PUBLIC  ALIASES=YES\n"
-                  "  12 New Users: Say Hello                           5        1      50 STANDARD PUBLIC\n"
-                  "\n"
-                  "SYSVELD.DAT: old system record, 229 bytes\n"
-                  "SYSOPNAME         Jan de Vries\n"
-                  "SYSTEMNAME        The Tidy Board\n"
-                  "LOCATION          Utrecht, Netherlands\n"
-                  "FIDONET           2:281/999\n"
-                  "PHONE             31-30-1234567\n"
-                  "BBSPATH           C:\\RA\\MSGBASE\\\n"
-                  "MAILPATH          C:\\RA\\MAIL\\\n"
-                  "RESERVED          0\n"
-                  "VELD              true\n"
-                  "RENUMBER          true\n"
-                  "CLEAN             false\n"
-                  "WRITEINPLACEMODE  false\n"
-                  "LOG               true\n");
+    EXPECT_EQ(
+        run.out,
+        "VELDOR2.DAT: area table, 200 records, 11 in use\n" + board_header + area_rows +
+            "\n"
+            "VELDINFO.DAT: system record, 239 bytes\n"
+            "SYSOPNAME   Jan de Vries\n"
+            "SYSTEMNAME  The Tidy Board\n"
+            "LOCATION    Utrecht, Netherlands\n"
+            "FIDONET     2:281/999\n"
+            "PHONE       31-30-1234567\n"
+            "BBSPATH     C:\\RA\\MSGBASE\\\n"
+            "MAILPATH    C:\\RA\\MAIL\\\n"
+            "LOGS        1\n"
+            "LOGNAME     Veldor.log\n"
+            "RESERVED    0\n"
+            "\n"
+            "MESSAGES.RA: RemoteAccess 1.x areas (told by its size), 12 records, 11 in use\n"
+            "AREA NAME                                     DAYSKILL RECVKILL COUNTKILL TYP     MSGKINDS FORMAT FLAGS\n"
+            "   1 General Discussion                             30        7       500 LOCAL   PBLIC    Hudson\n"
+            "   2 Sysop Announcements                            90       30       100 LOCAL   RONL     Hudson\n"
+            "   3 Private Mail                                   14        3       200 LOCAL   PRVATE   Hudson\n"
+            "   4 FidoNet Netmail                                60       14      1000 NTMAIL  PRVATE   Hudson\n"
+            "   5 FidoNet Sysop Echo                             21        7       750 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
+            "   7 Amiga Users Echo                               45       10       400 ECHMAIL PBLIC    Hudson ALIASES AKAADDRESS=1\n"
+            "   8 FidoNet International Programmers' Echo!      255      255     65535 ECHMAIL PBLIC    Hudson AKAADDRESS=2\n"
+            "   9 Ham Radio                                      30        7       300 ECHMAIL PBLIC    Hudson AKAADDRESS=1\n"
+            "  10 For Sale and Wanted                             7        2       150 LOCAL   PBLIC    Hudson ALIASES\n"
+            "  11 Games Corner                                   10        5       250 LOCAL   PBLIC    Hudson ALIASES\n"
+            "  12 New Users: Say Hello                            5        1        50 LOCAL   PBLIC    Hudson\n"
+            "\n"
+            "MSGCFG.DAT: QuickBBS areas, 12 records, 11 in use\n" +
+            board_header +
+            "   1 General Discussion                            30        7     500 STANDARD PUBLIC\n"
+            "   2 Sysop Announcements                           90       30     100 STANDARD RONLY\n"
+            "   3 Private Mail                                  14        3     200 STANDARD PRIVATE\n"
+            "   4 FidoNet Netmail                               60       14    1000 NETMAIL  PRIVATE\n"
+            "   5 FidoNet Sysop Echo                            21        7     750 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
+            "   7 Amiga Users Echo                              45       10     400 ECHOMAIL PUBLIC  COMBINED ALIASES=YES AKA=1\n"
+            "   8 FidoNet International Programmers' Echo!     255      255   65535 ECHOMAIL PUBLIC  COMBINED AKA=2\n"
+            "   9 Ham Radio                                     30        7     300 ECHOMAIL PUBLIC  COMBINED AKA=1\n"
+            "  10 For Sale and Wanted                            7        2     150 STANDARD PUBLIC  ALIASES=YES\n"
+            "  11 Games Corner                                  10        5     250 STANDARD PUBLIC  ALIASES=YES\n"
+            "  12 New Users: Say Hello                           5        1      50 STANDARD PUBLIC\n"
+            "\n"
+            "SYSVELD.DAT: old system record, 229 bytes\n"
+            "SYSOPNAME         Jan de Vries\n"
+            "SYSTEMNAME        The Tidy Board\n"
+            "LOCATION          Utrecht, Netherlands\n"
+            "FIDONET           2:281/999\n"
+            "PHONE             31-30-1234567\n"
+            "BBSPATH           C:\\RA\\MSGBASE\\\n"
+            "MAILPATH          C:\\RA\\MAIL\\\n"
+            "RESERVED          0\n"
+            "VELD              true\n"
+            "RENUMBER          true\n"
+            "CLEAN             false\n"
+            "WRITEINPLACEMODE  false\n"
+            "LOG               true\n");
 
     // --all adds the areas no one filled; an area's row is found by a name of any case.
     const Result all = veld_table(t, {"show", "--all", "veldor2.dat"});
@@ -218,9 +220,10 @@ TEST(VeldTable, ShowsARemoteAccess2Board) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 14);
 
     const Result json = veld_table(t, {"show", "--json"});
-    const std::string head = "{\n  \"format\": \"ra-areas\",\n  \"version\": 1,\n  \"record\": \"RA2MESSAGERECORD\",\n"
-                             "  \"records\": 12,\n  \"areas\": [\n    {\n      \"area\": 1,\n      \"AREANUM\": 1,\n"
-                             "      \"UNUSED\": \"0000\",\n      \"NAME\": \"General Discussion\",\n";
+    const std::string head =
+        "{\n  \"format\": \"ra-areas\",\n  \"version\": 1,\n  \"record\": \"RA2MESSAGERECORD\",\n"
+        "  \"records\": 12,\n  \"areas\": [\n    {\n      \"area\": 1,\n      \"AREANUM\": 1,\n"
+        "      \"UNUSED\": \"0000\",\n      \"NAME\": \"General Discussion\",\n";
     EXPECT_EQ(json.out.substr(0, head.size()), head);
     for (const char* key : {"\"READNOTFLAGS\": [", "\"JAMBASE\": \"\"", "\"GROUP\": 1", "\"ALTGROUP3\": 0",
                             "\"NETREPLY\": 0", "\"FREESPACE\": \"00000000000000\""})
@@ -231,26 +234,35 @@ TEST(VeldTable, ShowsARemoteAccess2Board) {
 // the operator's name.
 std::string system_record(std::string_view behind = "") {
     std::string r(239, '\0');
-    r = poke(r, 0, "\x03" "Ann");
+    r = poke(r, 0,
+             "\x03"
+             "Ann");
     r = poke(r, 4, behind);
-    r = poke(r, 220, "\x01" "2");
-    r = poke(r, 222, "\x06" "ra.log");
+    r = poke(r, 220,
+             "\x01"
+             "2");
+    r = poke(r, 222,
+             "\x06"
+             "ra.log");
     return poke(r, 235, "\xC0\x1D\xFE\xFF");
 }
 
 TEST(VeldTable, JsonGivesBackEveryByteOfEachKind) {
     std::string table = sample_table();
-    table = poke(table, 19, b("\0\0old tail"));                              // behind area 1's name
+    table = poke(table, 19, b("\0\0old tail"));                                           // behind area 1's name
     table = poke(table, AREA + 136, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\xFF");  // area 2's SPARE
-    table = poke(table, 2 * AREA + 114, b("\xFF\x10\x00\x07"));              // area 3's READSEC flags
-    table = poke(table, 149 * AREA, b("\x06" "H\0\x1B \xFFi"));  // NUL, ESC, blank, 0xFF
-    table = poke(table, 199 * AREA + 124, word(65535));                   // area 200's TEMPLATESEC
+    table = poke(table, 2 * AREA + 114, b("\xFF\x10\x00\x07"));                           // area 3's READSEC flags
+    table = poke(table, 149 * AREA,
+                 b("\x06"
+                   "H\0\x1B \xFFi"));                    // NUL, ESC, blank, 0xFF
+    table = poke(table, 199 * AREA + 124, word(65535));  // area 200's TEMPLATESEC
     std::string old_record = sample("SYSVELD.DAT");
     old_record = poke(old_record, 179 + 12, "tail");
     old_record = poke(old_record, 220, "\xFF\xFF\xFF\x7F");
     // A 2.x area with every field filled in, its spare bytes too.
-    const std::string ra2_noise = poke(poke(ra_fixture::ra2_bytes({"Echo", 3, 2, 900, 5, 4, 1, true}, 7), 2, "\xAB\xCD"),
-                                       217, "\x01\x02\x03\x04\x05\x06\x07");
+    const std::string ra2_noise =
+        poke(poke(ra_fixture::ra2_bytes({"Echo", 3, 2, 900, 5, 4, 1, true}, 7), 2, "\xAB\xCD"), 217,
+             "\x01\x02\x03\x04\x05\x06\x07");
     struct Case {
         std::string name;
         std::string bytes;
@@ -292,24 +304,25 @@ TEST(VeldTable, JsonNamesEveryFieldAsDeclared) {
     const Result run = veld_table(t, {"show", "--json", "VELDOR2.DAT"});
     ASSERT_EQ(run.code, 0);
     const std::string head =
-              "{\n"
-              "  \"format\": \"area-table\",\n"
-              "  \"version\": 1,\n"
-              "  \"record\": \"BOARDRECORD\",\n"
-              "  \"records\": 200,\n"
-              "  \"areas\": [\n"
-              "    {\n"
-              "      \"area\": 1,\n"
-              "      \"NAME\": \"General Discussion\",\n"
-              "      \"TYP\": \"STANDARD\",\n"
-              "      \"KINDS\": \"PUBLIC\",\n"
-              "      \"COMBINED\": false,\n"
-              "      \"ALIASES\": \"NO\",\n";
+        "{\n"
+        "  \"format\": \"area-table\",\n"
+        "  \"version\": 1,\n"
+        "  \"record\": \"BOARDRECORD\",\n"
+        "  \"records\": 200,\n"
+        "  \"areas\": [\n"
+        "    {\n"
+        "      \"area\": 1,\n"
+        "      \"NAME\": \"General Discussion\",\n"
+        "      \"TYP\": \"STANDARD\",\n"
+        "      \"KINDS\": \"PUBLIC\",\n"
+        "      \"COMBINED\": false,\n"
+        "      \"ALIASES\": \"NO\",\n";
     EXPECT_EQ(run.out.substr(0, head.size()), head);
-    for (const char* key : {"\"AKA\": 0", "\"ORIGINLINE\": \"\"", "\"ALLOWDELETE\": false", "\"KEEPCNT\": 500",
-                            "\"KILLRCVD\": 7", "\"KILLOLD\": 30", "\"READSEC\": {", "\"SECURITY\": 10", "\"FLAGS\": [",
-                            "\"WRITESEC\"", "\"TEMPLATESEC\"", "\"SYSOPSEC\"", "\"SPARE\": \"000000000000000000000000\"",
-                            "\"tails\": {\n        \"NAME\": \"00006f6c640000000000000000000000000000000000\"\n"})
+    for (const char* key :
+         {"\"AKA\": 0", "\"ORIGINLINE\": \"\"", "\"ALLOWDELETE\": false", "\"KEEPCNT\": 500", "\"KILLRCVD\": 7",
+          "\"KILLOLD\": 30", "\"READSEC\": {", "\"SECURITY\": 10", "\"FLAGS\": [", "\"WRITESEC\"", "\"TEMPLATESEC\"",
+          "\"SYSOPSEC\"", "\"SPARE\": \"000000000000000000000000\"",
+          "\"tails\": {\n        \"NAME\": \"00006f6c640000000000000000000000000000000000\"\n"})
         EXPECT_NE(run.out.find(key), std::string::npos) << key;
 }
 
@@ -329,17 +342,20 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
          "VELDOR2.DAT: area 1: NAME holds control codes, the first 0x1B at character 1\n"
          "VELDOR2.DAT: area 3: NAME holds control codes, the first 0x07 at character 6\n",
          1},
-        {"VELDOR2.DAT", table + std::string(AREA, '\0'), "VELDOR2.DAT: area 201 lies beyond the 200 a table holds\n", 1},
+        {"VELDOR2.DAT", table + std::string(AREA, '\0'), "VELDOR2.DAT: area 201 lies beyond the 200 a table holds\n",
+         1},
         {"VELDOR2.DAT", poke(table, 16 * AREA, "\x34"), "VELDOR2.DAT: area 17: NAME length byte 52 is above 40\n", 1},
         {"VELDOR2.DAT", poke(table, 2 * AREA + 41, "\x07"),
          "VELDOR2.DAT: area 3: TYP 7 is none of STANDARD, NETMAIL, EMAIL or ECHOMAIL\n", 1},
         {"VELDOR2.DAT", poke(table, 3 * AREA + 43, "\x02"), "VELDOR2.DAT: area 4: COMBINED 2 is neither 0 nor 1\n", 1},
         {"VELDOR2.DAT", poke(table, 3 * AREA + 44, "\x03"),
          "VELDOR2.DAT: area 4: ALIASES 3 is none of NO, MAYBE or YES\n", 1},
-        {"VELDOR2.DAT", poke(table, 30, "x"), "VELDOR2.DAT: area 1: note: NAME holds bytes behind its 18 characters\n", 0},
+        {"VELDOR2.DAT", poke(table, 30, "x"), "VELDOR2.DAT: area 1: note: NAME holds bytes behind its 18 characters\n",
+         0},
         {"MSGCFG.DAT", poke(sample("MSGCFG.DAT"), 8 * AREA + 42, "\x09"),
          "MSGCFG.DAT: area 9: KINDS 9 is none of BOTH, PRIVATE, PUBLIC or RONLY\n", 1},
-        {"MESSAGES.RA", poke(sample("MESSAGES.RA"), 128 + 43, "\x05"), "MESSAGES.RA: area 2: ALIASES 5 is neither 0 nor 1\n", 1},
+        {"MESSAGES.RA", poke(sample("MESSAGES.RA"), 128 + 43, "\x05"),
+         "MESSAGES.RA: area 2: ALIASES 5 is neither 0 nor 1\n", 1},
         {"MESSAGES.RA", sample_ra2() + std::string(100, '\0'),
          "MESSAGES.RA: length 2788 is 12 records and a last one cut short (100 of 224 bytes)\n", 1},
         // Empty records past the 200th lose nothing; an area numbered 201, or a 1.x one past the
@@ -353,7 +369,8 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
          "MESSAGES.RA: area 3: NAME length byte 52 is above 40\n", 1},
         {"MESSAGES.RA", poke(sample_ra2(), 4 * RA2 + 82 + 50, "!"),
          "MESSAGES.RA: area 5: note: ORIGINLINE holds bytes behind its 35 characters\n", 0},
-        {"VELDINFO.DAT", system_record().substr(0, 100), "VELDINFO.DAT: length 100 is not one 239-byte SUSERRECORD\n", 1},
+        {"VELDINFO.DAT", system_record().substr(0, 100), "VELDINFO.DAT: length 100 is not one 239-byte SUSERRECORD\n",
+         1},
         {"VELDINFO.DAT", poke(system_record(), 220, "\x02"), "VELDINFO.DAT: LOGS length byte 2 is above 1\n", 1},
         {"SYSVELD.DAT", poke(sample("SYSVELD.DAT"), 228, "\x03"), "SYSVELD.DAT: LOG 3 is neither 0 nor 1\n", 1},
     };
@@ -366,7 +383,8 @@ TEST(VeldTable, CheckReportsEachFaultOnItsOwnLine) {
         if (note) {
             EXPECT_EQ(veld_table(t, {"check"}).out, "");
         }
-        const Result run = veld_table(t, note ? std::vector<std::string>{"check", "--notes"} : std::vector<std::string>{"check"});
+        const Result run =
+            veld_table(t, note ? std::vector<std::string>{"check", "--notes"} : std::vector<std::string>{"check"});
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.code, c.code);
@@ -415,7 +433,8 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 5}, {"area": 5}]})",
          "standard input: area 5: listed more than once\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 0}]})", "standard input: area 0 is below 1\n"},
-        {R"({"format": "area-table", "version": 2})", "standard input: version 2 is not 1, the one this veld-table reads\n"},
+        {R"({"format": "area-table", "version": 2})",
+         "standard input: version 2 is not 1, the one this veld-table reads\n"},
         {R"({"format": "areas", "version": 1})",
          "standard input: format \"areas\" is none of area-table, system-record, ra-areas,\n"
          "  qbb-areas, old-system-record, hudson-info, hudson-index, hudson-to-index,\n"
@@ -425,9 +444,10 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
          "  records and areas)\n"},
         {R"({"format": "system-record", "version": 1, "LOGNAME": "much-too-long.log"})",
          "standard input: LOGNAME has 17 characters, at most 12\n"},
-        {R"({"format": "area-table", "version": 1)", "standard input: not JSON: parse error at line 1, column 38: "
-                                                     "syntax error while\n  parsing object - unexpected end of input; "
-                                                     "expected '}'\n"},
+        {R"({"format": "area-table", "version": 1)",
+         "standard input: not JSON: parse error at line 1, column 38: "
+         "syntax error while\n  parsing object - unexpected end of input; "
+         "expected '}'\n"},
     };
     for (const Case& c : cases) {
         for (bool merge : {false, true}) {
@@ -436,8 +456,8 @@ TEST(VeldTable, LoadRefusesBadValuesAndLeavesTheFileAlone) {
             const std::string table = sample_table();
             t.write_file("VELDOR2.DAT", table);
             t.write_file("VELDINFO.DAT", system_record());
-            const Result run = veld_table(t, merge ? std::vector<std::string>{"load", "--merge"} : std::vector<std::string>{"load"},
-                                       c.json);
+            const Result run = veld_table(
+                t, merge ? std::vector<std::string>{"load", "--merge"} : std::vector<std::string>{"load"}, c.json);
             EXPECT_EQ(run.err, c.err);
             EXPECT_EQ(run.code, 1);
             EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
@@ -456,8 +476,9 @@ TEST(VeldTable, LoadWritesEachDocumentOfAStream) {
     t.write_file("VELDINFO.DAT", "old");
     const Result twice = veld_table(t, {"load"}, board.out + board.out);
     EXPECT_EQ(twice.code, 1);
-    EXPECT_EQ(twice.err, "standard input: document 3: a second document for VELDOR2.DAT\n"
-                         "standard input: document 4: a second document for VELDINFO.DAT\n");
+    EXPECT_EQ(twice.err,
+              "standard input: document 3: a second document for VELDOR2.DAT\n"
+              "standard input: document 4: a second document for VELDINFO.DAT\n");
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), "old");
     const Result loaded = veld_table(t, {"load"}, board.out);
     EXPECT_EQ(loaded.code, 0) << loaded.err;
@@ -478,8 +499,12 @@ TEST(VeldTable, MergeChangesOnlyTheFieldsGiven) {
     table = poke(table, AREA + 106, word(40));
     table = poke(table, 2 * AREA + 110, word(9));
     table = poke(table, 2 * AREA + 108, word(4));
-    table = poke(table, 2 * AREA, "\x04" "mail");  // stored as given; the old characters stay behind it
-    table = poke(table, 149 * AREA, "\x08" "New area");
+    table = poke(table, 2 * AREA,
+                 "\x04"
+                 "mail");  // stored as given; the old characters stay behind it
+    table = poke(table, 149 * AREA,
+                 "\x08"
+                 "New area");
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
 
     // The system record: only LOGS and LOGNAME change, and the file ends up one record long.
@@ -487,7 +512,12 @@ TEST(VeldTable, MergeChangesOnlyTheFieldsGiven) {
     const Result record = veld_table(t, {"load", "--merge"}, R"({"format": "system-record", "version": 1,
         "LOGS": "3", "LOGNAME": "System.log"})");
     EXPECT_EQ(record.code, 0) << record.err;
-    EXPECT_EQ(t.read_file("VELDINFO.DAT"), poke(poke(system_record(), 220, "\x01" "3"), 222, "\x0A" "System.log"));
+    EXPECT_EQ(t.read_file("VELDINFO.DAT"), poke(poke(system_record(), 220,
+                                                     "\x01"
+                                                     "3"),
+                                                222,
+                                                "\x0A"
+                                                "System.log"));
 }
 
 // A merge into MESSAGES.RA goes into the records of the release that wrote it; a document that
@@ -505,14 +535,15 @@ TEST(VeldTable, MergeKeepsTheRemoteAccessReleaseOfTheFile) {
         SCOPED_TRACE(c.other);
         TestSystem t;
         t.write_file("MESSAGES.RA", c.file);
-        const Result run = veld_table(t, {"load", "--merge"},
-                                      R"({"format": "ra-areas", "version": 1, "areas": [{"area": 3, "COUNTKILL": 40}]})");
+        const Result run = veld_table(
+            t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, "areas": [{"area": 3, "COUNTKILL": 40}]})");
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(t.read_file("MESSAGES.RA"), poke(c.file, c.countkill, word(40)));
 
         t.write_file("MESSAGES.RA", c.file);
-        const Result refused = veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, "record": ")" +
-                                                                     c.other + R"(", "areas": [{"area": 3}]})");
+        const Result refused = veld_table(
+            t, {"load", "--merge"},
+            R"({"format": "ra-areas", "version": 1, "record": ")" + c.other + R"(", "areas": [{"area": 3}]})");
         EXPECT_EQ(refused.code, 1);
         const std::string own = c.other == "MESSAGERECORD" ? "RA2MESSAGERECORD" : "MESSAGERECORD";
         EXPECT_EQ(refused.err, "standard input: MESSAGES.RA holds " + own + "s, not the document's\n  " + c.other +
@@ -557,9 +588,10 @@ TEST(VeldTable, LoadSaysAReplacedFileIsInPlaceWhenTheDiskDoesNotConfirmIt) {
     t.faults.fail(FileOp::Sync, EIO, 3);  // the last: the backup's directory, after both are renamed
     const Result run = veld_table(t, {"load"}, changed);
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.err, "veld-table: VELDOR2.DAT is in place with its new contents and VELDOR2.BAK with the old, but the "
-                       "disk has not confirmed them: a power cut may still undo the change (disk full or failing, DOS "
-                       "error 101)\n");
+    EXPECT_EQ(run.err,
+              "veld-table: VELDOR2.DAT is in place with its new contents and VELDOR2.BAK with the old, but the "
+              "disk has not confirmed them: a power cut may still undo the change (disk full or failing, DOS "
+              "error 101)\n");
     EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
     EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
     EXPECT_EQ(veld_table(t, {"show", "--json", "--kind", "area-table", "VELDOR2.DAT"}).out, changed);
@@ -618,12 +650,15 @@ TEST(VeldTable, ReadsBesideAnEditorAndWritesUnderItsLock) {
 
 TEST(VeldTable, ControlBytesFromTheFileShowAsGlyphs) {
     TestSystem t;
-    t.write_file("VELDOR2.DAT", poke(std::string(AREA, '\0'), 0, "\x0D\x1B[31mRed\x9B" "2J\x07\x7F"));
+    t.write_file("VELDOR2.DAT", poke(std::string(AREA, '\0'), 0,
+                                     "\x0D\x1B[31mRed\x9B"
+                                     "2J\x07\x7F"));
     const Result text = veld_table(t, {"show"});
-    EXPECT_EQ(text.out,
-              "VELDOR2.DAT: area table, 1 records, 1 in use\n"
-              "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n"
-              "   1 \u2190[31mRed\u00A22J\u2022\u2302                                  0        0       0 STANDARD BOTH\n");
+    EXPECT_EQ(
+        text.out,
+        "VELDOR2.DAT: area table, 1 records, 1 in use\n"
+        "AREA NAME                                     KILLOLD KILLRCVD KEEPCNT TYP      KINDS   FLAGS\n"
+        "   1 \u2190[31mRed\u00A22J\u2022\u2302                                  0        0       0 STANDARD BOTH\n");
     const Result json = veld_table(t, {"show", "--json"});
     EXPECT_NE(json.out.find("\"NAME\": \"\u2190[31mRed\u00A22J\u2022\u2302\""), std::string::npos);
     for (const Result* run : {&text, &json})
@@ -666,12 +701,16 @@ TEST(VeldTable, AnswersItsArgumentsAsEveryToolDoes) {
         {{"survey", "--area", "-1"}, "", usage("--area '-1' is not an area number from 1 to 200")},
         {{"survey", "--area", "4294967308"}, "", usage("--area '4294967308' is not an area number from 1 to 200")},
         {{"show", "NOTES.TXT"}, "", usage("NOTES.TXT: not a name veld-table knows; give its kind with --kind")},
-        {{"check", "--kind", "table", "VELDOR2.DAT"}, "",
+        {{"check", "--kind", "table", "VELDOR2.DAT"},
+         "",
          usage("--kind 'table' is none of area-table, system-record, ra-areas, qbb-areas, old-system-record, "
                "hudson-info, hudson-index, hudson-to-index, hudson-headers or hudson-text")},
         {{"show", "\x1b[2J"}, "", usage("\u2190[2J: not a name veld-table knows; give its kind with --kind")},
         // Bytes that are no UTF-8, as an 8-bit terminal would take CSI (0x9B): each as U+FFFD.
-        {{"show", "\x9b" "2J\xff\xc3\xa9"}, "",
+        {{"show",
+          "\x9b"
+          "2J\xff\xc3\xa9"},
+         "",
          usage("\uFFFD2J\uFFFD\u00E9: not a name veld-table knows; give its kind with --kind")},
     };
     for (const Case& c : cases) {
@@ -744,7 +783,8 @@ TEST(VeldTable, JsonGivesBackEveryByteOfRandomFiles) {
                 show.push_back("--all");
                 const table::Json zero = table::Json::parse(veld_table(t, show).out);
                 if (document.contains("areas") && !document["areas"].empty()) {
-                    for (const table::Json& area : document["areas"]) EXPECT_EQ(types_of(area), types_of(zero["areas"][0]));
+                    for (const table::Json& area : document["areas"])
+                        EXPECT_EQ(types_of(area), types_of(zero["areas"][0]));
                 } else if (!document.contains("areas")) {
                     EXPECT_EQ(types_of(document), types_of(zero));
                 }
@@ -777,36 +817,47 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
         {deep, {}, "standard input: nested deeper than 64 levels\n"},
         {area + deep, {}, "standard input: document 2: nested deeper than 64 levels\n"},
         {R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "a", "KEEPCNT": 1, "NAME": "b"}]})",
-         {"--merge"}, "standard input: area 5: NAME is given twice\n"},
+         {"--merge"},
+         "standard input: area 5: NAME is given twice\n"},
         {area + R"({"format": "system-record", "version": 1, "raw": {"LOGS": 1}, "raw": {"LOGS": 2}})",
-         {"--merge"}, "standard input: document 2: raw is given twice\n"},
+         {"--merge"},
+         "standard input: document 2: raw is given twice\n"},
         {R"({"format": "area-table", "version": 1, "version": 1})", {}, "standard input: version is given twice\n"},
-        {R"({"format": "area-table", "version": 1, "areas": {"x": {"NAME": "a", "NAME": "b"}}})", {"--merge"},
+        {R"({"format": "area-table", "version": 1, "areas": {"x": {"NAME": "a", "NAME": "b"}}})",
+         {"--merge"},
          "standard input: areas.x.NAME is given twice\n"},
-        {R"({"format": "ra-areas", "version": 1, "areas": [{"area": 1, "NAME": "a"}, {"area": 2, "NAME": "b"}]})", {},
+        {R"({"format": "ra-areas", "version": 1, "areas": [{"area": 1, "NAME": "a"}, {"area": 2, "NAME": "b"}]})",
+         {},
          "standard input: \"record\" is missing: say which records the document holds,\n  MESSAGERECORD or "
          "RA2MESSAGERECORD\n"},
-        {area, {},
+        {area,
+         {},
          "standard input: VELDOR2.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
          "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
-        {area, {"--to", "MSGCFG.DAT"},
+        {area,
+         {"--to", "MSGCFG.DAT"},
          "standard input: MSGCFG.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
          "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
         // Saying how many records the file holds does not make the others go quietly.
-        {R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})", {},
+        {R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})",
+         {},
          "standard input: VELDOR2.DAT has 10 areas in use that the document does not list\n  (1, 2, 3, 4, 7, ...); "
          "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
         {R"({"format": "area-table", "version": 1, "records": 4, "areas": [{"area": 1}, {"area": 2}, {"area": 3}, {"area": 4}]})",
          {},
          "standard input: VELDOR2.DAT has 7 areas in use that the document does not list\n  (5, 7, 8, 9, 10, ...); "
          "use --merge to change only the areas listed, or\n  --clear-others to clear the rest\n"},
-        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "TYP": 7}]})", {"--merge"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "TYP": 7}]})",
+         {"--merge"},
          "standard input: area 1: TYP 7 is none of STANDARD, NETMAIL, EMAIL, ECHOMAIL\n"},
-        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "raw": {"NAME": 256}}]})", {"--merge"},
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "raw": {"NAME": 256}}]})",
+         {"--merge"},
          "standard input: area 1: raw.NAME 256 is above 255\n"},
-        {R"({"format": "system-record", "version": 1, "raw": {"MAILPATH": 2, "RESERVED": 1}})", {"--merge"},
+        {R"({"format": "system-record", "version": 1, "raw": {"MAILPATH": 2, "RESERVED": 1}})",
+         {"--merge"},
          "standard input: raw.RESERVED: RESERVED is no string or boolean field of\n  SUSERRECORD\n"},
-        {R"({"format": "area-table", "version": 1, "records": 2, "length": 10, "areas": []})", {},
+        {R"({"format": "area-table", "version": 1, "records": 2, "length": 10, "areas": []})",
+         {},
          "standard input: length 10 is below 149\n"},
     };
     for (const Case& c : cases) {
@@ -829,10 +880,13 @@ TEST(VeldTable, LoadRefusesWhatIsProbablyAMistake) {
 
 // What the operator means, said explicitly: the others cleared, whatever the document holds.
 TEST(VeldTable, LoadClearsTheOtherAreasOnlyWhenTold) {
-    const std::string expected = poke(std::string(TABLE, '\0'), 4 * AREA, "\x03" "new");
+    const std::string expected = poke(std::string(TABLE, '\0'), 4 * AREA,
+                                      "\x03"
+                                      "new");
     for (const std::string& json : {
              std::string(R"({"format": "area-table", "version": 1, "areas": [{"area": 5, "NAME": "new"}]})"),
-             std::string(R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})"),
+             std::string(
+                 R"({"format": "area-table", "version": 1, "records": 200, "areas": [{"area": 5, "NAME": "new"}]})"),
          }) {
         TestSystem t;
         t.write_file("VELDOR2.DAT", sample_table());
@@ -842,7 +896,8 @@ TEST(VeldTable, LoadClearsTheOtherAreasOnlyWhenTold) {
         EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
     }
     TestSystem t;
-    EXPECT_EQ(veld_table(t, {"load", "--merge", "--clear-others"}, R"({"format": "area-table", "version": 1})").code, 64);
+    EXPECT_EQ(veld_table(t, {"load", "--merge", "--clear-others"}, R"({"format": "area-table", "version": 1})").code,
+              64);
 }
 
 // The document a filter such as jq '.areas |= map(select(.TYP=="ECHOMAIL") | .KEEPCNT=300)' makes
@@ -869,13 +924,14 @@ TEST(VeldTable, MergeIntoAnUntoldMessagesFileTakesTheDocumentsRecords) {
     t.write_file("MESSAGES.RA", untold);
     const Result refused = veld_table(t, {"load", "--merge"}, R"({"format": "ra-areas", "version": 1, )" + area);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "standard input: MESSAGES.RA does not tell which RemoteAccess release wrote it\n"
-                           "  (1.x: 7 records of 128 bytes, or 2.x: 4 records of 224 bytes); name it with\n"
-                           "  --layout=1.x or --layout=2.x, or VELDOR_RA_LAYOUT, or in the document's\n"
-                           "  \"record\"\n");
+    EXPECT_EQ(refused.err,
+              "standard input: MESSAGES.RA does not tell which RemoteAccess release wrote it\n"
+              "  (1.x: 7 records of 128 bytes, or 2.x: 4 records of 224 bytes); name it with\n"
+              "  --layout=1.x or --layout=2.x, or VELDOR_RA_LAYOUT, or in the document's\n"
+              "  \"record\"\n");
     EXPECT_EQ(t.read_file("MESSAGES.RA"), untold);
-    const Result merged =
-        veld_table(t, {"load", "--merge", "--as-is"}, R"({"format": "ra-areas", "version": 1, "record": "RA2MESSAGERECORD", )" + area);
+    const Result merged = veld_table(t, {"load", "--merge", "--as-is"},
+                                     R"({"format": "ra-areas", "version": 1, "record": "RA2MESSAGERECORD", )" + area);
     EXPECT_EQ(merged.code, 0) << merged.err;
     EXPECT_EQ(t.read_file("MESSAGES.RA"), poke(untold, 224 + 50, word(40)));
 }
@@ -891,9 +947,10 @@ TEST(VeldTable, AFilteredDocumentIsRefusedAndItsMergeKeepsABackup) {
 
     const Result whole = veld_table(t, {"load"}, filtered);
     EXPECT_EQ(whole.code, 1);
-    EXPECT_EQ(whole.err, "standard input: VELDOR2.DAT has 7 areas in use that the document does not list\n"
-                         "  (1, 2, 3, 4, 10, ...); use --merge to change only the areas listed, or\n"
-                         "  --clear-others to clear the rest\n");
+    EXPECT_EQ(whole.err,
+              "standard input: VELDOR2.DAT has 7 areas in use that the document does not list\n"
+              "  (1, 2, 3, 4, 10, ...); use --merge to change only the areas listed, or\n"
+              "  --clear-others to clear the rest\n");
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), table);
     EXPECT_FALSE(t.exists("VELDOR2.BAK"));
 
@@ -945,7 +1002,8 @@ TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
     std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_read);
     const Result read_only = veld_table(t, {"load"}, changed);
     EXPECT_EQ(read_only.code, 2);
-    EXPECT_EQ(read_only.err, "veld-table: cannot open VELDINFO.DAT: permission denied (DOS error 5); nothing written\n");
+    EXPECT_EQ(read_only.err,
+              "veld-table: cannot open VELDINFO.DAT: permission denied (DOS error 5); nothing written\n");
     EXPECT_EQ(t.read_file("VELDOR2.DAT"), sample_table());
     EXPECT_EQ(t.read_file("MSGCFG.DAT"), sample("MSGCFG.DAT"));
     std::filesystem::permissions(t.board() / "VELDINFO.DAT", std::filesystem::perms::owner_all);
@@ -955,8 +1013,9 @@ TEST(VeldTable, SeveralFilesAreWrittenAllOrNoneAsFarAsTheFilesAllow) {
     t.faults.fail(FileOp::Rename, ENOSPC, 3);
     const Result later = veld_table(t, {"load"}, changed);
     EXPECT_EQ(later.code, 2);
-    EXPECT_EQ(later.err, "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"
-                         "veld-table: written: VELDOR2.DAT, VELDINFO.DAT; not written: MSGCFG.DAT\n");
+    EXPECT_EQ(later.err,
+              "veld-table: cannot write MSGCFG.DAT: disk full or failing (DOS error 101); it is as it was\n"
+              "veld-table: written: VELDOR2.DAT, VELDINFO.DAT; not written: MSGCFG.DAT\n");
     EXPECT_NE(t.read_file("VELDOR2.DAT"), sample_table());
     EXPECT_EQ(t.read_file("VELDOR2.BAK"), sample_table());
     EXPECT_FALSE(t.exists("VELDINFO.BAK"));
@@ -990,19 +1049,34 @@ TEST(VeldTable, CheckWarnsOfWhatVeldSysWouldNotHaveWritten) {
         {with_path(std::string(40, 'A')), "", 0},  // the backslash cut off at 40 characters
         {with_path("C:\\MSGS"),
          "VELDINFO.DAT: warning: MAILPATH \"C:\\MSGS\" is not as VELD-SYS writes a path (upper case, ending in a "
-         "backslash)\n", 3},
+         "backslash)\n",
+         3},
         {with_path("c:\\msgs\\"),
          "VELDINFO.DAT: warning: MAILPATH \"c:\\msgs\\\" is not as VELD-SYS writes a path (upper case, ending in a "
-         "backslash)\n", 3},
+         "backslash)\n",
+         3},
         {with_path("C:\\MSG\x9B\x82\x1B"),
          "VELDINFO.DAT: warning: MAILPATH \"C:\\MSG\u00A2\u00E9\u2190\" is not as VELD-SYS writes a path (upper case, "
-         "ending in a backslash)\n", 3},
-        {poke(system_record(), 220, "\x01" "4"),
+         "ending in a backslash)\n",
+         3},
+        {poke(system_record(), 220,
+              "\x01"
+              "4"),
          "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 3},
-        {poke(poke(system_record(), 220, "\x01" "1"), 222, "\x0A" "Veldor.log"), "", 0},  // as VCONVERT writes it
-        {poke(poke(system_record(), 220, "\x01" "4"), 36, "\x7F"),
+        {poke(poke(system_record(), 220,
+                   "\x01"
+                   "1"),
+              222,
+              "\x0A"
+              "Veldor.log"),
+         "", 0},  // as VCONVERT writes it
+        {poke(poke(system_record(), 220,
+                   "\x01"
+                   "4"),
+              36, "\x7F"),
          "VELDINFO.DAT: SYSTEMNAME length byte 127 is above 40\n"
-         "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n", 1},
+         "VELDINFO.DAT: warning: LOGS \"4\" with LOGNAME \"ra.log\" is none of the log choices VELD-SYS writes\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -1061,26 +1135,41 @@ TEST(VeldTable, LoadRefusesDocumentsLargerThanAnyFileGives) {
         std::vector<std::string> options;
         std::string start, end;  // of its error line, between them a limit's number
     } cases[] = {
-        {head + R"({"area": 5)" + unknown_keys + "}]}", {}, "standard input: area 5: more than ",
+        {head + R"({"area": 5)" + unknown_keys + "}]}",
+         {},
+         "standard input: area 5: more than ",
          " keys, more than a record has\n"},
-        {head + repeated(R"({"area":3})", 2'300'000) + "]}", {}, "standard input: more than ",
+        {head + repeated(R"({"area":3})", 2'300'000) + "]}",
+         {},
+         "standard input: more than ",
          " bytes, more than load takes without --as-is\n"},
-        {head + repeated(R"({"area":3})", 70'000) + "]}", {"--as-is"},
-         "standard input: areas: more than 65535 elements, more than load takes\n", ""},
-        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 1'000'000) + "]}}]}", {"--as-is"},
-         "standard input: area 1: READSEC.FLAGS: more than 65535 elements, more than load\n  takes\n", ""},
-        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 250) + "]}}]}", {},
-         "standard input: area 1: READSEC.FLAGS: more than 200 elements, more than load\n  takes without --as-is\n", ""},
-        {R"({"format": "system-record", "version": 1, "beyond": ")" + std::string(50'000'000, '0') + "\"}", {},
-         "standard input: more than ", " bytes, more than load takes without --as-is\n"},
-        {head + R"({"area": 1, "NAME": [)" + repeated("[" + repeated("0", 60'000) + "]", 200) + "]}]}", {"--as-is"},
-         "standard input: more than ", " values, more than load takes\n"},
+        {head + repeated(R"({"area":3})", 70'000) + "]}",
+         {"--as-is"},
+         "standard input: areas: more than 65535 elements, more than load takes\n",
+         ""},
+        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 1'000'000) + "]}}]}",
+         {"--as-is"},
+         "standard input: area 1: READSEC.FLAGS: more than 65535 elements, more than load\n  takes\n",
+         ""},
+        {head + R"({"area": 1, "READSEC": {"FLAGS": [)" + repeated("0", 250) + "]}}]}",
+         {},
+         "standard input: area 1: READSEC.FLAGS: more than 200 elements, more than load\n  takes without --as-is\n",
+         ""},
+        {R"({"format": "system-record", "version": 1, "beyond": ")" + std::string(50'000'000, '0') + "\"}",
+         {},
+         "standard input: more than ",
+         " bytes, more than load takes without --as-is\n"},
+        {head + R"({"area": 1, "NAME": [)" + repeated("[" + repeated("0", 60'000) + "]", 200) + "]}]}",
+         {"--as-is"},
+         "standard input: more than ",
+         " values, more than load takes\n"},
         {[] {
              std::string documents;
              for (int i = 0; i < 1'000'000; ++i) documents += "{}\n";
              return documents;
          }(),
-         {"--as-is"}, "standard input: document ",
+         {"--as-is"},
+         "standard input: document ",
          " documents, one for each kind of file\n"},
     };
     for (const Case& c : cases) {
@@ -1116,7 +1205,7 @@ TEST(VeldTable, TheLargestSoundFilesLoadFromDocumentsIndentedWider) {
         const common::RecordLayout& layout;
         std::size_t records;
     } kinds[] = {
-        {"VELDOR2.DAT", common::BOARDRECORD_LAYOUT, 200}, {"MSGCFG.DAT", common::BOARDRECORD_LAYOUT, 200},
+        {"VELDOR2.DAT", common::BOARDRECORD_LAYOUT, 200},      {"MSGCFG.DAT", common::BOARDRECORD_LAYOUT, 200},
         {"MESSAGES.RA", common::RA2MESSAGERECORD_LAYOUT, 200}, {"VELDINFO.DAT", common::SUSERRECORD_LAYOUT, 1},
         {"SYSVELD.DAT", common::OLDSUSERRECORD_LAYOUT, 1},
     };
@@ -1135,7 +1224,8 @@ TEST(VeldTable, TheLargestSoundFilesLoadFromDocumentsIndentedWider) {
         t.write_file(kind.name, file);
         const int checked = veld_table(t, {"check", "-q", "--layout", "2.x", kind.name}).code;
         ASSERT_TRUE(checked == 0 || checked == 3) << kind.name;  // no fault: warnings of paths at most
-        stream += table::Json::parse(veld_table(t, {"show", "--json", "--layout", "2.x", kind.name}).out).dump(8) + "\n";
+        stream +=
+            table::Json::parse(veld_table(t, {"show", "--json", "--layout", "2.x", kind.name}).out).dump(8) + "\n";
     }
     TestSystem loaded;
     const Result run = veld_table(loaded, {"load"}, stream);
@@ -1147,12 +1237,17 @@ TEST(VeldTable, TheLargestSoundFilesLoadFromDocumentsIndentedWider) {
 // in part; no line longer than a terminal's.
 TEST(VeldTable, LoadReportsTheFirstProblemsBriefly) {
     std::string areas;
-    for (int i = 1; i <= 150; ++i) areas += (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "KEEPCNT": -1})";
+    for (int i = 1; i <= 150; ++i)
+        areas += (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "KEEPCNT": -1})";
     std::string twice;
-    for (int i = 1; i <= 30; ++i) twice += (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "NAME": "a", "NAME": "b"})";
+    for (int i = 1; i <= 30; ++i)
+        twice +=
+            (i > 1 ? ", " : "") + std::string(R"({"area": )") + std::to_string(i) + R"(, "NAME": "a", "NAME": "b"})";
     std::string expected_keepcnt, expected_twice;
-    for (int i = 1; i <= 20; ++i) expected_keepcnt += "standard input: area " + std::to_string(i) + ": KEEPCNT -1 is below 0\n";
-    for (int i = 1; i <= 20; ++i) expected_twice += "standard input: area " + std::to_string(i) + ": NAME is given twice\n";
+    for (int i = 1; i <= 20; ++i)
+        expected_keepcnt += "standard input: area " + std::to_string(i) + ": KEEPCNT -1 is below 0\n";
+    for (int i = 1; i <= 20; ++i)
+        expected_twice += "standard input: area " + std::to_string(i) + ": NAME is given twice\n";
     const std::string area = R"({"format": "area-table", "version": 1, "areas": [)";
     struct Case {
         std::string json;
@@ -1170,7 +1265,8 @@ TEST(VeldTable, LoadReportsTheFirstProblemsBriefly) {
          "standard input: area 1: unknown field KKKKKKKKKKKKKKKKKKKKKKKK\u2026 (no field of\n  BOARDRECORD)\n"},
         {R"({"format": "system-record", "version": 1, "beyond": ")" + std::string(100'001, '0') + "\"}",
          "standard input: beyond \"000000000000000000000000\u2026\" is not bytes in hex\n"},
-        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": "a" "b"}]})" + std::string(10'000, ' '),
+        {R"({"format": "area-table", "version": 1, "areas": [{"area": 1, "NAME": "a" "b"}]})" +
+             std::string(10'000, ' '),
          "standard input: not JSON: parse error at line 1, column 76: syntax error while\n"
          "  parsing object - unexpected string literal; expected '}'\n"},
     };
@@ -1183,21 +1279,25 @@ TEST(VeldTable, LoadReportsTheFirstProblemsBriefly) {
 // A file that check calls faulty is written only with --as-is, which a file restored as it was
 // needs, faulty already or not; show --json of it then gives back every byte.
 TEST(VeldTable, LoadWritesAFileCheckCallsFaultyOnlyAsIs) {
-    const std::string as_is = " would be faulty, as check says below; --as-is writes\n"
-                              "  it even so (a file restored as it was, faults and all)\n";
+    const std::string as_is =
+        " would be faulty, as check says below; --as-is writes\n"
+        "  it even so (a file restored as it was, faults and all)\n";
     struct Case {
         std::string name;
         std::string json;
         std::string file;  // what --as-is writes
         std::string err;
     } cases[] = {
-        {"VELDOR2.DAT", R"({"format": "area-table", "version": 1, "records": 256, "areas": [{"area": 3, "NAME": "x"}]})",
+        {"VELDOR2.DAT",
+         R"({"format": "area-table", "version": 1, "records": 256, "areas": [{"area": 3, "NAME": "x"}]})",
          poke(std::string(256 * AREA, '\0'), 2 * AREA, "\x01x"),
          "standard input: VELDOR2.DAT" + as_is +
              "standard input: VELDOR2.DAT: areas 201 to 256 lie beyond the 200 a table holds\n"},
-        {"VELDOR2.DAT", R"({"format": "area-table", "version": 1, "records": 1, "areas": [{"area": 1, "raw": {"NAME": 41}}]})",
+        {"VELDOR2.DAT",
+         R"({"format": "area-table", "version": 1, "records": 1, "areas": [{"area": 1, "raw": {"NAME": 41}}]})",
          poke(std::string(AREA, '\0'), 0, "\x29"),
-         "standard input: VELDOR2.DAT" + as_is + "standard input: VELDOR2.DAT: area 1: NAME length byte 41 is above 40\n"},
+         "standard input: VELDOR2.DAT" + as_is +
+             "standard input: VELDOR2.DAT: area 1: NAME length byte 41 is above 40\n"},
         {"VELDINFO.DAT", R"({"format": "system-record", "version": 1, "beyond": "00"})", std::string(240, '\0'),
          "standard input: VELDINFO.DAT would be faulty, as check says below; --as-is\n"
          "  writes it even so (a file restored as it was, faults and all)\n"
@@ -1227,7 +1327,8 @@ TEST(VeldTable, ANewSystemRecordIsNeverLeftEmpty) {
     t.faults.fail(FileOp::Write, ENOSPC);
     const Result run = veld_table(t, {"load"}, R"({"format": "system-record", "version": 1, "LOGS": "1"})");
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.err, "veld-table: cannot write VELDINFO.DAT: disk full or failing (DOS error 101); it is as it was\n");
+    EXPECT_EQ(run.err,
+              "veld-table: cannot write VELDINFO.DAT: disk full or failing (DOS error 101); it is as it was\n");
     EXPECT_EQ(names_in(t.board()), std::vector<std::string>{});
 }
 

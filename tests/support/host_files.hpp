@@ -54,18 +54,14 @@ inline bool make_kind(Kind kind, const std::filesystem::path& path, const std::s
                       const std::filesystem::path&) {
     namespace fs = std::filesystem;
     switch (kind) {
-    case Kind::Regular:
-        write_bytes(path, content);
-        return true;
+    case Kind::Regular: write_bytes(path, content); return true;
     case Kind::ReadOnly:
         write_bytes(path, content);
         fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
         return true;
-    case Kind::Directory:
-        return fs::create_directory(path);
-    default:
-        return false;
+    case Kind::Directory: return fs::create_directory(path);
+    default: return false;
     }
 }
 
@@ -119,12 +115,8 @@ inline bool make_kind(Kind kind, const std::filesystem::path& path, const std::s
         return fs::exists(where) || ::mknod(where.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
     };
     switch (kind) {
-    case Kind::Regular:
-        write_bytes(path, content);
-        return true;
-    case Kind::ReadOnly:
-        write_bytes(path, content);
-        return ::chmod(path.c_str(), 0444) == 0;
+    case Kind::Regular: write_bytes(path, content); return true;
+    case Kind::ReadOnly: write_bytes(path, content); return ::chmod(path.c_str(), 0444) == 0;
     case Kind::LinkToRegular:
         write_bytes(aside / "real-file", content);
         fs::create_symlink(aside / "real-file", path);
@@ -133,12 +125,9 @@ inline bool make_kind(Kind kind, const std::filesystem::path& path, const std::s
         if (!make_device(null_device)) return false;
         fs::create_symlink(null_device, path);
         return true;
-    case Kind::Device:
-        return make_device(path);
-    case Kind::Fifo:
-        return ::mkfifo(path.c_str(), 0666) == 0;
-    case Kind::Directory:
-        return fs::create_directory(path);
+    case Kind::Device: return make_device(path);
+    case Kind::Fifo: return ::mkfifo(path.c_str(), 0666) == 0;
+    case Kind::Directory: return fs::create_directory(path);
     case Kind::Socket: {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -168,7 +157,10 @@ inline std::string describe(const std::filesystem::path& path) {
     } else if (S_ISCHR(st.st_mode)) {
         text << "character device " << ::major(st.st_rdev) << "," << ::minor(st.st_rdev);
     } else {
-        text << (S_ISDIR(st.st_mode) ? "directory" : S_ISFIFO(st.st_mode) ? "FIFO" : S_ISSOCK(st.st_mode) ? "socket" : "other");
+        text << (S_ISDIR(st.st_mode)    ? "directory"
+                 : S_ISFIFO(st.st_mode) ? "FIFO"
+                 : S_ISSOCK(st.st_mode) ? "socket"
+                                        : "other");
     }
     return text.str();
 }

@@ -78,13 +78,11 @@ bool ScriptedDevice::take_key(platform::Key key) {
 
 bool ScriptedDevice::break_pending() { return !script_.empty() && script_.front().kind == Input::Kind::Break; }
 
-void ScriptedDevice::sleep_ms(unsigned ms) {
-    waits_.push_back(Wait{ms, frames_.empty() ? 0 : frames_.size() - 1});
-}
+void ScriptedDevice::sleep_ms(unsigned ms) { waits_.push_back(Wait{ms, frames_.empty() ? 0 : frames_.size() - 1}); }
 
 TestSystem::TestSystem()
-    : files_((std::filesystem::create_directory(dir_.dir / "board"), (dir_.dir / "board").string()),
-             dir_.dir.string(), &faults),
+    : files_((std::filesystem::create_directory(dir_.dir / "board"), (dir_.dir / "board").string()), dir_.dir.string(),
+             &faults),
       out_(std::make_unique<platform::ConsoleOut>(console)) {}
 
 TestSystem::~TestSystem() {
@@ -141,7 +139,9 @@ std::string TestSystem::row_text(const platform::Screen& screen, int row0) {
 
 std::string TestSystem::row(const platform::Screen& screen, int r) { return rtrim(row_text(screen, r - 1)); }
 
-platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) { return screen.at(col - 1, r - 1).attr; }
+platform::Attr TestSystem::attr(const platform::Screen& screen, int col, int r) {
+    return screen.at(col - 1, r - 1).attr;
+}
 
 std::string rtrim(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();

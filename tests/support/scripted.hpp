@@ -30,7 +30,7 @@ public:
     ScriptedDevice& ext(std::uint8_t scan);        // an extended key: 0 and its scan code
     ScriptedDevice& line(std::string_view cp437);  // the characters, then Enter
     ScriptedDevice& esc() { return key(platform::KEY_ESC); }
-    ScriptedDevice& ctrl_c();                      // Ctrl-C typed (a break)
+    ScriptedDevice& ctrl_c();  // Ctrl-C typed (a break)
     // Keys typed while the program waits without reading one: a look at the keys typed ahead
     // (Device::take_key) sees them, as a read does. The keys scripted before and after them are
     // seen by reads alone.
@@ -60,7 +60,7 @@ public:
 
 private:
     std::deque<platform::Input> script_;
-    std::size_t taken_ = 0;  // entries of the script taken so far
+    std::size_t taken_ = 0;                          // entries of the script taken so far
     std::size_t waiting_from_ = 0, waiting_to_ = 0;  // the entries typed while waiting, by their place in it
     std::function<void(const platform::Screen&)> show_;
     std::vector<platform::Screen> frames_;

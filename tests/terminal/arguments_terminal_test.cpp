@@ -47,12 +47,9 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.label; }
 
 const ArgumentCase CASES[] = {
-    {"Help", {"--help"}, 0, Answer::Usage, ""},
-    {"ShortHelp", {"-h"}, 0, Answer::Usage, ""},
-    {"Version", {"--version"}, 0, Answer::Version, ""},
-    {"UnknownOption", {"--bogus"}, 64, Answer::Refusal, "--bogus"},
-    {"TwoWords", {"x", "y"}, 64, Answer::Refusal, "x"},
-    {"HelpAndMore", {"--help", "x"}, 64, Answer::Refusal, "x"},
+    {"Help", {"--help"}, 0, Answer::Usage, ""},         {"ShortHelp", {"-h"}, 0, Answer::Usage, ""},
+    {"Version", {"--version"}, 0, Answer::Version, ""}, {"UnknownOption", {"--bogus"}, 64, Answer::Refusal, "--bogus"},
+    {"TwoWords", {"x", "y"}, 64, Answer::Refusal, "x"}, {"HelpAndMore", {"--help", "x"}, 64, Answer::Refusal, "x"},
 };
 
 // "--" ends the options of a screen tool: what follows it is an operand, and none takes one.
@@ -184,8 +181,7 @@ TEST_P(ToolWithoutArguments, RunsAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolWithoutArguments,
                          testing::Combine(testing::ValuesIn(names_in(VELD_SCREEN_TOOLS)),
-                                          testing::Values(std::vector<std::string>{},
-                                                          std::vector<std::string>{"--"})),
+                                          testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--"})),
                          [](const auto& test) {
                              return test_name(std::get<0>(test.param)) +
                                     (std::get<1>(test.param).empty() ? "" : "_EndOfOptionsAlone");
@@ -209,7 +205,8 @@ TEST_P(ToolAnswers, IntoAClosedPipeEndWith74) {
         pty_test::PlainOptions options;
         options.args = {asked};
         options.stdout_reader_gone = true;
-        const pty_test::PlainRun result = pty_test::run_without_terminal(std::string(VELD_BIN_DIR) + "/" + GetParam(), options);
+        const pty_test::PlainRun result =
+            pty_test::run_without_terminal(std::string(VELD_BIN_DIR) + "/" + GetParam(), options);
         EXPECT_EQ(result.exit_signal, 0);
         EXPECT_EQ(result.exit_code, 74);
     }

@@ -37,10 +37,10 @@ Entry entry_of(const char* term) {
     Entry entry;
     int found = 0;
     if (::setupterm(term, -1, &found) != OK) return entry;
-    for (const char* name : {"cup", "home", "cuu", "cud", "cuf", "cub", "cuu1", "cud1", "cuf1", "cub1", "hpa", "vpa",
-                             "ech", "el", "ed", "il", "dl", "il1", "dl1", "indn", "rin", "csr", "ri", "ind", "cr",
-                             "civis", "cnorm", "rmam", "smam", "Ss", "Se", "smacs", "rmacs", "enacs", "op", "sgr0",
-                             "ich", "ich1", "u7", "bel"}) {
+    for (const char* name : {"cup", "home",  "cuu",   "cud",   "cuf", "cub",   "cuu1",  "cud1", "cuf1", "cub1",
+                             "hpa", "vpa",   "ech",   "el",    "ed",  "il",    "dl",    "il1",  "dl1",  "indn",
+                             "rin", "csr",   "ri",    "ind",   "cr",  "civis", "cnorm", "rmam", "smam", "Ss",
+                             "Se",  "smacs", "rmacs", "enacs", "op",  "sgr0",  "ich",   "ich1", "u7",   "bel"}) {
         const char* value = ::tigetstr(name);
         if (value != nullptr && value != reinterpret_cast<const char*>(-1)) entry.strings.insert(name);
         if (std::strcmp(name, "cub1") == 0 && value && value != reinterpret_cast<const char*>(-1) &&
@@ -126,24 +126,24 @@ bool allowed(const Unit& unit, const Entry& e) {
     if (!params.empty() && params[0] == '?') return true;  // other private modes: the device's
     if (params.size() >= 2 && params.substr(params.size() - 1) == " " && final == 'q') return e.has("Ss");
     switch (final) {
-        case 'H': return e.has("cup") || (params.empty() && e.has("home"));
-        case 'A': return e.has("cuu") || (params.empty() && e.has("cuu1"));
-        case 'B': return e.has("cud") || (params.empty() && e.has("cud1"));
-        case 'C': return e.has("cuf") || (params.empty() && e.has("cuf1"));
-        case 'D': return e.has("cub") || (params.empty() && e.has("cub1"));
-        case 'G': return e.has("hpa");
-        case 'd': return e.has("vpa");
-        case 'X': return e.has("ech");
-        case 'K': return e.has("el");
-        case 'J': return e.has("ed");
-        case '@': return e.has("ich") || (params.empty() && e.has("ich1"));
-        case 'L': return e.has("il") || (params.empty() && e.has("il1"));
-        case 'M': return e.has("dl") || (params.empty() && e.has("dl1"));
-        case 'S': return e.has("indn");
-        case 'T': return e.has("rin");
-        case 'r': return e.has("csr");
-        case 'm': return sgr_allowed(params, e);
-        default: return false;
+    case 'H': return e.has("cup") || (params.empty() && e.has("home"));
+    case 'A': return e.has("cuu") || (params.empty() && e.has("cuu1"));
+    case 'B': return e.has("cud") || (params.empty() && e.has("cud1"));
+    case 'C': return e.has("cuf") || (params.empty() && e.has("cuf1"));
+    case 'D': return e.has("cub") || (params.empty() && e.has("cub1"));
+    case 'G': return e.has("hpa");
+    case 'd': return e.has("vpa");
+    case 'X': return e.has("ech");
+    case 'K': return e.has("el");
+    case 'J': return e.has("ed");
+    case '@': return e.has("ich") || (params.empty() && e.has("ich1"));
+    case 'L': return e.has("il") || (params.empty() && e.has("il1"));
+    case 'M': return e.has("dl") || (params.empty() && e.has("dl1"));
+    case 'S': return e.has("indn");
+    case 'T': return e.has("rin");
+    case 'r': return e.has("csr");
+    case 'm': return sgr_allowed(params, e);
+    default: return false;
     }
 }
 
@@ -181,7 +181,8 @@ void expect_same_cells(const Emulator& limited, const Emulator& full, int colors
             const TermCell got = limited.cell(col, row);
             if (pty_test::looks_alike(got, want)) continue;
             if (++differ <= 3)
-                ADD_FAILURE() << context << ": at " << col << "," << row << " " << got << " where the full terminal shows " << want;
+                ADD_FAILURE() << context << ": at " << col << "," << row << " " << got
+                              << " where the full terminal shows " << want;
         }
     }
     EXPECT_EQ(differ, 0) << context;
@@ -195,9 +196,13 @@ struct Session {
 // The area editor's pages, prompt and edit; a converter's window in colours (a QuickBBS source).
 const Session SESSIONS[] = {
     {"veld-msg",
-     {{"", "PAUSE :  Press any KEY to Continue"}, {" ", "Message area 1"}, {"N", "Message area 2"},
-      {"G", "Chose a Message Area from (1 to 200) : "}, {"7\r", "Message area 7"},
-      {"E", "Message area name"}, {"Long name\r", "Long name"}}},
+     {{"", "PAUSE :  Press any KEY to Continue"},
+      {" ", "Message area 1"},
+      {"N", "Message area 2"},
+      {"G", "Chose a Message Area from (1 to 200) : "},
+      {"7\r", "Message area 7"},
+      {"E", "Message area name"},
+      {"Long name\r", "Long name"}}},
     {"veld-qbb", {{"", "The Change over has been Completed !"}}},
 };
 
@@ -232,8 +237,8 @@ TEST_P(CapabilitiesTerminal, TheEntryGetsOnlyItsSequencesAndShowsTheSameCells) {
                 run.settle();
                 reference.settle();
                 const Replay shown = replay(run.output(), entry);
-                EXPECT_TRUE(shown.refused.empty()) << "after '" << keys << "': the entry lacks "
-                                                   << ::testing::PrintToString(shown.refused.front());
+                EXPECT_TRUE(shown.refused.empty())
+                    << "after '" << keys << "': the entry lacks " << ::testing::PrintToString(shown.refused.front());
                 Emulator limited(80, 25);
                 limited.show(shown.shown);
                 expect_same_cells(limited, reference, entry.colors, std::string("after '") + keys + "'");
@@ -251,7 +256,8 @@ TEST(GnuScreenTerminal, AConverterInsideScreenShowsTheCellsOfAnXterm) {
     scripted::BoardDir board;
     scripted::BoardDir reference_board;
     scripted::BoardDir screen_dir;  // screen's sockets, private to the test
-    std::filesystem::permissions(screen_dir.dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(screen_dir.dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     std::string source(400, '\0');
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
     board.write("MSGCFG.DAT", source);

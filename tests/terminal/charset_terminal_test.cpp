@@ -28,8 +28,8 @@ using scripted::BoardDir;
 const std::string& latin1_locales() {
     static const BoardDir dir;
     static const std::string path = [] {
-        const std::string command = "localedef -i en_US -f ISO-8859-1 " + (dir.dir / "en_US.ISO-8859-1").string() +
-                                    " >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i en_US -f ISO-8859-1 " + (dir.dir / "en_US.ISO-8859-1").string() + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0 ? dir.dir.string() : std::string();
     }();
     return path;
@@ -38,11 +38,11 @@ const std::string& latin1_locales() {
 struct TerminalCase {
     const char* name;
     std::vector<std::string> env;
-    bool utf8;                   // the terminal's own charset
-    bool eight_bit;              // no byte of 0x80-0x9F may go out
-    const char* line;            // what the terminal shows for the page's rule (CP437 ─)
-    const char* block;           // and for the banner's block (█)
-    std::string typed_e_acute;   // é as the terminal sends it
+    bool utf8;                                  // the terminal's own charset
+    bool eight_bit;                             // no byte of 0x80-0x9F may go out
+    const char* line;                           // what the terminal shows for the page's rule (CP437 ─)
+    const char* block;                          // and for the banner's block (█)
+    std::string typed_e_acute;                  // é as the terminal sends it
     const char* reset = pty_test::XTERM_RESET;  // what the terminal is given back at the end
 };
 
@@ -56,8 +56,13 @@ std::vector<TerminalCase> terminal_cases() {
         {"forced UTF-8 in a C locale", {"LANG=C", "VELDOR_CHARSET=utf-8"}, true, false, "\u2500", "\u2588", "\xC3\xA9"},
     };
     if (!latin1_locales().empty())
-        cases.push_back({"Latin-1 locale", {"LOCPATH=" + latin1_locales(), "LANG=en_US.ISO-8859-1"}, false, true,
-                         "\u2500", "#", "\xE9"});
+        cases.push_back({"Latin-1 locale",
+                         {"LOCPATH=" + latin1_locales(), "LANG=en_US.ISO-8859-1"},
+                         false,
+                         true,
+                         "\u2500",
+                         "#",
+                         "\xE9"});
     return cases;
 }
 
@@ -100,7 +105,9 @@ TEST(CharsetTerminal, VeldMsgShowsItsPageAndStoresTypedTextAsCp437) {
         if (c.eight_bit) {
             EXPECT_EQ(count_c1(run.output()), 0u);
         }
-        EXPECT_EQ(board.read("VELDOR2.DAT").substr(0, 5), "\x04" "CAF\x82");
+        EXPECT_EQ(board.read("VELDOR2.DAT").substr(0, 5),
+                  "\x04"
+                  "CAF\x82");
     }
 }
 
@@ -144,7 +151,9 @@ TEST(CharsetTerminal, Cp437BytesBothWays) {
     ASSERT_TRUE(run.wait_for_text("Maximum number of messages     : 500"));
     run.send(pty_test::KEY_ESC);
     ASSERT_TRUE(run.wait_exit());
-    EXPECT_EQ(board.read("VELDOR2.DAT").substr(0, 5), "\x04" "CAF\x82");
+    EXPECT_EQ(board.read("VELDOR2.DAT").substr(0, 5),
+              "\x04"
+              "CAF\x82");
 }
 
 }  // namespace

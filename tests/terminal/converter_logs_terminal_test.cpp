@@ -69,7 +69,8 @@ const LogCase LOG_CASES[] = {
      "veld-qbb: VELDOR2.DAT kept as VELDOR2.BAK\n"
      "veld-qbb: VELDOR2.DAT written\n",
      ""},
-    {"VeldQbbNotFound", "veld-qbb", nullptr, 1, "veld-qbb: MSGCFG.DAT not found here or in $QUICKBBS; nothing changed\n",
+    {"VeldQbbNotFound", "veld-qbb", nullptr, 1,
+     "veld-qbb: MSGCFG.DAT not found here or in $QUICKBBS; nothing changed\n",
      " MSGCFG.DAT not found in current directory or QUICK environment path!\n"},
     {"VconvertConverts", "vconvert", "SYSVELD.DAT", 0,
      "vconvert: reading SYSVELD.DAT\n"
@@ -132,8 +133,7 @@ TEST(ConverterLog, AWaitForAnotherProgramIsSaidOnStandardError) {
     const pty_test::PlainRun run = pty_test::run_without_terminal(VELD_BIN_DIR "/veld-ra", options);
     EXPECT_EQ(run.exit_code, -1);  // still waiting when it was killed
     const std::string said = "\nveld-ra: VELDOR2.DAT is being changed by " + holder.named() + ": waiting\n";
-    EXPECT_NE(("\n" + streams.read("err")).find(said), std::string::npos)
-        << streams.read("err");
+    EXPECT_NE(("\n" + streams.read("err")).find(said), std::string::npos) << streams.read("err");
     EXPECT_EQ(board.read("VELDOR2.DAT"), std::string(148, '\0'));
 }
 
@@ -158,8 +158,8 @@ struct BackupCase {
     const char* source;
     const char* target;
     const char* backup;
-    int refused;              // the exit code when the backup cannot be written
-    std::string refusal;      // and the start of its runtime error line
+    int refused;          // the exit code when the backup cannot be written
+    std::string refusal;  // and the start of its runtime error line
 };
 
 void PrintTo(const BackupCase& c, std::ostream* os) { *os << c.label; }

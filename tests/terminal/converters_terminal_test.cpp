@@ -14,11 +14,11 @@
 
 namespace {
 
-using scripted::BoardDir;
+using pty_test::cell_in;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
-using pty_test::cell_in;
 using pty_test::TermCell;
+using scripted::BoardDir;
 
 constexpr std::size_t TABLE = 29600;
 
@@ -46,7 +46,8 @@ void expect_window_cells(const PtyProgram& run, const std::string& title, int ti
     EXPECT_EQ(run.cell(w.frame.left - 1, 10), cell_in("\u2551", frame));
     EXPECT_EQ(run.cell(title_col, w.frame.top - 1), cell_in("\u2561", frame));
     for (std::size_t i = 0; i < title.size(); ++i)
-        EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), w.frame.top - 1), cell_in(std::string(1, title[i]), frame))
+        EXPECT_EQ(run.cell(title_col + 3 + static_cast<int>(i), w.frame.top - 1),
+                  cell_in(std::string(1, title[i]), frame))
             << i;
     EXPECT_EQ(run.cell(strip_col + 1, w.frame.bottom - 1), cell_in("V", w.strip.shown()));
     EXPECT_PRED2(pty_test::looks_alike, run.cell(10, 15), cell_in(" ", w.interior.shown()));
@@ -98,10 +99,13 @@ TEST(ConvertersTerminal, VeldRaConverts) {
 
 // A RemoteAccess 2.x file of numbered areas, one of them an empty slot.
 TEST(ConvertersTerminal, VeldRaConvertsRemoteAccess2) {
-    const std::vector<ra_fixture::RaArea> areas = {
-        {"General", 30, 7, 500}, {"", 1, 2, 3}, {"Fido Echo", 60, 10, 1000, 2, 2, 1, true}, {"Limits", 255, 255, 65535}};
+    const std::vector<ra_fixture::RaArea> areas = {{"General", 30, 7, 500},
+                                                   {"", 1, 2, 3},
+                                                   {"Fido Echo", 60, 10, 1000, 2, 2, 1, true},
+                                                   {"Limits", 255, 255, 65535}};
     std::string source;
-    for (std::size_t k = 0; k < areas.size(); ++k) source += ra_fixture::ra2_bytes(areas[k], static_cast<unsigned>(k + 1));
+    for (std::size_t k = 0; k < areas.size(); ++k)
+        source += ra_fixture::ra2_bytes(areas[k], static_cast<unsigned>(k + 1));
     expect_ra_converts(source, areas);
 }
 

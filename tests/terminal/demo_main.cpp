@@ -32,9 +32,7 @@ namespace {
 using platform::Attr;
 using platform::Console;
 
-std::string key_text(platform::Key key) {
-    return "key " + std::to_string(key.ch) + " " + std::to_string(key.scan);
-}
+std::string key_text(platform::Key key) { return "key " + std::to_string(key.ch) + " " + std::to_string(key.scan); }
 
 void draw_page(Console& console) {
     console.set_attr(Attr::of(14, 1));

@@ -136,8 +136,8 @@ void Emulator::feed_erasing_in_default(std::string_view sequence) {
     if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) return;
     const std::string sgr = VTERM_COLOR_IS_INDEXED(&colour)
                                 ? "\x1b[48;5;" + std::to_string(colour.indexed.idx) + "m"
-                                : "\x1b[48;2;" + std::to_string(colour.rgb.red) + ";" + std::to_string(colour.rgb.green) +
-                                      ";" + std::to_string(colour.rgb.blue) + "m";
+                                : "\x1b[48;2;" + std::to_string(colour.rgb.red) + ";" +
+                                      std::to_string(colour.rgb.green) + ";" + std::to_string(colour.rgb.blue) + "m";
     feed(sgr);
 }
 

@@ -23,8 +23,8 @@ inline std::string shown_colour(int colour) {
 }
 
 struct TermCell {
-    std::string text = " ";  // the character as UTF-8
-    int fg = DEFAULT_COLOUR; // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
+    std::string text = " ";   // the character as UTF-8
+    int fg = DEFAULT_COLOUR;  // DOS colour 0-15, DEFAULT_COLOUR or OTHER_COLOUR
     int bg = DEFAULT_COLOUR;
     friend bool operator==(const TermCell&, const TermCell&) = default;
     friend std::ostream& operator<<(std::ostream& out, const TermCell& cell) {

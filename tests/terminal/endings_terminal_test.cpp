@@ -64,8 +64,8 @@ const Waiting WAITING[] = {
     {"veld-ra", "Converting The Message Base Data"},
 };
 
-const int ENDING_SIGNALS[] = {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                              SIGPROF, SIGSEGV, SIGABRT, SIGBUS,  SIGRTMIN};
+const int ENDING_SIGNALS[] = {SIGTERM,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGSEGV, SIGABRT, SIGBUS,  SIGRTMIN};
 
 TEST(Endings, EverySignalThatEndsTheProgramHandsTheTerminalBackAsItWas) {
     no_core_files();
@@ -104,12 +104,19 @@ const std::vector<Limited> LIMITED = {
     {"veld-ra", 20 * 1024, {}, {}, "VELDOR2.DAT", OLD_TABLE},
     {"veld-qbb", 20 * 1024, {}, {}, "VELDOR2.DAT", OLD_TABLE},
     {"vconvert", 100, {}, {}, "VELDINFO.DAT", OLD_RECORD},
-    {"veld-msg", 100, {" ", "e", "limit area\r30\r14\r500\r"},
+    {"veld-msg",
+     100,
+     {" ", "e", "limit area\r30\r14\r500\r"},
      {"PAUSE :  Press any KEY to Continue", "Message area 1", "Message area name              : "},
-     "VELDOR2.DAT", OLD_TABLE},
-    {"veld-sys", 100, {" ", "1", "e", "Jane Sysop\rHarbour BBS\rKiel\r2:240/1\r0431-1\r"},
-     {"PAUSE :  Press any KEY to Continue", "Choose Now :", "Sysop Name         :", "                  Sysop Name         : "},
-     "VELDINFO.DAT", OLD_RECORD},
+     "VELDOR2.DAT",
+     OLD_TABLE},
+    {"veld-sys",
+     100,
+     {" ", "1", "e", "Jane Sysop\rHarbour BBS\rKiel\r2:240/1\r0431-1\r"},
+     {"PAUSE :  Press any KEY to Continue",
+      "Choose Now :", "Sysop Name         :", "                  Sysop Name         : "},
+     "VELDINFO.DAT",
+     OLD_RECORD},
 };
 
 TEST(Endings, AWriteOverTheFileSizeLimitIsARuntimeErrorThatLeavesTheFileAsItWas) {

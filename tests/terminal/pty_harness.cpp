@@ -89,8 +89,7 @@ void start_in_background() {
     }
     ::setpgid(program, program);
     int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
     if (WIFSIGNALED(status)) {
         ::signal(WTERMSIG(status), SIG_DFL);
         ::raise(WTERMSIG(status));
@@ -233,14 +232,12 @@ bool PtyProgram::wait_for_text(std::string_view utf8, int timeout_ms) {
 }
 
 void PtyProgram::settle(int quiet_ms) {
-    while (pump(quiet_ms) || !answers_.empty()) {
-    }
+    while (pump(quiet_ms) || !answers_.empty()) {}
 }
 
 bool PtyProgram::wait_exit(int timeout_ms) {
     if (!wait_until([&] { return exited_; }, timeout_ms)) return false;
-    while (pump(0)) {
-    }
+    while (pump(0)) {}
     return true;
 }
 

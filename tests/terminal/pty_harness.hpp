@@ -39,18 +39,18 @@ inline constexpr std::string_view KEY_PGDN = "\x1b[6~";
 struct PtyOptions {
     int cols = 80;
     int rows = 25;
-    std::string cwd;                // the program's current directory; empty: the test's
-    std::vector<std::string> args;  // the program's arguments after its name
-    std::vector<std::string> env;   // "NAME=value" or a bare "NAME" (unset); PATH, HOME, TERM=xterm-256color
-                                    // and LANG=C.UTF-8 unless given here
-    std::string shown_before;       // what the terminal shows before the program starts (the shell's
-                                    // output and prompt, with "\r\n" line ends); the cursor ends after it
-    std::string stdout_path;        // standard output to this file instead of the terminal
-    std::string stderr_path;        // standard error likewise
-    bool utf8 = true;               // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
+    std::string cwd;                   // the program's current directory; empty: the test's
+    std::vector<std::string> args;     // the program's arguments after its name
+    std::vector<std::string> env;      // "NAME=value" or a bare "NAME" (unset); PATH, HOME, TERM=xterm-256color
+                                       // and LANG=C.UTF-8 unless given here
+    std::string shown_before;          // what the terminal shows before the program starts (the shell's
+                                       // output and prompt, with "\r\n" line ends); the cursor ends after it
+    std::string stdout_path;           // standard output to this file instead of the terminal
+    std::string stderr_path;           // standard error likewise
+    bool utf8 = true;                  // false: an 8-bit terminal (bytes 0x80-0x9F are control codes)
     std::vector<int> ignored_signals;  // ignored when the program starts, as nohup leaves SIGHUP
-    bool background = false;        // started in the terminal's background, as "program &" is
-    long file_size_limit = 0;       // bytes, as "ulimit -f" sets it; 0: none
+    bool background = false;           // started in the terminal's background, as "program &" is
+    long file_size_limit = 0;          // bytes, as "ulimit -f" sets it; 0: none
     // A slow link: the terminal's answers to the program's queries come back this late, and in
     // two pieces this far apart when answer_gap_ms is set (the first piece its first two bytes).
     int answer_delay_ms = 0;
@@ -82,9 +82,9 @@ public:
     bool wait_exit(int timeout_ms = 5000);
 
     bool exited() const { return exited_; }
-    int exit_code() const;   // -1 when it was ended by a signal (or has not ended)
-    int exit_signal() const; // the signal that ended it, 0 when none
-    double seconds() const;  // from its start to its end, as far as the harness saw it end
+    int exit_code() const;    // -1 when it was ended by a signal (or has not ended)
+    int exit_signal() const;  // the signal that ended it, 0 when none
+    double seconds() const;   // from its start to its end, as far as the harness saw it end
     pid_t pid() const { return pid_; }
 
     // The terminal's modes now: after the end, what the program left behind.
@@ -123,14 +123,14 @@ bool is_cooked(const termios& modes);
 // fed from a string, standard output read back.
 struct PlainOptions {
     std::string cwd;
-    std::vector<std::string> args;   // the program's arguments after its name
-    std::vector<std::string> env;    // "NAME=value", on top of PATH and HOME
-    std::string input;               // standard input's content
-    std::vector<int> closed;         // descriptors closed when it starts (of 0, 1 and 2)
-    std::string stderr_path;         // standard error to this file instead of the test's own
-    bool stdout_reader_gone = false; // standard output a pipe whose reader has closed it
-    long file_size_limit = 0;        // bytes, as "ulimit -f" sets it; 0: none
-    int timeout_ms = 10000;          // a program still running then is killed
+    std::vector<std::string> args;    // the program's arguments after its name
+    std::vector<std::string> env;     // "NAME=value", on top of PATH and HOME
+    std::string input;                // standard input's content
+    std::vector<int> closed;          // descriptors closed when it starts (of 0, 1 and 2)
+    std::string stderr_path;          // standard error to this file instead of the test's own
+    bool stdout_reader_gone = false;  // standard output a pipe whose reader has closed it
+    long file_size_limit = 0;         // bytes, as "ulimit -f" sets it; 0: none
+    int timeout_ms = 10000;           // a program still running then is killed
 };
 
 struct PlainRun {

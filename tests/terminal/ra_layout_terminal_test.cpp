@@ -115,28 +115,46 @@ TEST(RaLayoutTerminal, VeldTableShowsTheLayoutItUsed) {
         std::vector<std::string> args, env;
         std::string heading;
     } cases[] = {
-        {"Ra1_6_records_empty_names_long_origin", {"show"}, {},
+        {"Ra1_6_records_empty_names_long_origin",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 1.x areas (told by its size), 6 records, 6 in use\n"},
-        {"Ra2_200_records_no_names", {"show"}, {},
+        {"Ra2_200_records_no_names",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its content), 200 records, 200 in use\n"},
-        {"Ra2_numbers_out_of_order_above_200_twice", {"show"}, {},
+        {"Ra2_numbers_out_of_order_above_200_twice",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its size), 7 records, 7 in use, 4 left out of the area "
          "table (2 above area 200, 2 sharing an area number)\n"},
-        {"Ra2_250_numbered_shuffled", {"show"}, {},
+        {"Ra2_250_numbered_shuffled",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its size), 250 records, 250 in use, 50 left out of the area "
          "table (50 above area 200)\n"},
-        {"Ra2_unnumbered_in_numbered", {"show"}, {},
+        {"Ra2_unnumbered_in_numbered",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its size), 3 records, 3 in use, 1 left out of the area "
          "table (1 without a number in a numbered file)\n"},
-        {"Ra2_partial_last_record", {"show"}, {},
+        {"Ra2_partial_last_record",
+         {"show"},
+         {},
          "MESSAGES.RA: RemoteAccess 2.x areas (told by its content), 3 records and a last one cut short (100 of 224 "
          "bytes), 3 in use\n"},
         // 200 records of 224 bytes read as 350 of 128: every record of the file is shown.
-        {"Ra2_200_records_no_names", {"show", "--layout=1.x"}, {},
+        {"Ra2_200_records_no_names",
+         {"show", "--layout=1.x"},
+         {},
          "MESSAGES.RA: RemoteAccess 1.x areas (named), 350 records, "},
-        {"Ra2_200_records_no_names", {"show"}, {"VELDOR_RA_LAYOUT=1.x"},
+        {"Ra2_200_records_no_names",
+         {"show"},
+         {"VELDOR_RA_LAYOUT=1.x"},
          "MESSAGES.RA: RemoteAccess 1.x areas (named), 350 records, "},
-        {"Ra1_6_records_empty_names_long_origin", {"show", "--layout", "2.x"}, {"VELDOR_RA_LAYOUT=1.x"},
+        {"Ra1_6_records_empty_names_long_origin",
+         {"show", "--layout", "2.x"},
+         {"VELDOR_RA_LAYOUT=1.x"},
          "MESSAGES.RA: RemoteAccess 2.x areas (named), 3 records and a last one cut short (96 of 224 bytes), "},
     };
     for (const Case& c : cases) {
@@ -235,10 +253,9 @@ TEST(RaLayoutTerminal, AFileThatDoesNotTellIsRefused) {
 // A last record cut short is counted alike by veld-ra, show and check, in the same words: whole
 // records, and the part of one that is not converted.
 TEST(RaLayoutTerminal, ACutShortLastRecordIsCountedAlike) {
-    const std::string file =
-        ra_fixture::areas_file(common::MessagesLayout::Ra2, 5, ra_fixture::named_area, [](std::size_t k) {
-            return static_cast<unsigned>(k);
-        }) + std::string(100, '\0');
+    const std::string file = ra_fixture::areas_file(common::MessagesLayout::Ra2, 5, ra_fixture::named_area,
+                                                    [](std::size_t k) { return static_cast<unsigned>(k); }) +
+                             std::string(100, '\0');
     const std::string records = "5 records and a last one cut short (100 of 224 bytes)";
     BoardDir board;
     BoardDir streams;
@@ -268,13 +285,20 @@ TEST(RaLayoutTerminal, RefusedValuesAreUsageErrors) {
     } cases[] = {
         {"veld-ra", {"--layout=3.x"}, {}, "veld-ra: --layout '3.x' is none of 1.x or 2.x; try 'veld-ra --help'\n"},
         {"veld-ra", {"--layout="}, {}, "veld-ra: --layout '' is none of 1.x or 2.x; try 'veld-ra --help'\n"},
-        {"veld-ra", {}, {"VELDOR_RA_LAYOUT=2"}, "veld-ra: VELDOR_RA_LAYOUT '2' is none of 1.x or 2.x; try 'veld-ra --help'\n"},
+        {"veld-ra",
+         {},
+         {"VELDOR_RA_LAYOUT=2"},
+         "veld-ra: VELDOR_RA_LAYOUT '2' is none of 1.x or 2.x; try 'veld-ra --help'\n"},
         {"veld-ra", {"--layout"}, {}, "veld-ra: --layout needs a value; try 'veld-ra --help'\n"},
         {"veld-ra", {"--layout=1.x", "--layout=2.x"}, {}, "veld-ra: --layout is given twice; try 'veld-ra --help'\n"},
         {"veld-ra", {"--layout=1.x", "x"}, {}, "veld-ra: unexpected argument 'x'; try 'veld-ra --help'\n"},
-        {"veld-table", {"show", "--layout=3"}, {},
+        {"veld-table",
+         {"show", "--layout=3"},
+         {},
          "veld-table: --layout '3' is none of 1.x or 2.x; try 'veld-table --help'\n"},
-        {"veld-table", {"check"}, {"VELDOR_RA_LAYOUT=x"},
+        {"veld-table",
+         {"check"},
+         {"VELDOR_RA_LAYOUT=x"},
          "veld-table: VELDOR_RA_LAYOUT 'x' is none of 1.x or 2.x; try 'veld-table --help'\n"},
     };
     for (const Case& c : cases) {

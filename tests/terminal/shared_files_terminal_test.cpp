@@ -85,13 +85,15 @@ PlainRun run_tool(const fs::path& dir, const std::string& tool, const std::vecto
     if (!as.empty()) options.args.push_back("/bin/sh");
     // Standard error joins standard output first: a redirection on the exec line would need a spare
     // descriptor, which a small ulimit -n does not leave the shell.
-    options.args.insert(options.args.end(), {"-c", "exec 2>&1; " + before + " exec \"$0\" \"$@\"", VELD_BIN_DIR "/" + tool});
+    options.args.insert(options.args.end(),
+                        {"-c", "exec 2>&1; " + before + " exec \"$0\" \"$@\"", VELD_BIN_DIR "/" + tool});
     options.args.insert(options.args.end(), args.begin(), args.end());
     return pty_test::run_without_terminal(as.empty() ? "/bin/sh" : as.front(), options);
 }
 
 std::string merge_document(std::size_t area, const std::string& fields) {
-    return R"({"format": "area-table", "version": 1, "areas": [{"area": )" + std::to_string(area) + ", " + fields + "}]}";
+    return R"({"format": "area-table", "version": 1, "areas": [{"area": )" + std::to_string(area) + ", " + fields +
+           "}]}";
 }
 
 // An editor in a terminal, past its opening pause.
@@ -332,7 +334,8 @@ TEST(SharedFiles, ANeighboursLinkIsNotFollowedAndNoFileIsMadeThroughALinkToNothi
     const fs::path link = shared.dir / "VELDOR2.DAT";
     fs::create_symlink(victim, link);
     ASSERT_EQ(::lchown(link.c_str(), NEIGHBOUR, NEIGHBOUR), 0);
-    const std::string refusal = "VELDOR2.DAT is a symbolic link of user 4242 in a directory others may write to: not followed";
+    const std::string refusal =
+        "VELDOR2.DAT is a symbolic link of user 4242 in a directory others may write to: not followed";
     struct Case {
         const char* tool;
         std::vector<std::string> args;
@@ -397,15 +400,32 @@ TEST(SharedFiles, RootInABoardUsersDirectoryWritesNothingOfRoots) {
         int code;
         std::string backed_up{};  // what the backup holds, where the link was a backup's name
     } cases[] = {
-        {"VELDOR2.BAK to root's file", "veld-ra", {}, "", "printf 'attacker:x:0:0::/root:/bin/sh\\n' > VELDOR2.DAT",
-         "VELDOR2.BAK", 0, "attacker:x:0:0::/root:/bin/sh\n"},
+        {"VELDOR2.BAK to root's file",
+         "veld-ra",
+         {},
+         "",
+         "printf 'attacker:x:0:0::/root:/bin/sh\\n' > VELDOR2.DAT",
+         "VELDOR2.BAK",
+         0,
+         "attacker:x:0:0::/root:/bin/sh\n"},
         {"VELDOR2.DAT to root's file", "veld-ra", {}, "", "", "VELDOR2.DAT", 5},
-        {"VELDINFO.BAK to root's file", "vconvert", {}, "", "printf 'older record' > VELDINFO.DAT", "VELDINFO.BAK", 0,
+        {"VELDINFO.BAK to root's file",
+         "vconvert",
+         {},
+         "",
+         "printf 'older record' > VELDINFO.DAT",
+         "VELDINFO.BAK",
+         0,
          "older record"},
         {"VELDINFO.DAT to root's file", "veld-sys", {}, " 1e\nn\nn\nn\nn\nn\n\x1b\x1b\x1b", "", "VELDINFO.DAT", 5},
         {"veld-msg, VELDOR2.DAT to root's file", "veld-msg", {}, " \x1b", "", "VELDOR2.DAT", 5},
-        {"veld-table load, VELDOR2.DAT to root's file", "veld-table", {"load"}, merge_document(1, R"("KEEPCNT": 1)"), "",
-         "VELDOR2.DAT", 2},
+        {"veld-table load, VELDOR2.DAT to root's file",
+         "veld-table",
+         {"load"},
+         merge_document(1, R"("KEEPCNT": 1)"),
+         "",
+         "VELDOR2.DAT",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -424,8 +444,9 @@ TEST(SharedFiles, RootInABoardUsersDirectoryWritesNothingOfRoots) {
         user.cwd = bbs.string();
         const std::vector<std::string> setpriv = as_user(NEIGHBOUR);
         user.args.assign(setpriv.begin() + 1, setpriv.end());
-        user.args.insert(user.args.end(), {"/bin/sh", "-c", c.laid + (c.laid.empty() ? "" : "; ") + "ln -s \"$0\" \"$1\"",
-                                           secret.string(), c.link});
+        user.args.insert(
+            user.args.end(),
+            {"/bin/sh", "-c", c.laid + (c.laid.empty() ? "" : "; ") + "ln -s \"$0\" \"$1\"", secret.string(), c.link});
         ASSERT_EQ(pty_test::run_without_terminal(setpriv.front(), user).exit_code, 0);
 
         const PlainRun run = run_tool(bbs, c.tool, c.args, c.input);
@@ -435,8 +456,8 @@ TEST(SharedFiles, RootInABoardUsersDirectoryWritesNothingOfRoots) {
             EXPECT_FALSE(fs::is_symlink(bbs / c.link));  // the backup, made as a name of its own
             EXPECT_EQ(Board::read_path(bbs / c.link), c.backed_up);
         } else {
-            EXPECT_NE(run.stdout_text.find(std::string(c.link) + " is a symbolic link of user 4242 to " + secret.string() +
-                                           ", which user 4242 may not write: not followed"),
+            EXPECT_NE(run.stdout_text.find(std::string(c.link) + " is a symbolic link of user 4242 to " +
+                                           secret.string() + ", which user 4242 may not write: not followed"),
                       std::string::npos)
                 << run.stdout_text;
         }
@@ -483,8 +504,9 @@ TEST(SharedFiles, ACoSysopsReplaceKeepsGroupAndModeAndLocksNobodyOut) {
     scripted::BoardDir::write_path(table, area_table("OLD"));
     ASSERT_EQ(::chown(table.c_str(), NEIGHBOUR, BOARD_GROUP), 0);
     fs::permissions(table, fs::perms(0664));
-    PlainRun replace = run_tool(shared.dir, "veld-table", {"load", "--clear-others"}, merge_document(3, R"("KEEPCNT": 9)"), "",
-                                as_user(CO_SYSOP, std::to_string(BOARD_GROUP)));
+    PlainRun replace =
+        run_tool(shared.dir, "veld-table", {"load", "--clear-others"}, merge_document(3, R"("KEEPCNT": 9)"), "",
+                 as_user(CO_SYSOP, std::to_string(BOARD_GROUP)));
     ASSERT_EQ(replace.exit_code, 0) << replace.stdout_text;
     struct stat st {};  // checked below
     ASSERT_EQ(::stat(table.c_str(), &st), 0);
@@ -529,8 +551,8 @@ TEST(SharedFiles, FewDescriptorsAndLinkLoopsAreSaidAsTheyAre) {
             }
             EXPECT_EQ(run.stdout_text.find("not found"), std::string::npos) << tool;
         }
-        PlainRun load = run_tool(board.dir, "veld-table", {"load", "--merge"}, merge_document(2, R"("KEEPCNT": 2)"),
-                                 ulimit);
+        PlainRun load =
+            run_tool(board.dir, "veld-table", {"load", "--merge"}, merge_document(2, R"("KEEPCNT": 2)"), ulimit);
         EXPECT_TRUE(load.exit_code == 0 || load.stdout_text.find("too many open files") != std::string::npos)
             << load.stdout_text;
         EXPECT_FALSE(fs::exists(board.dir / ".VELDOR2.DAT.new"));

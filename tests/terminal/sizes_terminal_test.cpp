@@ -10,9 +10,9 @@
 
 namespace {
 
-using pty_test::repeated;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
+using pty_test::repeated;
 
 constexpr std::size_t RECORD = 148;
 
@@ -86,7 +86,8 @@ TEST(Sizes, ResizesRepaintTheWholeTerminal) {
 
     run.resize(60, 25);
     ASSERT_TRUE(run.wait_until([&] {
-        return joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 60x25") != std::string::npos;
+        return joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 60x25") !=
+               std::string::npos;
     }));
     run.resize(120, 25);
     run.settle();
@@ -120,7 +121,8 @@ TEST(Sizes, TooSmallTerminalShowsANoticeUntilItGrows) {
     scripted::BoardDir board;
     PtyProgram run(VELD_BIN_DIR "/veld-msg", in(board, 60, 20));
     ASSERT_TRUE(run.wait_until([&] {
-        return joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 60x20") != std::string::npos;
+        return joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 60x20") !=
+               std::string::npos;
     }));
     run.settle();
     EXPECT_EQ(run.screen_text().find("PAUSE"), std::string::npos);
@@ -158,8 +160,10 @@ TEST(Sizes, AConverterEndingInATooSmallTerminalShowsItsFarewell) {
     PtyProgram run(VELD_BIN_DIR "/vconvert", in(board, 40, 10));
     ASSERT_TRUE(run.wait_exit(8000));
     EXPECT_EQ(run.exit_code(), 0);
-    EXPECT_NE(joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 40x10"), std::string::npos);
-    EXPECT_NE(run.output().find("\n             Thank you for Using one of KNR-Software programs !\r"), std::string::npos);
+    EXPECT_NE(joined_rows(run).find("This tool needs a terminal of at least 80x24; this one is 40x10"),
+              std::string::npos);
+    EXPECT_NE(run.output().find("\n             Thank you for Using one of KNR-Software programs !\r"),
+              std::string::npos);
     EXPECT_NE(run.screen_text().find("KNR-Software programs !"), std::string::npos);
     EXPECT_TRUE(pty_test::is_cooked(run.terminal_modes()));
     EXPECT_TRUE(run.cursor_visible());

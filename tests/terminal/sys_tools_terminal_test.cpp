@@ -15,11 +15,11 @@ namespace {
 
 using platform::Attr;
 using enum platform::Colour;
-using pty_test::field;
+using pty_test::cell_in;
 using pty_test::expect_restored;
+using pty_test::field;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
-using pty_test::cell_in;
 using pty_test::TermCell;
 
 using Board = scripted::BoardDir;

@@ -89,7 +89,8 @@ inline void edit_path_and_log(PtyProgram& sys, const std::string& path, const st
 
 inline std::set<std::string> files_in(const scripted::BoardDir& board) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(board.dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(board.dir))
+        names.insert(entry.path().filename().string());
     return names;
 }
 

@@ -67,7 +67,7 @@ TEST(TerminalDemo, KeysArriveAsDosCodes) {
     run.send("\xc3\xa9");  // é, CP437 130
     run.send("\x1bn");     // Alt+N
     ASSERT_TRUE(run.wait_for_text("key 0 49"));
-    run.send("\x1b");      // a lone Esc, told by the timeout
+    run.send("\x1b");  // a lone Esc, told by the timeout
     ASSERT_TRUE(run.wait_exit());
     EXPECT_EQ(run.exit_code(), 0);
     const std::string text = run.screen_text();

@@ -19,10 +19,10 @@
 namespace {
 
 using pty_test::field;
-using pty_test::repeated;
-using pty_test::word_at;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
+using pty_test::repeated;
+using pty_test::word_at;
 
 using Board = scripted::BoardDir;
 
@@ -118,8 +118,8 @@ void start_area_page(PtyProgram& run) {
 // as an Esc or leaves stray text. A lone Esc still ends it, after the wait the link asked for.
 TEST(SlowLink, KeysSplitOverTheLinkStayKeys) {
     const std::string_view keys[] = {pty_test::KEY_UP, pty_test::KEY_DOWN, pty_test::KEY_LEFT, pty_test::KEY_RIGHT,
-                                     "\x1b[H", "\x1b[1~", pty_test::KEY_PGDN, "\x1b[3~", "\x1bOP", "\x1b[15~",
-                                     "\x1b[24~"};
+                                     "\x1b[H",         "\x1b[1~",          pty_test::KEY_PGDN, "\x1b[3~",
+                                     "\x1bOP",         "\x1b[15~",         "\x1b[24~"};
     for (int gap : {150, 300}) {
         SCOPED_TRACE(gap);
         Board board;
@@ -173,8 +173,10 @@ TEST(SlowLink, SplitKeysInsideAnAnswerAddNoText) {
     EXPECT_EQ(run.exit_code(), 0);
     const std::string table = board.read("VELDOR2.DAT");
     ASSERT_EQ(table.size(), 2u * 148u);
-    EXPECT_EQ(table.substr(0, 4), std::string("\x03" "ABC"));
-    EXPECT_EQ(table.substr(148, 7), std::string("\x06" "PASTED"));
+    EXPECT_EQ(table.substr(0, 4), std::string("\x03"
+                                              "ABC"));
+    EXPECT_EQ(table.substr(148, 7), std::string("\x06"
+                                                "PASTED"));
 }
 
 // The answer to the start-up question split over the link is the answer, not Esc and keys ("1"
@@ -246,9 +248,9 @@ std::string BuiltLocales::missing_;
 
 struct LocaleText {
     const char* locale;
-    std::string dai;      // 代, which CP437 lacks
-    std::string cafe;     // Café
-    std::string path;     // C:\BBS\么
+    std::string dai;   // 代, which CP437 lacks
+    std::string cafe;  // Café
+    std::string path;  // C:\BBS\么
 };
 const LocaleText LOCALE_TEXTS[] = {
     {"zh_CN.GB18030", "\xB4\xFA", "Caf\xA8\xA6", "C:\\BBS\\\xC3\xB4"},
@@ -275,7 +277,8 @@ TEST_F(BuiltLocales, TypedTextIsStoredAsCp437) {
         EXPECT_EQ(msg.exit_code(), 0);
         const std::string table = board.read("VELDOR2.DAT");
         ASSERT_EQ(table.size(), 148u);
-        EXPECT_EQ(table.substr(0, 5), std::string("\x04" "CAF\x82"));
+        EXPECT_EQ(table.substr(0, 5), std::string("\x04"
+                                                  "CAF\x82"));
 
         PtyProgram sys(program("veld-sys"), in_locale(board, text.locale));
         ASSERT_TRUE(sys.wait_for_text("Press any KEY to Continue"));
@@ -310,7 +313,10 @@ TEST_F(BuiltLocales, RedirectedScreensFollowTheCharset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env[0]);
         Board board;
-        board.write("VELDOR2.DAT", "\x04" "CAF\x82" + std::string(143, '\0'));
+        board.write("VELDOR2.DAT",
+                    "\x04"
+                    "CAF\x82" +
+                        std::string(143, '\0'));
         pty_test::PlainOptions options;
         options.cwd = board.dir.string();
         options.env = c.env;

@@ -17,10 +17,10 @@ namespace {
 using platform::Attr;
 using enum platform::Colour;
 using pty_test::cell_in;
-using pty_test::word_at;
 using pty_test::PtyOptions;
 using pty_test::PtyProgram;
 using pty_test::TermCell;
+using pty_test::word_at;
 
 using Board = scripted::BoardDir;
 
@@ -101,7 +101,9 @@ TEST(VeldMsgTerminal, PagesJumpsEditsAndEnds) {
 TEST(VeldMsgTerminal, PageChangesAndEchoesAreShort) {
     Board board;
     std::string table;
-    for (const char* name : {"\x07Netmail", "\x10Local sysop chat", "\x10" "FidoNet C++ echo"}) {
+    for (const char* name : {"\x07Netmail", "\x10Local sysop chat",
+                             "\x10"
+                             "FidoNet C++ echo"}) {
         std::string record(148, '\0');
         record.replace(0, std::string(name).size(), name);
         record[106] = static_cast<char>(table.size() / 148 * 50 + 200);

@@ -32,7 +32,10 @@ using pty_test::PtyProgram;
 TEST(VeldTableTerminal, ControlBytesOfANameShowAsGlyphs) {
     scripted::BoardDir board;
     std::string area(148, '\0');
-    const std::string name = "\x0E\x1B[31mRed\x9B" "2J\x07\x1B" "c";
+    const std::string name =
+        "\x0E\x1B[31mRed\x9B"
+        "2J\x07\x1B"
+        "c";
     area.replace(0, name.size(), name);
     board.write("VELDOR2.DAT", area);
     PtyOptions options;
@@ -167,7 +170,9 @@ ShellRun shell(const scripted::BoardDir& board, const std::string& command) {
 // failure says what happened in the words a Unix user knows.
 TEST(VeldTableTerminal, FollowsTheCommandLineConventions) {
     scripted::BoardDir board;
-    board.write("-ODD.DAT", std::string(148, '\0').replace(0, 4, "\x03" "Odd"));
+    board.write("-ODD.DAT", std::string(148, '\0').replace(0, 4,
+                                                           "\x03"
+                                                           "Odd"));
     struct Case {
         std::string command;
         int code;
@@ -210,9 +215,10 @@ TEST(VeldTableTerminal, AFilteredDocumentIsRefusedUnlessMerged) {
         "areas": [{"area": 2, "NAME": "Echo", "TYP": "ECHOMAIL", "KEEPCNT": 300}]})");
     const ShellRun whole = shell(board, "$VELD_TABLE load < filtered.json");
     EXPECT_EQ(whole.code, 1);
-    EXPECT_EQ(whole.err, "standard input: VELDOR2.DAT has 2 areas in use that the document does not list\n"
-                         "  (1, 3); use --merge to change only the areas listed, or --clear-others to\n"
-                         "  clear the rest\n");
+    EXPECT_EQ(whole.err,
+              "standard input: VELDOR2.DAT has 2 areas in use that the document does not list\n"
+              "  (1, 3); use --merge to change only the areas listed, or --clear-others to\n"
+              "  clear the rest\n");
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
     EXPECT_FALSE(std::filesystem::exists(board.dir / "VELDOR2.BAK"));
 
@@ -260,8 +266,9 @@ TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
     scripted::BoardDir streams;
     PtyOptions options;
     options.cwd = board.dir.string();
-    options.args = {"-c", "echo '{\"format\": \"area-table\", \"version\": 1, \"areas\": [{\"area\": 1, \"KEEPCNT\": 9}]}' | "
-                          "exec \"$0\" load --merge --wait=3",
+    options.args = {"-c",
+                    "echo '{\"format\": \"area-table\", \"version\": 1, \"areas\": [{\"area\": 1, \"KEEPCNT\": 9}]}' | "
+                    "exec \"$0\" load --merge --wait=3",
                     VELD_BIN_DIR "/veld-table"};
     options.stderr_path = (streams.dir / "err").string();
     const auto start = std::chrono::steady_clock::now();
@@ -274,9 +281,11 @@ TEST(VeldTableTerminal, AWaitForAStoppedProgramSaysWhyAndEndsByItsWait) {
     ASSERT_TRUE(run.wait_exit(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(run.exit_code(), 4);
-    EXPECT_EQ(streams.read("err"), said + "veld-table: cannot read the file to load into: permission denied (DOS error 5): "
-                                          "VELDOR2.DAT is being changed by " + holder.named() +
-                                          ": gave up waiting after 3 s\n");
+    EXPECT_EQ(streams.read("err"),
+              said +
+                  "veld-table: cannot read the file to load into: permission denied (DOS error 5): "
+                  "VELDOR2.DAT is being changed by " +
+                  holder.named() + ": gave up waiting after 3 s\n");
     EXPECT_EQ(board.read("VELDOR2.DAT"), table);
 }
 

@@ -64,26 +64,21 @@ TEST(Charset, GlyphsGoOutAsTheTerminalShowsThem) {
         bool line_drawing;
     };
     const GlyphCase cases[] = {
-        {"", "UTF-8", 0xCD, "\xE2\x95\x90", false},       // ═
-        {"", "UTF-8", 0x82, "\xC3\xA9", false},           // é
-        {"", "ISO-8859-1", 0x82, "\xE9", false},          // the locale's own é
-        {"", "ISO-8859-1", 0x9C, "\xA3", false},          // £
-        {"", "ISO-8859-1", 0xCD, "q", true},              // ═ as the line drawing set's ─
-        {"", "ISO-8859-1", 0xC9, "l", true},              // ╔ as ┌
-        {"", "ISO-8859-1", 0xB1, "a", true},              // ▒ as its checkerboard
-        {"", "ISO-8859-1", 0xDB, "#", false},             // █: the set has no block
-        {"", "ISO-8859-2", 0x85, "a", false},             // à: Latin-2 lacks it, the base letter
-        {"", "ANSI_X3.4-1968", 0x82, "e", false},
-        {"", "KOI8-R", 0xCD, "\xA0", false},              // KOI8-R's own ═
-        {"ascii", "UTF-8", 0xC9, "+", false},
-        {"ascii", "UTF-8", 0xCD, "-", false},
-        {"ascii", "UTF-8", 0xBA, "|", false},
-        {"ascii", "UTF-8", 0xB0, ":", false},
-        {"ascii", "UTF-8", 0xDC, "#", false},
-        {"ascii", "UTF-8", 0x81, "u", false},
-        {"cp437", "UTF-8", 0xCD, "\xCD", false},
-        {"cp437", "UTF-8", 0x9B, "\x9B", false},          // ¢ on a CP437 terminal
-        {"cp437", "UTF-8", 0x1B, "<", false},             // the arrow glyph, never ESC
+        {"", "UTF-8", 0xCD, "\xE2\x95\x90", false},  // ═
+        {"", "UTF-8", 0x82, "\xC3\xA9", false},      // é
+        {"", "ISO-8859-1", 0x82, "\xE9", false},     // the locale's own é
+        {"", "ISO-8859-1", 0x9C, "\xA3", false},     // £
+        {"", "ISO-8859-1", 0xCD, "q", true},         // ═ as the line drawing set's ─
+        {"", "ISO-8859-1", 0xC9, "l", true},         // ╔ as ┌
+        {"", "ISO-8859-1", 0xB1, "a", true},         // ▒ as its checkerboard
+        {"", "ISO-8859-1", 0xDB, "#", false},        // █: the set has no block
+        {"", "ISO-8859-2", 0x85, "a", false},        // à: Latin-2 lacks it, the base letter
+        {"", "ANSI_X3.4-1968", 0x82, "e", false},   {"", "KOI8-R", 0xCD, "\xA0", false},  // KOI8-R's own ═
+        {"ascii", "UTF-8", 0xC9, "+", false},       {"ascii", "UTF-8", 0xCD, "-", false},
+        {"ascii", "UTF-8", 0xBA, "|", false},       {"ascii", "UTF-8", 0xB0, ":", false},
+        {"ascii", "UTF-8", 0xDC, "#", false},       {"ascii", "UTF-8", 0x81, "u", false},
+        {"cp437", "UTF-8", 0xCD, "\xCD", false},    {"cp437", "UTF-8", 0x9B, "\x9B", false},  // ¢ on a CP437 terminal
+        {"cp437", "UTF-8", 0x1B, "<", false},  // the arrow glyph, never ESC
         {"cp437", "UTF-8", 0x00, " ", false},
     };
     for (const auto& c : cases) {
@@ -155,8 +150,8 @@ std::vector<std::uint8_t> typed_keys(const TypedCase& c, bool bytewise) {
 TEST(Charset, TypedSingleBytesBecomeCp437) {
     const TypedCase cases[] = {
         {"", "ISO-8859-1", "Caf\xE9 \xFC", {'C', 'a', 'f', 0x82, ' ', 0x81}},
-        {"", "ISO-8859-1", "\x9B\xA4", {}},                // C1 and ¤ (CP437 has neither): dropped
-        {"", "ISO-8859-15", "\xA4", {}},                   // €: dropped
+        {"", "ISO-8859-1", "\x9B\xA4", {}},  // C1 and ¤ (CP437 has neither): dropped
+        {"", "ISO-8859-15", "\xA4", {}},     // €: dropped
         {"cp437", "UTF-8", "\x82\xCD", {0x82, 0xCD}},
         {"", "UTF-8", "\xC3\xA9", {0x82}},
         {"", "ANSI_X3.4-1968", "\xC3\xA9", {0x82}},
@@ -170,15 +165,19 @@ TEST(Charset, TypedMultibyteCharactersBecomeCp437) {
     EXPECT_EQ(Charset::choose("", "GB18030").typed_text().kind(), platform::TypedText::Kind::Multibyte);
     EXPECT_EQ(Charset::choose("ascii", "BIG5-HKSCS").typed_text().kind(), platform::TypedText::Kind::Multibyte);
     const TypedCase cases[] = {
-        {"", "GB18030", "\xB4\xFA", {}},                                  // 代: CP437 lacks it
-        {"", "GB18030", "Caf\xA8\xA6", {'C', 'a', 'f', 0x82}},            // Café
-        {"", "GB18030", "\x81\x30\x84\x36" "1", {0x9D, '1'}},           // ¥ in four bytes, two digits among them
-        {"", "GB18030", "\\\xC3\xB4", {'\\'}},                           // \么
-        {"", "BIG5-HKSCS", "\xA5\x4E", {}},                               // 代, whose second byte is N
-        {"", "BIG5-HKSCS", "Caf\x88\x6D", {'C', 'a', 'f', 0x82}},         // Café, é's second byte m
-        {"", "BIG5-HKSCS", "C:\\\xA4\x5C", {'C', ':', '\\'}},            // C:\么, 么's second byte a backslash
-        {"", "BIG5-HKSCS", "\xA5 N", {' ', 'N'}},                          // a lead byte broken off
-        {"", "BIG5-HKSCS", "a\xA5", {'a'}},                                // an unfinished one at the end
+        {"", "GB18030", "\xB4\xFA", {}},                        // 代: CP437 lacks it
+        {"", "GB18030", "Caf\xA8\xA6", {'C', 'a', 'f', 0x82}},  // Café
+        {"",
+         "GB18030",
+         "\x81\x30\x84\x36"
+         "1",
+         {0x9D, '1'}},                                             // ¥ in four bytes, two digits among them
+        {"", "GB18030", "\\\xC3\xB4", {'\\'}},                     // \么
+        {"", "BIG5-HKSCS", "\xA5\x4E", {}},                        // 代, whose second byte is N
+        {"", "BIG5-HKSCS", "Caf\x88\x6D", {'C', 'a', 'f', 0x82}},  // Café, é's second byte m
+        {"", "BIG5-HKSCS", "C:\\\xA4\x5C", {'C', ':', '\\'}},      // C:\么, 么's second byte a backslash
+        {"", "BIG5-HKSCS", "\xA5 N", {' ', 'N'}},                  // a lead byte broken off
+        {"", "BIG5-HKSCS", "a\xA5", {'a'}},                        // an unfinished one at the end
         {"ascii", "GB18030", "\xA8\xA6", {0x82}},
     };
     for (const auto& c : cases)

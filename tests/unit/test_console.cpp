@@ -120,12 +120,22 @@ TEST(NumberEntry, ParsesTheFirstWord) {
         bool valid;
         std::int32_t value;
     } cases[] = {
-        {"", true, false, 0},           {"   ", true, false, 0},          {"42", false, true, 42},
-        {"  -5 rest", false, true, -5}, {"+7", false, true, 7},           {"$1F", false, true, 31},
-        {"-$10", false, true, -16},     {"$", false, false, 0},           {"abc", false, false, 0},
-        {"12x", false, false, 0},       {"-", false, false, 0},           {"65535", false, true, 65535},
-        {"99999999999", false, false, 0}, {"2147483647", false, true, 2147483647},
-        {"-2147483648", false, true, -2147483647 - 1}, {"2147483648", false, false, 0},
+        {"", true, false, 0},
+        {"   ", true, false, 0},
+        {"42", false, true, 42},
+        {"  -5 rest", false, true, -5},
+        {"+7", false, true, 7},
+        {"$1F", false, true, 31},
+        {"-$10", false, true, -16},
+        {"$", false, false, 0},
+        {"abc", false, false, 0},
+        {"12x", false, false, 0},
+        {"-", false, false, 0},
+        {"65535", false, true, 65535},
+        {"99999999999", false, false, 0},
+        {"2147483647", false, true, 2147483647},
+        {"-2147483648", false, true, -2147483647 - 1},
+        {"2147483648", false, false, 0},
     };
     for (const auto& c : cases) {
         auto p = platform::parse_number(c.line);

@@ -110,11 +110,11 @@ TEST(DosCodeForErrno, MapsEveryKnownErrnoAndOneCodeForTheRest) {
         int write_code;
     };
     const Case cases[] = {
-        {ENOENT, 2, 2},         {ENOTDIR, 3, 3},       {ENAMETOOLONG, 3, 3}, {EMFILE, 4, 4},   {ENFILE, 4, 4},
-        {EACCES, 5, 5},         {EPERM, 5, 5},         {EISDIR, 5, 5},       {EEXIST, 5, 5},   {EBUSY, 5, 5},
-        {EAGAIN, 5, 5},         {EWOULDBLOCK, 5, 5},   {ELOOP, 5, 5},   {ENOSPC, 162, 101},   {EDQUOT, 162, 101},
-        {EFBIG, 162, 101},      {EROFS, 150, 150},     {ENXIO, 152, 152},    {ENODEV, 152, 152},
-        {EIO, 162, 101},        {EINVAL, 162, 162},    {12345, 162, 162},
+        {ENOENT, 2, 2},     {ENOTDIR, 3, 3},     {ENAMETOOLONG, 3, 3}, {EMFILE, 4, 4},     {ENFILE, 4, 4},
+        {EACCES, 5, 5},     {EPERM, 5, 5},       {EISDIR, 5, 5},       {EEXIST, 5, 5},     {EBUSY, 5, 5},
+        {EAGAIN, 5, 5},     {EWOULDBLOCK, 5, 5}, {ELOOP, 5, 5},        {ENOSPC, 162, 101}, {EDQUOT, 162, 101},
+        {EFBIG, 162, 101},  {EROFS, 150, 150},   {ENXIO, 152, 152},    {ENODEV, 152, 152}, {EIO, 162, 101},
+        {EINVAL, 162, 162}, {12345, 162, 162},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos_code_for_errno(c.err, false), c.read_code) << "errno " << c.err;
@@ -228,9 +228,17 @@ TEST_F(DosFileTest, OnlyRegularFilesOpenAndNothingElseIsReplaced) {
         int refused;  // the code for a name that is not a usable file
     } ops[] = {
         {"open", [&] { return files.open("veldor2.dat").error; }, 5},
-        {"open for reading", [&] { return files.open("veldor2.dat", {Access::Read, Share::DenyNone}).error; }, 5},
+        {"open for reading",
+         [&] {
+             return files.open("veldor2.dat", {Access::Read, Share::DenyNone}).error;
+         },
+         5},
         {"create", [&] { return files.create("veldor2.dat", Share::Compatibility).error; }, 5},
-        {"create new", [&] { return files.create_new("veldor2.dat", {Access::ReadWrite, Share::DenyNone}).error; }, 5},
+        {"create new",
+         [&] {
+             return files.create_new("veldor2.dat", {Access::ReadWrite, Share::DenyNone}).error;
+         },
+         5},
         {"replace", [&] { return code_of([&] { files.replace("veldor2.dat", table); }); }, 103},
         {"replace with its own code",
          [&] { return code_of([&] { files.replace("veldor2.dat", table, CreateFailure::OwnCode); }); }, 5},
@@ -285,12 +293,9 @@ TEST_F(DosFileTest, FailuresAreReportedAtTheCallersPlace) {
     DosFile never_opened;
     std::vector<std::uint8_t> record(4);
     const std::function<void()> calls[] = {
-        [&] { never_opened.seek(0); },
-        [&] { never_opened.read_exact(record); },
-        [&] { never_opened.read_some(record); },
-        [&] { never_opened.write(record); },
-        [&] { never_opened.truncate(0); },
-        [&] { never_opened.size(); },
+        [&] { never_opened.seek(0); },           [&] { never_opened.read_exact(record); },
+        [&] { never_opened.read_some(record); }, [&] { never_opened.write(record); },
+        [&] { never_opened.truncate(0); },       [&] { never_opened.size(); },
         [&] { never_opened.close(); },
     };
     for (const auto& call : calls) EXPECT_EQ(code_of(call), 103);
@@ -312,9 +317,9 @@ TEST_F(DosFileTest, FailuresAreReportedAtTheCallersPlace) {
 TEST_F(DosFileTest, InjectedFaultsFailLikeTheRealOnes) {
     put("TABLE.DAT", "0123456789");
     const InjectedFault cases[] = {
-        {FileOp::Write, ENOSPC, 0, 101}, {FileOp::Write, EIO, 1, 101},   {FileOp::Write, EDQUOT, 0, 101},
-        {FileOp::Read, EIO, 0, 162},     {FileOp::Read, EIO, 2, 162},    {FileOp::Seek, EINVAL, 0, 162},
-        {FileOp::Truncate, EROFS, 0, 150}, {FileOp::Sync, EIO, 0, 101}, {FileOp::Close, EIO, 0, 101},
+        {FileOp::Write, ENOSPC, 0, 101},   {FileOp::Write, EIO, 1, 101}, {FileOp::Write, EDQUOT, 0, 101},
+        {FileOp::Read, EIO, 0, 162},       {FileOp::Read, EIO, 2, 162},  {FileOp::Seek, EINVAL, 0, 162},
+        {FileOp::Truncate, EROFS, 0, 150}, {FileOp::Sync, EIO, 0, 101},  {FileOp::Close, EIO, 0, 101},
     };
     for (const InjectedFault& c : cases) {
         auto opened = files.open("table.dat");
@@ -373,9 +378,9 @@ TEST_F(DosFileTest, SharingModesConflictAmongOurOwnOpens) {
         int code;
     };
     const Case cases[] = {
-        {Share::Exclusive, Share::DenyNone, 5},       {Share::DenyNone, Share::Exclusive, 5},
-        {Share::Exclusive, Share::Exclusive, 5},      {Share::Compatibility, Share::Exclusive, 5},
-        {Share::DenyNone, Share::DenyNone, 0},        {Share::Compatibility, Share::DenyNone, 0},
+        {Share::Exclusive, Share::DenyNone, 5},  {Share::DenyNone, Share::Exclusive, 5},
+        {Share::Exclusive, Share::Exclusive, 5}, {Share::Compatibility, Share::Exclusive, 5},
+        {Share::DenyNone, Share::DenyNone, 0},   {Share::Compatibility, Share::DenyNone, 0},
     };
     for (const Case& c : cases) {
         auto first = files.open("veldor2.dat", OpenMode{Access::ReadWrite, c.first});
@@ -471,16 +476,18 @@ TEST_F(DosFileTest, AFailedReplaceKeepingABackupLeavesTheTableAndTheOlderBackup)
     for (bool older : {true, false}) {
         for (const InjectedFault& c : cases) {
             SCOPED_TRACE(std::string(older ? "an older backup" : "no backup") + ", errno " + std::to_string(c.err) +
-                         " at operation " + std::to_string(static_cast<int>(c.op)) + " after " + std::to_string(c.skip));
+                         " at operation " + std::to_string(static_cast<int>(c.op)) + " after " +
+                         std::to_string(c.skip));
             clean();
             put("VELDOR2.DAT", "the table");
             if (older) put("VELDOR2.BAK", "the older backup");
             faults.fail(c.op, c.err, c.skip);
-            EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")); }), c.code);
+            EXPECT_EQ(code_of([&] { files.replace_keeping("veldor2.dat", "veldor2.bak", bytes("new table")); }),
+                      c.code);
             faults.clear();
             EXPECT_EQ(content("VELDOR2.DAT"), "the table");
-            const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
-                                                      : std::set<std::string>{"VELDOR2.DAT"};
+            const std::set<std::string> names =
+                older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"} : std::set<std::string>{"VELDOR2.DAT"};
             EXPECT_EQ(entries(dir), names);
             if (older) {
                 EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
@@ -556,11 +563,16 @@ TEST_F(DosFileTest, TheTemporaryFileHasAFixedNameThatTheNextRunTakesOver) {
          ".VELDOR2.DAT.new is being written by another run of " + me},
         {"a symlink", [&] { scripted::make_kind(Kind::LinkToRegular, temp, "elsewhere", aside); },
          ".VELDOR2.DAT.new (a symbolic link of " + me + ") is in the way"},
-        {"a hard link", [&] { put(".VELDOR2.DAT.new", "x"); fs::create_hard_link(temp, aside / "other"); },
+        {"a hard link",
+         [&] {
+             put(".VELDOR2.DAT.new", "x");
+             fs::create_hard_link(temp, aside / "other");
+         },
          ".VELDOR2.DAT.new (a file of " + me + " with 2 links) is in the way"},
         {"a FIFO", [&] { scripted::make_kind(Kind::Fifo, temp, "", aside); },
          ".VELDOR2.DAT.new (a FIFO of " + me + ") is in the way"},
-        {"a directory", [&] { fs::create_directory(temp); }, ".VELDOR2.DAT.new (a directory of " + me + ") is in the way"},
+        {"a directory", [&] { fs::create_directory(temp); },
+         ".VELDOR2.DAT.new (a directory of " + me + ") is in the way"},
         {"another user's file",
          [&] {
              put(".VELDOR2.DAT.new", "theirs");
@@ -738,8 +750,8 @@ TEST_F(DosFileTest, ALinkOfAnotherUserIsWrittenThroughOnlyToAFileThatUserMayWrit
         OpenResult opened = files.open("veldor2.dat", {Access::ReadWrite, Share::DenyNone});
         EXPECT_EQ(opened.error, c.written ? 0 : 5);
         if (!c.written) {
-            EXPECT_EQ(opened.detail, (dir / "VELDOR2.DAT").string() + " is a symbolic link of daemon to " + victim.string() +
-                                         ", which daemon may not write: not followed");
+            EXPECT_EQ(opened.detail, (dir / "VELDOR2.DAT").string() + " is a symbolic link of daemon to " +
+                                         victim.string() + ", which daemon may not write: not followed");
         }
         EXPECT_EQ(code_of([&] { files.replace("VELDOR2.DAT", bytes("table"), CreateFailure::NotOpen); }),
                   c.written ? 0 : 5);
@@ -784,7 +796,7 @@ TEST_F(DosFileTest, ASignalDuringAReplaceLeavesNoTemporaryFile) {
 TEST_F(DosFileTest, ASignalAtAnyStepOfAReplaceKeepingABackupLeavesBothAsTheyWere) {
     // Runs `action` as the (skip + 1)-th next operation `op` starts.
     const std::function<void(FileOp, int, std::function<void()>)> at = [&](FileOp op, int skip,
-                                                                          std::function<void()> action) {
+                                                                           std::function<void()> action) {
         if (skip == 0) return faults.interrupt(op, std::move(action));
         faults.interrupt(op, [=, &at] { at(op, skip - 1, action); });
     };
@@ -808,8 +820,8 @@ TEST_F(DosFileTest, ASignalAtAnyStepOfAReplaceKeepingABackupLeavesBothAsTheyWere
                 if (older) {
                     EXPECT_EQ(content("VELDOR2.BAK"), "the older backup");
                 }
-                const std::set<std::string> names = older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"}
-                                                          : std::set<std::string>{"VELDOR2.DAT"};
+                const std::set<std::string> names =
+                    older ? std::set<std::string>{"VELDOR2.BAK", "VELDOR2.DAT"} : std::set<std::string>{"VELDOR2.DAT"};
                 EXPECT_EQ(entries(dir), names);
             }
         }
@@ -823,7 +835,8 @@ TEST_F(DosFileTest, ASignalDuringAReplaceWithoutTheTerminalDeviceEndsByIt) {
     struct Case {
         int sig;
         bool ignored_at_start;
-    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGUSR2, false}, {SIGPIPE, false}};
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                 {SIGHUP, true},  {SIGUSR2, false}, {SIGPIPE, false}};
     for (const Case& c : cases) {
         const std::function<bool(int)> ended_as_expected = [c](int status) {
             if (c.ignored_at_start) return WIFEXITED(status) && WEXITSTATUS(status) == 0;

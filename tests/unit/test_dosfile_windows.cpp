@@ -37,7 +37,7 @@ TEST(WindowsFiles, SharingModesAreTheSharingOfTwoOpens) {
         Share second;
         int code;
     } cases[] = {
-        {Share::DenyNone, Share::DenyNone, 0},          {Share::DenyNone, Share::Compatibility, 0},
+        {Share::DenyNone, Share::DenyNone, 0},           {Share::DenyNone, Share::Compatibility, 0},
         {Share::Compatibility, Share::Compatibility, 0}, {Share::Exclusive, Share::Compatibility, 5},
         {Share::Exclusive, Share::DenyNone, 5},          {Share::Compatibility, Share::Exclusive, 5},
         {Share::Exclusive, Share::Exclusive, 5},
@@ -80,8 +80,8 @@ TEST(WindowsFiles, ReplaceTakesOverALeftTemporaryFileAndRefusesAHeldOne) {
     EXPECT_FALSE(fs::exists(dir.dir / ".VELDOR2.DAT.new"));
 
     dir.write(".VELDOR2.DAT.new", "");
-    HANDLE other_run = ::CreateFileW((dir.dir / ".VELDOR2.DAT.new").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE other_run = ::CreateFileW((dir.dir / ".VELDOR2.DAT.new").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other_run, INVALID_HANDLE_VALUE);
     EXPECT_EQ(replace_code(files, "VELDOR2.DAT", "second"), 5);
     ::CloseHandle(other_run);
@@ -103,8 +103,8 @@ TEST(WindowsFiles, ABackupIsKeptOnlyByAReplaceThatGoesThrough) {
     dir.write("VELDOR2.DAT", "edited by hand");
     dir.write("VELDOR2.BAK", "an older backup");
     dir.write(".VELDOR2.DAT.new", "");
-    HANDLE other_run = ::CreateFileW((dir.dir / ".VELDOR2.DAT.new").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE other_run = ::CreateFileW((dir.dir / ".VELDOR2.DAT.new").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other_run, INVALID_HANDLE_VALUE);
     int code = 0;
     try {
@@ -129,10 +129,10 @@ TEST(WindowsFiles, WindowsErrorsAreDosCodes) {
         bool writing;
         int code;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, false, 2}, {ERROR_PATH_NOT_FOUND, false, 3},   {ERROR_BAD_NETPATH, false, 3},
+        {ERROR_FILE_NOT_FOUND, false, 2}, {ERROR_PATH_NOT_FOUND, false, 3},      {ERROR_BAD_NETPATH, false, 3},
         {ERROR_INVALID_NAME, false, 3},   {ERROR_TOO_MANY_OPEN_FILES, false, 4}, {ERROR_SHARING_VIOLATION, false, 5},
-        {ERROR_LOCK_VIOLATION, true, 5},  {ERROR_WRITE_PROTECT, true, 150},   {ERROR_NOT_READY, false, 152},
-        {ERROR_DISK_FULL, true, 101},     {ERROR_HANDLE_DISK_FULL, true, 101}, {ERROR_DISK_FULL, false, 162},
+        {ERROR_LOCK_VIOLATION, true, 5},  {ERROR_WRITE_PROTECT, true, 150},      {ERROR_NOT_READY, false, 152},
+        {ERROR_DISK_FULL, true, 101},     {ERROR_HANDLE_DISK_FULL, true, 101},   {ERROR_DISK_FULL, false, 162},
         {ERROR_CRC, false, 162},
     };
     for (const Case& c : cases)

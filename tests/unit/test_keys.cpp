@@ -65,11 +65,14 @@ TEST(KeyDecoder, SequencesDecodeToDosCodes) {
         {"\x1b[5;5~\x1b[6;5~\x1b[3;3~", {ext(132), ext(118), ext(163)}},
         {"\x1b[1;2P\x1b[15;5~\x1b[24;3~", {ext(84), ext(98), ext(140)}},
         {"\x1bOa\x1b[b\x1b[5^\x1b[2$", {ext(141), ext(80), ext(132), ext(82)}},  // rxvt
-        {"\x1b\x1b[A", {ext(152)}},                                               // rxvt Alt+Up
+        {"\x1b\x1b[A", {ext(152)}},                                              // rxvt Alt+Up
         {"\x1b[Z", {ext(15)}},
         // Alt+letter and Alt+digit
         {"\x1bn\x1bN\x1bq\x1bm\x1bx", {ext(49), ext(49), ext(16), ext(50), ext(45)}},
-        {"\x1b" "1\x1b" "0\x1b-", {ext(120), ext(129), ext(130)}},
+        {"\x1b"
+         "1\x1b"
+         "0\x1b-",
+         {ext(120), ext(129), ext(130)}},
         // Alt with Enter, Backspace (DEL or ^H) and Tab: extended keys, as the PC keyboard gives them
         {"\x1b\r\x1b\x7f\x1b\b\x1b\t", {ext(28), ext(14), ext(14), ext(165)}},
         // Esc followed by what cannot continue a sequence is a lone Esc
@@ -77,7 +80,8 @@ TEST(KeyDecoder, SequencesDecodeToDosCodes) {
         {"\x1b\x03", {ch(27), ch(3)}},
         {"\x1b\n", {ch(27), ch(13)}},
         // the numeric keypad in application mode types its characters
-        {"\x1bOp\x1bOy\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM", {ch('0'), ch('9'), ch('.'), ch('+'), ch('-'), ch('*'), ch('/'), ch(13)}},
+        {"\x1bOp\x1bOy\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM",
+         {ch('0'), ch('9'), ch('.'), ch('+'), ch('-'), ch('*'), ch('/'), ch(13)}},
         // mouse reports (X10 with any bytes, SGR) are no keys
         {"\x1b[M N%x\x1b[M\xff\x80\x1by", {ch('x'), ch('y')}},
         {"\x1b[<0;46;5Mx\x1b[<0;46;5m", {ch('x')}},
@@ -87,8 +91,13 @@ TEST(KeyDecoder, SequencesDecodeToDosCodes) {
         {"\x1b[1\x03", {ch(3)}},
         // UTF-8 to CP437; what CP437 lacks is dropped, as are broken bytes
         {"\xc3\xa9\xe2\x95\x90\xc3\x9c", {ch(0x82), ch(0xCD), ch(0x9A)}},
-        {"\xe2\x82\xac" "a", {ch('a')}},
-        {"\xc3" "a\x80" "b", {ch('a'), ch('b')}},
+        {"\xe2\x82\xac"
+         "a",
+         {ch('a')}},
+        {"\xc3"
+         "a\x80"
+         "b",
+         {ch('a'), ch('b')}},
         // glyphs that CP437 has only for control bytes are no keys: not Esc, Enter, Backspace, Ctrl-C
         {"\xe2\x86\x90\xe2\x99\xaa\xe2\x97\x98\xe2\x99\xa5\xe2\x8c\x82", {ch(0x7F)}},
     };
@@ -126,7 +135,9 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsJoin) {
 
 TEST(KeyDecoder, CtrlCIsABreakSeenWithoutTakingTheKeysBeforeIt) {
     KeyDecoder decoder;
-    decoder.feed("ab\x03" "c");
+    decoder.feed(
+        "ab\x03"
+        "c");
     EXPECT_TRUE(decoder.break_queued());
     EXPECT_EQ(next_key(decoder), ch('a'));
     EXPECT_TRUE(decoder.break_queued());

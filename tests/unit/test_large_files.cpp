@@ -50,8 +50,7 @@ TEST_F(LargeFiles, SizeAndBytesAtTheFarEnd) {
 }
 
 TEST_F(LargeFiles, ABackupTooLargeForMemoryIsRefusedAndTheFileKept) {
-    if (FIVE_GIB <= std::numeric_limits<std::size_t>::max())
-        GTEST_SKIP() << "a 64-bit system holds the file in memory";
+    if (FIVE_GIB <= std::numeric_limits<std::size_t>::max()) GTEST_SKIP() << "a 64-bit system holds the file in memory";
     const std::vector<std::uint8_t> table(29600, 0);
     int code = 0;
     try {

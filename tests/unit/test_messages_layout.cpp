@@ -25,7 +25,13 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 // Area k as a board would hold it: varied limits, and every other one with security levels,
 // an origin line and (in 2.x) a JAM path filled in.
 RaArea area(std::size_t k) {
-    return {"Area " + std::to_string(k), static_cast<unsigned>(k % 256), 3, static_cast<unsigned>(k * 300), 2, 2, 0,
+    return {"Area " + std::to_string(k),
+            static_cast<unsigned>(k % 256),
+            3,
+            static_cast<unsigned>(k * 300),
+            2,
+            2,
+            0,
             k % 2 == 0};
 }
 
@@ -113,7 +119,8 @@ public:
         std::string file;
         for (std::size_t k = 0; k < blocks * (ra2 ? 4 : 7); ++k)
             file += below(5) == 0 ? std::string(ra2 ? 224 : 128, '\0')
-                                  : ra2 ? ra2_record(settings, numbered ? 1 + below(300) : 0) : ra1_record(settings);
+                    : ra2         ? ra2_record(settings, numbered ? 1 + below(300) : 0)
+                                  : ra1_record(settings);
         return file;
     }
     // The first bytes of one more record, as many as leave the size a whole number of neither.
@@ -132,7 +139,8 @@ private:
     void string(std::string& r, std::size_t at, std::size_t capacity) {
         const std::size_t length = below(3) == 0 ? 0 : below(static_cast<unsigned>(capacity + 1));
         r[at] = static_cast<char>(length);
-        for (std::size_t i = 0; i < length; ++i) r[at + 1 + i] = static_cast<char>(0x20 + below(0x5F) + (below(4) == 0 ? 0x60 : 0));
+        for (std::size_t i = 0; i < length; ++i)
+            r[at + 1 + i] = static_cast<char>(0x20 + below(0x5F) + (below(4) == 0 ? 0x60 : 0));
         if (below(2) == 0) bytes(r, at + 1 + length, at + 1 + capacity);  // what an older string left
     }
     std::string ra1_record(bool settings) {
@@ -236,18 +244,19 @@ TEST(MessagesLayout, AreaPlacesAndFormats) {
         Places places;
         std::size_t above = 0, shared = 0, unnumbered = 0;
     } cases[] = {
-        {{0, 0, 0}, {0, 1, 2}},                                  // 2.0x: by position
-        {{2, 1, 3}, {1, 0, 2}},                                  // 2.5x: by number
-        {{0, 1}, {std::nullopt, 0}, 0, 0, 1},                    // a 2.0x record among numbered ones
+        {{0, 0, 0}, {0, 1, 2}},                                     // 2.0x: by position
+        {{2, 1, 3}, {1, 0, 2}},                                     // 2.5x: by number
+        {{0, 1}, {std::nullopt, 0}, 0, 0, 1},                       // a 2.0x record among numbered ones
         {{200, 201, 65535}, {199, std::nullopt, std::nullopt}, 2},  // above the table
         {{4, 4, 4, 9}, {std::nullopt, std::nullopt, std::nullopt, 8}, 0, 3},
-        {{1, EMPTY, 2}, {0, std::nullopt, 1}},                   // an empty record claims nothing
-        {{0, EMPTY, 0}, {0, std::nullopt, 2}},                   // in 2.0x too
+        {{1, EMPTY, 2}, {0, std::nullopt, 1}},  // an empty record claims nothing
+        {{0, EMPTY, 0}, {0, std::nullopt, 2}},  // in 2.0x too
         {{EMPTY, EMPTY}, {std::nullopt, std::nullopt}},
     };
     for (const Case& c : cases) {
         std::string file;
-        for (int n : c.numbers) file += n == EMPTY ? std::string(224, '\0') : ra_fixture::ra2_bytes(area(1), static_cast<unsigned>(n));
+        for (int n : c.numbers)
+            file += n == EMPTY ? std::string(224, '\0') : ra_fixture::ra2_bytes(area(1), static_cast<unsigned>(n));
         const AreaPlaces places = area_places(MessagesLayout::Ra2, bytes_of(file));
         EXPECT_EQ(places.places, c.places);
         EXPECT_EQ(places.above, c.above);
@@ -301,12 +310,15 @@ TEST(MessagesLayout, WellFormedName) {
         {field("", 0), false},
         {field("A", 1), true},
         {field(std::string(40, 'N'), 40), true},
-        {field(std::string(40, 'N'), 41), false},            // longer than the field
-        {field("Caf\x82 \xAE" "Echo\xAF \xFF", 12), true},  // accented letters, quotes, blank 255
-        {field("Ok\x07", 3), false},                         // a control code
-        {field("Ok\x7F", 3), false},                         // DEL
-        {field("Ok\x01\x02", 2), true},                      // bytes behind the name do not count
-        {field("Ok", 3), false},                             // a counted zero
+        {field(std::string(40, 'N'), 41), false},  // longer than the field
+        {field("Caf\x82 \xAE"
+               "Echo\xAF \xFF",
+               12),
+         true},                          // accented letters, quotes, blank 255
+        {field("Ok\x07", 3), false},     // a control code
+        {field("Ok\x7F", 3), false},     // DEL
+        {field("Ok\x01\x02", 2), true},  // bytes behind the name do not count
+        {field("Ok", 3), false},         // a counted zero
     };
     for (const Case& c : cases) EXPECT_EQ(filled_string(bytes_of(c.field), {0, 40}), c.want) << c.field;
 }

@@ -70,9 +70,13 @@ TEST(Renderer, AFrameSendsOnlyTheCellsThatChanged) {
     const std::string diff = render(t.renderer, screen);
     Emulator other(80, 25);
     other.show(first);
-    other.show("\x1b" "7\x1b[H");
+    other.show(
+        "\x1b"
+        "7\x1b[H");
     for (int row = 0; row < 25; ++row) other.show(std::string(row == 0 ? "" : "\r\n") + std::string(79, '.'));
-    other.show("\x1b" "8");
+    other.show(
+        "\x1b"
+        "8");
     other.show(diff);
     EXPECT_EQ(other.cell(40, 12), (TermCell{"Z", 7, 0}));
     EXPECT_EQ(other.cell(39, 12).text, ".");
@@ -140,7 +144,8 @@ TEST(Renderer, BrightForegroundsAreBoldOnTheLinuxConsole) {
         {Attr{platform::UNKNOWN_COLOUR, platform::UNKNOWN_COLOUR}, Attr::of(9, 0), "\x1b[0;1;34;40m"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(colour_change(c.from, c.to, platform::Colours::EightAndBold), c.sent) << ::testing::PrintToString(c.sent);
+        EXPECT_EQ(colour_change(c.from, c.to, platform::Colours::EightAndBold), c.sent)
+            << ::testing::PrintToString(c.sent);
 }
 
 // How many colours a terminal is drawn in: its entry's, the Linux console's bright foregrounds by
@@ -152,10 +157,10 @@ TEST(Renderer, ColoursByTheEntryAndTheUsersWord) {
         const char* told;
         Colours colours;
     } cases[] = {
-        {"linux", nullptr, Colours::EightAndBold}, {"linux", "8", Colours::Eight},
+        {"linux", nullptr, Colours::EightAndBold},   {"linux", "8", Colours::Eight},
         {"linux", "sixteen", Colours::EightAndBold}, {"xterm", nullptr, Colours::Eight},
-        {"xterm", "16", Colours::EightAndBold}, {"xterm-256color", nullptr, Colours::Sixteen},
-        {"xterm-256color", "8", Colours::Eight}, {"vt220", nullptr, Colours::None},
+        {"xterm", "16", Colours::EightAndBold},      {"xterm-256color", nullptr, Colours::Sixteen},
+        {"xterm-256color", "8", Colours::Eight},     {"vt220", nullptr, Colours::None},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::terminal_traits({c.term, nullptr, nullptr, c.told}, platform::Charset{}).colours, c.colours)
@@ -165,7 +170,8 @@ TEST(Renderer, ColoursByTheEntryAndTheUsersWord) {
 TEST(Renderer, ColoursShowOnTheTerminalInBothModes) {
     for (bool truecolor : {false, true}) {
         Emulator term(80, 25);
-        ScreenRenderer renderer(platform::TerminalTraits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen});
+        ScreenRenderer renderer(
+            platform::TerminalTraits{.colours = truecolor ? platform::Colours::Palette : platform::Colours::Sixteen});
         renderer.resize(80, 25);
         Screen screen = blank_screen();
         for (int c = 0; c < 16; ++c) screen.at(c, 2) = platform::Cell{'X', Attr::of(c, 7 - c % 8)};
@@ -315,14 +321,16 @@ void expect_shows(const Terminal& t, const Screen& screen, const std::string& co
         for (int col = 0; col < t.renderer.visible_cols(); ++col) {
             const platform::Cell& model = screen.at(col, top + row);
             const Attr attr = platform::shown_colours(model.attr, t.colours);
-            const TermCell want{platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
-                                attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.fg,
-                                attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.bg};
+            const TermCell want{
+                platform::cp437_to_utf8(std::string(1, static_cast<char>(model.ch == 0 ? ' ' : model.ch))),
+                attr.fg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.fg,
+                attr.bg == Attr::DEFAULT ? pty_test::DEFAULT_COLOUR : attr.bg};
             TermCell shown = t.term.cell(col, row);
             if (model == platform::UNTOUCHED_CELL && shown.text == "$" && shown.fg == pty_test::DEFAULT_COLOUR &&
                 shown.bg == pty_test::DEFAULT_COLOUR)
                 continue;
-            const bool under_cursor = screen.cursor_shape != 0 && col == screen.cursor_col && row == screen.cursor_row - top;
+            const bool under_cursor =
+                screen.cursor_shape != 0 && col == screen.cursor_col && row == screen.cursor_row - top;
             if (shown.text == " " && want.text == " " && !under_cursor) shown.fg = want.fg;
             ASSERT_EQ(shown, want) << context << " at " << col << "," << row;
         }
@@ -358,13 +366,18 @@ TEST(Renderer, EveryFrameShowsTheModel) {
     };
     // A VT100's sequences: no CHA, VPA, ECH, ICH, IL or DL, cursor shape or visibility, nor erasing
     // in colour (rows move by index in a scroll region).
-    const platform::TerminalTraits vt100{.erase_in_colour = false, .cursor_style = false, .cursor_visibility = false,
-                                         .moves_to_column = false, .moves_to_row = false, .erases_chars = false,
-                                         .inserts_chars = false, .inserts_lines = false};
+    const platform::TerminalTraits vt100{.erase_in_colour = false,
+                                         .cursor_style = false,
+                                         .cursor_visibility = false,
+                                         .moves_to_column = false,
+                                         .moves_to_row = false,
+                                         .erases_chars = false,
+                                         .inserts_chars = false,
+                                         .inserts_lines = false};
     // An ANSI console's: autowrap cannot be turned off nor wait at the last column, no scroll region,
     // no reverse index.
-    const platform::TerminalTraits ansi{.autowrap_switch = false, .wrap_pending = false, .scroll_region = false,
-                                        .reverse_index = false};
+    const platform::TerminalTraits ansi{
+        .autowrap_switch = false, .wrap_pending = false, .scroll_region = false, .reverse_index = false};
     const platform::TerminalTraits xterm{};
     const platform::TerminalTraits gnu_screen{.erase_in_colour = false};
     // A VT220's: no colours; an 8-colour terminal's, which shows bright colours dark; and the Linux
@@ -372,10 +385,10 @@ TEST(Renderer, EveryFrameShowsTheModel) {
     const platform::TerminalTraits vt220{.colours = platform::Colours::None, .erase_in_colour = false};
     const platform::TerminalTraits eight{.colours = platform::Colours::Eight};
     const platform::TerminalTraits linux_console{.colours = platform::Colours::EightAndBold, .erases_chars = false};
-    const Kind kinds[] = {{80, 25, xterm, false}, {80, 24, xterm, false}, {132, 43, xterm, false},
-                          {80, 25, gnu_screen, false}, {80, 25, xterm, true}, {100, 30, xterm, true},
-                          {80, 25, vt100, false}, {80, 24, ansi, false}, {100, 30, ansi, true},
-                          {80, 25, vt220, false}, {80, 25, eight, false}, {80, 25, linux_console, false}};
+    const Kind kinds[] = {{80, 25, xterm, false},      {80, 24, xterm, false}, {132, 43, xterm, false},
+                          {80, 25, gnu_screen, false}, {80, 25, xterm, true},  {100, 30, xterm, true},
+                          {80, 25, vt100, false},      {80, 24, ansi, false},  {100, 30, ansi, true},
+                          {80, 25, vt220, false},      {80, 25, eight, false}, {80, 25, linux_console, false}};
     const int sizes[][2] = {{80, 25}, {80, 24}, {132, 43}, {100, 30}, {60, 20}};
     for (const Kind& kind : kinds) {
         for (unsigned seed = 0; seed < 40; ++seed) {
@@ -396,14 +409,16 @@ TEST(Renderer, EveryFrameShowsTheModel) {
                     t.renderer.resize(size[0], size[1]);
                     context += " resized to " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
                 }
-                for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes) change_at_random(screen, rng);
+                for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; --changes)
+                    change_at_random(screen, rng);
                 const int scrolled_before = t.term.lines_scrolled_off();
                 const bool model_scrolled = screen.scrolled > 0;
                 t.draw(screen);
                 screen.scrolled = 0;
                 if (!model_scrolled) expect_no_scroll(t, scrolled_before, context);
                 if (t.renderer.too_small()) {
-                    ASSERT_EQ(t.term.row_text(0).rfind("This tool needs a terminal of at least 80x24", 0), 0u) << context;
+                    ASSERT_EQ(t.term.row_text(0).rfind("This tool needs a terminal of at least 80x24", 0), 0u)
+                        << context;
                     continue;
                 }
                 expect_shows(t, screen, context);
@@ -485,14 +500,17 @@ TEST(Renderer, BlanksAreSentForTheirBackgroundAndUnderTheCursor) {
 // line, or by index in a scroll region where the terminal lacks them (a VT100).
 TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
     const platform::TerminalTraits by_index{.inserts_lines = false};
-    for (const auto& [rows, traits] : {std::pair{25, platform::TerminalTraits{}}, std::pair{30, platform::TerminalTraits{}},
-                                       std::pair{25, by_index}, std::pair{30, by_index}}) {
+    for (const auto& [rows, traits] :
+         {std::pair{25, platform::TerminalTraits{}}, std::pair{30, platform::TerminalTraits{}}, std::pair{25, by_index},
+          std::pair{30, by_index}}) {
         Terminal t(80, rows, traits);
         Screen screen = blank_screen();
-        for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+        for (int row = 0; row < 25; ++row)
+            put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
         t.draw(screen);
         Screen pushed = screen;
-        std::copy_backward(screen.cells.begin() + 6 * 80, screen.cells.begin() + 24 * 80, pushed.cells.begin() + 25 * 80);
+        std::copy_backward(screen.cells.begin() + 6 * 80, screen.cells.begin() + 24 * 80,
+                           pushed.cells.begin() + 25 * 80);
         put(pushed, 0, 6, std::string(80, ' '), Attr{});
         put(pushed, 2, 6, "the name's second row", Attr::of(7, 1));
         const std::string down = t.draw(pushed);
@@ -510,7 +528,8 @@ TEST(Renderer, MovedRowsAreMovedNotRedrawn) {
 TEST(Renderer, AScrollTheFrameUndoesIsNotSent) {
     Terminal t;
     Screen screen = blank_screen();
-    for (int row = 0; row < 25; ++row) put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
+    for (int row = 0; row < 25; ++row)
+        put(screen, 2, row, "Area " + std::to_string(row) + " of a long table", Attr::of(7, 1));
     t.draw(screen);
     Screen next = screen;  // scrolled, and the page drawn again in its place
     next.scrolled = 1;
@@ -529,7 +548,8 @@ TEST(Renderer, ALargeFrameHidesTheCursorWhileItDraws) {
     t.draw(screen);
     for (int row = 0; row < 25; ++row)
         for (int col = 0; col < 80; ++col)
-            screen.at(col, row) = platform::Cell{static_cast<std::uint8_t>('A' + (col + row) % 26), Attr::of(col % 16, row % 8)};
+            screen.at(col, row) =
+                platform::Cell{static_cast<std::uint8_t>('A' + (col + row) % 26), Attr::of(col % 16, row % 8)};
     const std::string out = t.draw(screen);
     ASSERT_GT(out.size(), 4096u);
     EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
@@ -543,7 +563,7 @@ TEST(Renderer, FramesInEachCharset) {
     struct CharsetCase {
         platform::Charset charset;
         bool utf8_terminal;
-        const char* top_left;   // what the terminal shows for ╔, ═, ║ and the block
+        const char* top_left;  // what the terminal shows for ╔, ═, ║ and the block
         const char* line;
         const char* side;
         const char* block;

@@ -30,7 +30,8 @@ TEST_F(Window, TitleColumnsFollowTheFormula) {
     } cases[] = {{" VELD-RA ", 34, 46}, {" VELD-QBB ", 33, 46}, {"Vconvert", 34, 45}};
     for (const auto& c : cases) {
         common::open_converter_window(kit, c.title);
-        EXPECT_EQ(common::title_start(CONVERTER_WINDOW.frame, static_cast<int>(std::string_view(c.title).size())), c.first);
+        EXPECT_EQ(common::title_start(CONVERTER_WINDOW.frame, static_cast<int>(std::string_view(c.title).size())),
+                  c.first);
         EXPECT_EQ(cell(c.first, 2).ch, 0xB5) << c.title;
         EXPECT_EQ(cell(c.first + 1, 2).ch, ' ') << c.title;
         EXPECT_EQ(cell(c.last, 2).ch, 0xC6) << c.title;
@@ -45,7 +46,8 @@ TEST_F(Window, TitleColumnsFollowTheFormula) {
 // positions and colours as numbers.
 TEST_F(Window, FrameInteriorShadowAndConsoleState) {
     console.write("underneath text that the shadow keeps");
-    for (int r = 0; r < 24; ++r) console.write("\r\nrow row row row row row row row row row row row row row row row row row row row");
+    for (int r = 0; r < 24; ++r)
+        console.write("\r\nrow row row row row row row row row row row row row row row row row row row row");
     common::open_converter_window(kit, " VELD-RA ");
     const Attr frame = Attr::of(Red, LightGrey);  // given as red on white: a background of 15 shows as 7
     EXPECT_EQ(CONVERTER_WINDOW.frame_colours.shown(), frame);
