@@ -35,12 +35,13 @@ packages=(
   wine64
 )
 
-# What CI runs besides: the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package
+# What CI runs besides: the style check (clang-format), the fuzz targets (clang and its fuzzer and sanitizer runtimes), the package
 # check (lintian, faketime), the fresh-machine check (mmdebstrap), and the cross builds of
 # big-endian s390x and 32-bit i386 with their tests under qemu-user (mmdebstrap unpacks their
 # libraries). The other cross presets need g++-aarch64-linux-gnu or g++-arm-linux-gnueabihf.
 ci_packages=(
   clang
+  clang-format
   faketime
   g++-i686-linux-gnu
   g++-s390x-linux-gnu
