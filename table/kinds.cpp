@@ -111,7 +111,7 @@ namespace {
 // case than the file's (or matching two files that differ only in case) names the file read.
 std::string opened_name(const std::string& given, const std::string& found_as) {
     const std::size_t given_part = given.find_last_of("\\/");
-    const std::size_t found_part = found_as.find_last_of('/');
+    const std::size_t found_part = found_as.find_last_of(platform::HOST_SEPARATORS);
     return given.substr(0, given_part == std::string::npos ? 0 : given_part + 1) +
            found_as.substr(found_part == std::string::npos ? 0 : found_part + 1);
 }

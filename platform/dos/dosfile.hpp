@@ -19,13 +19,16 @@
 
 namespace platform {
 
-// The host's handle of an open file: a descriptor on POSIX, a HANDLE on Windows.
+// The host's handle of an open file (a descriptor on POSIX, a HANDLE on Windows), and what
+// separates the parts of a host path.
 #ifdef _WIN32
 using NativeFile = void*;
 inline constexpr NativeFile NO_FILE = nullptr;
+inline constexpr std::string_view HOST_SEPARATORS = "\\/";
 #else
 using NativeFile = int;
 inline constexpr NativeFile NO_FILE = -1;
+inline constexpr std::string_view HOST_SEPARATORS = "/";
 #endif
 
 enum class Access { Read, Write, ReadWrite };

@@ -360,7 +360,9 @@ TEST(VeldSys, FailingFileOperationsStopWithTheirCodeAndLoseNoRecord) {
         {"write of the journal", FileOp::Write, ENOSPC, 0, " 1e", 101, Left::Old, true},
         {"write in place", FileOp::Write, ENOSPC, 1, " 1e", 101, Left::Old, true},
         {"sync in place", FileOp::Sync, EIO, 2, " 1e", 101, Left::Old, true},
+#ifndef _WIN32  // the directory's sync after the journal's removal: Windows syncs no directory
         {"removal of the journal", FileOp::Sync, EIO, 3, " 1e", 101, Left::New, true},
+#endif
         {"read on entry", FileOp::Read, EIO, 0, " 1", 162, Left::Old},
         {"open on entry", FileOp::Open, EACCES, 1, " 4", 5, Left::Old},
         {"reopen of an edit", FileOp::Open, EMFILE, 2, " 1e", 4, Left::Old},

@@ -340,7 +340,7 @@ TEST_F(HudsonBase, HeadersThatDoNotReadAreNamedAndTheRestSurveyed) {
     t.write_file(t.root() / "msgbase" / "MSGHDR.BBS", base.headers);
     const Result run = survey({"--json"});
     EXPECT_EQ(run.code, 3);
-    const std::string file = "../msgbase/MSGHDR.BBS: record ";
+    const std::string file = "../msgbase" + std::string(1, platform::HOST_SEPARATORS.front()) + "MSGHDR.BBS: record ";
     EXPECT_EQ(run.err, "veld-table: " + file + std::to_string(messages.size() + 1) +
                            ": PostDate \"13-45-26\" is not a date (MM-DD-YY); left out\n"
                            "veld-table: " +

@@ -173,6 +173,7 @@ TEST(VeldTable, ShowsTheSampleBoard) {
     EXPECT_NE(all.out.find("\n 200 "), std::string::npos);
 }
 
+#ifndef _WIN32  // a Windows directory holds one spelling of a name
 // The heading names the file that was read: a DOS name finds the upper-case spelling first, so with
 // both VELDOR2.DAT and veldor2.dat present "veldor2.dat" reads VELDOR2.DAT and says so.
 TEST(VeldTable, TheHeadingNamesTheFileRead) {
@@ -196,6 +197,7 @@ TEST(VeldTable, TheHeadingNamesTheFileRead) {
         EXPECT_NE(run.out.find("General Discussion"), std::string::npos);
     }
 }
+#endif
 
 // The same areas as RemoteAccess 2.x keeps them: told apart by their content, shown from the 2.x
 // fields (types and kinds as the numbers 2.x stores, the aliases in ATTRIBUTE's bit 3).
