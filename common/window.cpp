@@ -41,10 +41,11 @@ void WindowKit::draw_frame(Box frame, Attr attr) {
     const auto [left, top, right, bottom] = frame;
     if (right < left) return;
     const auto width = static_cast<std::size_t>(std::max(right - left - 1, 0));
+    const bool closed = right > left;  // a lambda takes no structured binding before clang 16
     auto row_of = [&](char first, char fill, char last) {
         std::string text(1, first);
         text.append(width, fill);
-        if (right > left) text.push_back(last);
+        if (closed) text.push_back(last);
         return text;
     };
     for (int row = top; row <= bottom; ++row) {
