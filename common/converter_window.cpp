@@ -38,13 +38,6 @@ std::string step_line(std::string_view words) {
     return line;
 }
 
-void note(platform::System& sys, std::string_view tool, std::string_view what) {
-    std::string line(tool);
-    line += ": ";
-    line += what;
-    sys.note(line);
-}
-
 std::string kept_line(std::string_view name) { return std::string(name) + " kept as " + backup_name(name); }
 
 void converter_farewell(platform::Console& console, WindowKit& kit) {

@@ -45,10 +45,6 @@ void write_at(WindowKit& kit, int col, int row, std::string_view text);
 // A progress line: a blank, the half block, two blanks, then `words`.
 std::string step_line(std::string_view words);
 
-// A plain line for the log, "veld-ra: WHAT" (System::note): what the window shows, for a run
-// without a terminal.
-void note(platform::System& sys, std::string_view tool, std::string_view what);
-
 // The line that tells of a backup kept: "VELDOR2.DAT kept as VELDOR2.BAK".
 std::string kept_line(std::string_view name);
 

@@ -26,8 +26,8 @@ void SourceLookup::GETFILE(std::string_view bare_name, std::string& result, plat
     if (directory.empty() || directory.back() != '\\') directory += '\\';
     result = directory + std::string(bare_name);
     if (result.size() <= MAX_NAME && FILEEXIST(sys_.files(), result, loc)) return;
-    note(sys_, tool_,
-         std::string(bare_name) + " not found here or in $" + std::string(settings_.variable) + "; nothing changed");
+    sys_.note(std::string(bare_name) + " not found here or in $" + std::string(settings_.variable) +
+              "; nothing changed");
     if (settings_.window_off_before_not_found) take_window_off();
     std::string line(settings_.not_found_lead);
     line += bare_name;
@@ -37,7 +37,7 @@ void SourceLookup::GETFILE(std::string_view bare_name, std::string& result, plat
 }
 
 void SourceLookup::FILEERROR(std::string_view name, platform::CallSite loc) {
-    note(sys_, tool_, "cannot open " + std::string(name) + "; nothing changed");
+    sys_.note("cannot open " + std::string(name) + "; nothing changed");
     if (settings_.window_off_before_error) take_window_off();
     std::string line(1, BELL);
     line += settings_.error_text;

@@ -33,9 +33,8 @@ inline constexpr LookupSettings VELD_QBB_LOOKUP{"QUICKBBS",
 
 class SourceLookup {
 public:
-    // `tool` names the converter in the plain lines noted for a log (System::note).
-    SourceLookup(platform::System& sys, WindowKit& kit, const LookupSettings& settings, std::string_view tool)
-        : sys_(sys), kit_(kit), settings_(settings), tool_(tool) {}
+    SourceLookup(platform::System& sys, WindowKit& kit, const LookupSettings& settings)
+        : sys_(sys), kit_(kit), settings_(settings) {}
 
     // `result` receives the name to open the file under; when the file is nowhere, the not-found
     // line ends the program.
@@ -49,7 +48,6 @@ private:
     platform::System& sys_;
     WindowKit& kit_;
     const LookupSettings& settings_;
-    std::string_view tool_;
 };
 
 }  // namespace common

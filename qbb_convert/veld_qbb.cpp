@@ -20,7 +20,7 @@ void VeldQbb::run() {
 
 void VeldQbb::OPENFILE() {
     platform::Console& console = sys_.console();
-    common::SourceLookup lookup(sys_, kit_, common::VELD_QBB_LOOKUP, HELP.name);
+    common::SourceLookup lookup(sys_, kit_, common::VELD_QBB_LOOKUP);
     lookup.GETFILE("MSGCFG.DAT", FFILENAME);
     platform::OpenResult opened = sys_.files().open(FFILENAME);
     if (!opened.ok()) lookup.FILEERROR(FFILENAME);
@@ -33,15 +33,15 @@ void VeldQbb::OPENFILE() {
     console.pace(1000);
     // A shorter file lands at the start of the table; the rest stays zero.
     MESSAGEFILE.read_some(common::bytes_of(FILEINFO));
-    common::note(sys_, HELP.name, "reading " + FFILENAME);
+    sys_.note("reading " + FFILENAME);
     common::write_at(kit_, 20, 10, common::step_line("Converting the Message Base Data"));
     console.pace(2000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
     if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(FILEINFO),
                                        platform::CreateFailure::OwnCode))
-        common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
-    common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
+        sys_.note(common::kept_line(VELDORFILE));
+    sys_.note(std::string(VELDORFILE) + " written");
     common::write_at(kit_, 20, 12, common::step_line("Writing to  : VELDOR2.DAT "));
     console.pace(1500);
     common::write_at(kit_, 20, 14, common::step_line("The Change over has been Completed !"));

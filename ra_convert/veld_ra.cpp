@@ -39,7 +39,7 @@ void VeldRa::run() {
 void VeldRa::RA_TO_VELDOR() {
     platform::Console& console = sys_.console();
     for (BOARDRECORD& area : VELDORREC) area.clear();
-    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP, HELP.name);
+    common::SourceLookup lookup(sys_, kit_, common::VELD_RA_LOOKUP);
     lookup.GETFILE("MESSAGES.RA", RA1);
     platform::OpenResult opened = sys_.files().open(RA1);
     if (!opened.ok()) lookup.FILEERROR(RA1);
@@ -62,15 +62,15 @@ void VeldRa::RA_TO_VELDOR() {
         if (PLACES.places[k])
             VELDORREC[*PLACES.places[k]] =
                 convert_area(common::area_settings(LAYOUT.layout, std::span(FILEINFO).subspan(k * size, size)));
-    common::note(sys_, HELP.name, reading_line());
+    sys_.note(reading_line());
     common::write_at(kit_, 24, 9, common::step_line("Converting The Message Base Data"));
     console.pace(1000);
 
     // Written as a whole in the current directory: a failure leaves the old table as it was.
     if (common::replace_keeping_backup(sys_.files(), VELDORFILE, common::bytes_of(VELDORREC),
                                        platform::CreateFailure::NotOpen))
-        common::note(sys_, HELP.name, common::kept_line(VELDORFILE));
-    common::note(sys_, HELP.name, std::string(VELDORFILE) + " written");
+        sys_.note(common::kept_line(VELDORFILE));
+    sys_.note(std::string(VELDORFILE) + " written");
     common::write_at(kit_, 24, 11, common::step_line("Writing to  : VELDOR2.DAT"));
     console.pace(1500);
     common::write_at(kit_, 24, 13, common::step_line("Change over completed !"));
@@ -93,7 +93,7 @@ std::string VeldRa::reading_line() const {
 // line that says what is read; the window stays, as after any error, and no file is written.
 void VeldRa::LAYOUTUNTOLD() {
     const std::string text = common::untold_text(RA1, FILEINFO.size());
-    common::note(sys_, HELP.name, text + "; nothing changed");
+    sys_.note(text + "; nothing changed");
     int row = 9;
     for (const std::string& line : common::wrapped(text + "; nothing changed.", 70))
         common::write_at(kit_, 5, row++, line);

@@ -37,8 +37,8 @@ void VConvert::run() {
 void VConvert::write_target() {
     platform::FileSystem& files = sys_.files();
     if (common::write_system_file(files, URFILE, common::SYSTEM_RECORD_NAME, files.file_mode(), UR))
-        common::note(sys_, HELP.name, common::kept_line(common::SYSTEM_RECORD_NAME));
-    common::note(sys_, HELP.name, std::string(common::SYSTEM_RECORD_NAME) + " written");
+        sys_.note(common::kept_line(common::SYSTEM_RECORD_NAME));
+    sys_.note(std::string(common::SYSTEM_RECORD_NAME) + " written");
 }
 
 // The step line and its pause stay as they were; the record reaches VELDINFO.DAT only once it is
@@ -56,7 +56,7 @@ void VConvert::OPENNOW() {
         OURFILE = opened(files.open(DAT1));
         // A short SYSVELD.DAT fills only the start of the record; the rest counts as zero.
         OURFILE.read_some(OUR.span());
-        common::note(sys_, HELP.name, "reading " + std::string(DAT1));
+        sys_.note("reading " + std::string(DAT1));
         common::write_at(kit_, 27, 11, " Reading     : SYSVELD.DAT");
         sys_.console().pace(1000);
 
@@ -74,7 +74,7 @@ void VConvert::OPENNOW() {
     }
     if (!common::FILEEXIST(files, DAT1)) {
         common::write_at(kit_, 10, 14, " You Must have the file SYSVELD.DAT in the Same Directory");
-        common::note(sys_, HELP.name, std::string(DAT1) + " not found; nothing changed");
+        sys_.note(std::string(DAT1) + " not found; nothing changed");
         sys_.console().pace(2000);
     }
 }

@@ -35,7 +35,7 @@ public:
         row.resize(SCREEN_COLS, ' ');  // a long program name may cut its end
         console.place_text(0, SCREEN_ROWS - 1, row, Attr::of(0, 7));
         console.sync();
-        sys_.note(std::string(sys_.tool()) + ": " + told.line() + ": waiting");
+        sys_.note(told.line() + ": waiting");
         return true;
     }
     void waited() override {

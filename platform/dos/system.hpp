@@ -33,12 +33,11 @@ public:
     Console& console() { return console_; }
     OutStream& out() { return out_; }
     FileSystem& files() { return files_; }
-    std::string_view tool() const { return tool_; }
     std::optional<std::string> getenv(std::string_view name) const { return env_ ? env_(name) : std::nullopt; }
-    // A plain line of what the program did, for whoever reads the log; dropped when the screen
-    // shows it.
-    void note(std::string_view line) const {
-        if (notes_) notes_(line);
+    // A plain line of what the program did, "veld-ra: WHAT", for whoever reads the log; dropped
+    // when the screen shows it.
+    void note(std::string_view what) const {
+        if (notes_) notes_(tool_ + ": " + std::string(what));
     }
 
 private:
